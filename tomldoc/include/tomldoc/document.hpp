@@ -1,0 +1,154 @@
+// A TOML document that keeps every byte of its source: keys, values and tables carry their raw
+// spelling and the text around them (decor), so that writing the document back reproduces the
+// input exactly where nothing was edited, and edited or new parts in a plain default form.
+//
+// The model is plain data. Callers navigate and edit it directly; the functions below cover the
+// edits that need care (renaming, changing between table forms, replacing a value's content).
+#pragma once
+
+#include "tomldoc/datetime.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tomldoc {
+
+// A decor text is either absent (write the default form) or present, possibly empty (write
+// exactly this text). The difference matters: an empty prefix writes nothing where the default
+// would write spacing.
+using DecorText = std::optional<std::string>;
+
+struct Decor {
+    DecorText prefix; // text before the item: blank lines, comment lines, indentation
+    DecorText suffix; // text after it on the same line: spacing and a comment (no line break)
+    friend bool operator==(const Decor&, const Decor&) = default;
+};
+
+struct Key {
+    std::string text;                // decoded key, without quotes
+    std::optional<std::string> repr; // spelling as written (bare, "basic" or 'literal'); absent:
+                                     // default form (bare when possible, else a basic string)
+    Decor decor;                     // for `key = value`: prefix is the line's leading text
+                                     // (comments above, indentation), suffix the spacing before
+                                     // "="; in a table header, the spacing inside the brackets
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+struct Entry;
+struct Value;
+
+struct Array {
+    std::vector<Value> values;
+    bool trailing_comma = false;
+    std::string trailing; // text after the last value (and its comma) before "]"
+};
+
+struct InlineTable {
+    std::vector<Entry> entries; // every entry's item is a value (or a dotted inline table)
+    std::string preamble;       // text after "{" when there are no entries
+    bool dotted = false;        // exists only through dotted keys such as `{ a.b = 1 }`
+};
+
+using ValueData = std::variant<std::string, std::int64_t, double, bool, DateTime, Array, InlineTable>;
+
+struct Value {
+    ValueData data;
+    std::optional<std::string> repr; // spelling as written for scalars; absent: default form
+    Decor decor;                     // spacing around the value; suffix may hold a comment
+
+    // Replaces the content and forgets the old spelling, keeping the decor.
+    void assign(ValueData content) {
+        data = std::move(content);
+        repr.reset();
+    }
+};
+
+struct Table {
+    std::vector<Entry> entries; // document order
+    Decor decor;                // header `[a.b]`: prefix before "[", suffix after "]"
+    bool implicit = false;      // no header of its own: exists only through sub-tables or dotted keys
+    bool dotted = false;        // created by dotted keys (`a.b = 1`), written as part of its parent
+    std::optional<std::size_t> position; // order of its header among all headers; absent: after
+                                         // every header that has one (new tables)
+};
+
+struct ArrayOfTables {
+    std::vector<Table> tables; // each `[[name]]` header in order; each table's decor is its header
+};
+
+// An empty placeholder (`std::monostate`), a value, a table or an array of tables.
+struct Item {
+    std::variant<std::monostate, Value, Table, ArrayOfTables> data;
+
+    bool is_none() const { return std::holds_alternative<std::monostate>(data); }
+    Value* as_value() { return std::get_if<Value>(&data); }
+    const Value* as_value() const { return std::get_if<Value>(&data); }
+    Table* as_table() { return std::get_if<Table>(&data); }
+    const Table* as_table() const { return std::get_if<Table>(&data); }
+    ArrayOfTables* as_array_of_tables() { return std::get_if<ArrayOfTables>(&data); }
+    const ArrayOfTables* as_array_of_tables() const { return std::get_if<ArrayOfTables>(&data); }
+};
+
+struct Entry {
+    Key key;
+    Item item;
+};
+
+struct Document {
+    Table root;
+    DecorText trailing; // everything after the last item
+};
+
+struct ParseError {
+    std::size_t line = 1;   // 1-based
+    std::size_t column = 1; // 1-based, in characters
+    std::string message;    // what was wrong, for example "expected `=` after a key"
+    // One line: "line 3, column 7: expected `=` after a key".
+    std::string text() const;
+};
+
+// Parses UTF-8 text as a TOML 1.0.0 document. Nesting deeper than a fixed, generous limit is an
+// error rather than a stack overflow.
+std::expected<Document, ParseError> parse(std::string_view text);
+
+// Writes the document: byte-identical to the parsed input where nothing was changed.
+std::string to_string(const Document& document);
+
+// Finds a key among a table's entries (first match, byte for byte); nullptr when absent.
+Item* find(Table& table, std::string_view key);
+const Item* find(const Table& table, std::string_view key);
+Item* find(InlineTable& table, std::string_view key);
+const Item* find(const InlineTable& table, std::string_view key);
+// Finds a key inside an item that is a table or an inline-table value; nothing in any other item.
+Item* find(Item& container, std::string_view key);
+const Item* find(const Item& container, std::string_view key);
+
+// The text of a string value, or nullptr for any other item.
+const std::string* as_string(const Item& item);
+
+// Table edits. Each returns whether the document changed. `insert` refuses an existing key and
+// appends the new one in the default form; `rename` keeps the entry's place, decor and item and
+// writes the new key in the default form.
+bool insert(Table& table, std::string key, Item item);
+bool insert(InlineTable& table, std::string key, Value value);
+bool remove(Table& table, std::string_view key);
+bool remove(InlineTable& table, std::string_view key);
+bool rename(Table& table, std::string_view old_key, std::string new_key);
+bool rename(InlineTable& table, std::string_view old_key, std::string new_key);
+
+// Conversions between the two table forms, keeping the entries in order. The results carry no
+// decor of their own; the caller moves comments as it needs to.
+InlineTable to_inline_table(Table table);
+Table to_table(InlineTable table);
+
+// A key written in its default form: bare when it consists only of ASCII letters, digits, "_"
+// and "-" (and is not empty), otherwise a basic string with escapes.
+std::string default_key_repr(std::string_view key);
+
+} // namespace tomldoc
