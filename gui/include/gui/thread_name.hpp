@@ -1,0 +1,27 @@
+// Thread names. The program knows its threads by full names such as "quirebox-query scan";
+// Linux keeps at most 15 bytes, so the operating system gets "qq-" and the role ("qq-scan").
+#pragma once
+
+#include <pthread.h>
+
+#include <string>
+#include <string_view>
+
+namespace gui {
+
+inline std::string os_thread_name(std::string_view full_name) {
+    auto space = full_name.rfind(' ');
+    std::string role(space == std::string_view::npos ? full_name : full_name.substr(space + 1));
+    std::string name = "qq-" + role;
+    if (name.size() > 15) {
+        name.resize(15);
+    }
+    return name;
+}
+
+// Names the calling thread; failures are harmless and ignored.
+inline void name_current_thread(std::string_view full_name) {
+    pthread_setname_np(pthread_self(), os_thread_name(full_name).c_str());
+}
+
+} // namespace gui
