@@ -1,0 +1,187 @@
+// Reading a Quirebox container: the archive checks, the Tabulet member within a size limit, the
+// keys `quirebox_version` and `content.file`, and the content member they name; writing that
+// content member out. Every failure is a `ContainerError` with one English line of text.
+#pragma once
+
+#include "qbox/central.hpp"
+#include "qbox/file.hpp"
+#include "qbox/zip.hpp"
+
+#include "tomldoc/document.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace qbox {
+
+inline constexpr std::string_view CONTAINER_EXTENSION = "qbox";
+inline constexpr std::string_view TABULET_NAME = "quirebox.tabulet.toml";
+inline constexpr std::uint64_t TABULET_LIMIT = 1048576;
+inline constexpr std::string_view SUPPORTED_VERSION = "1.1";
+inline constexpr std::string_view VERSION_KEY = "quirebox_version";
+inline constexpr std::string_view CONTENT_KEY = "content.file";
+
+struct MemberKind {
+    enum class Type { RegularFile, Directory, SymbolicLink, OtherType };
+    Type type = Type::RegularFile;
+    unsigned other = 0; // the 4-bit Unix file type of `OtherType`
+
+    static MemberKind from(std::uint32_t external_attributes, std::uint8_t host_system);
+    // "a regular file", "a directory entry", "a symbolic link entry", "an entry of type 0o14"
+    std::string text() const;
+    friend bool operator==(const MemberKind&, const MemberKind&) = default;
+};
+
+struct MemberInfo {
+    std::string raw_name;
+    MemberKind kind;
+    std::uint64_t size = 0;                          // declared uncompressed size
+    std::optional<std::uint16_t> unsupported_method; // a method other than 0 and 8
+    bool encrypted = false;
+};
+
+// Things this build cannot read.
+struct ReadProblem {
+    struct UnsupportedVersion {
+        std::string version;
+    };
+    struct CompressionMethod {
+        std::uint16_t method = 0;
+    };
+    struct Encrypted {};
+    struct UnsupportedFeature {
+        std::string message;
+    };
+    struct TooLarge {
+        std::uint64_t limit = 0;
+        std::uint64_t declared = 0;
+    };
+    std::variant<UnsupportedVersion, CompressionMethod, Encrypted, UnsupportedFeature, TooLarge>
+        kind;
+
+    std::string text() const;
+};
+
+// Why `content.file` is not an acceptable member name.
+struct ContentNameProblem {
+    struct Empty {};
+    struct DotName {};
+    struct PathSeparator {
+        char separator = '/'; // '/' or '\\'
+    };
+    struct Colon {};
+    struct ControlCharacter {
+        char32_t code = 0;
+    };
+    struct TabuletName {};
+    std::variant<Empty, DotName, PathSeparator, Colon, ControlCharacter, TabuletName> kind;
+
+    std::string text() const;
+};
+
+struct ContainerError {
+    struct Io {
+        std::error_code code;
+        std::string description; // what the text shows; the code's message when empty
+    };
+    struct NotZip {
+        std::string message;
+    };
+    struct NoTabulet {};
+    struct TabuletRepeated {
+        std::size_t count = 0;
+    };
+    struct TabuletNotUtf8 {};
+    struct TabuletNotToml {
+        std::string message;
+    };
+    struct MissingKey {
+        std::string key;
+    };
+    struct NotAString {
+        std::string key;
+    };
+    struct BadContentName {
+        ContentNameProblem problem;
+    };
+    struct ContentMissing {
+        std::string name;
+    };
+    struct ContentRepeated {
+        std::string name;
+        std::size_t count = 0;
+    };
+    struct ContentNotRegular {
+        std::string name;
+        MemberKind kind;
+    };
+    struct CannotRead {
+        ReadProblem problem;
+    };
+    std::variant<Io, NotZip, NoTabulet, TabuletRepeated, TabuletNotUtf8, TabuletNotToml, MissingKey,
+                 NotAString, BadContentName, ContentMissing, ContentRepeated, ContentNotRegular,
+                 CannotRead>
+        kind;
+
+    static ContainerError io(std::error_code code, std::string description = {});
+    static ContainerError cannot_read(ReadProblem::UnsupportedVersion problem);
+
+    // The one-line English text, for example "i/o error: No such file or directory".
+    std::string text() const;
+};
+
+// An opened container. It keeps the file open through `archive` until it is dropped.
+struct Container {
+    ZipArchive archive;
+    std::vector<CentralEntry> entries;
+    std::vector<MemberInfo> members;
+    tomldoc::Document tabulet;
+    std::string version;
+    std::string content_file;
+    std::optional<std::size_t> content_index; // only for SUPPORTED_VERSION
+};
+
+// What the detail pane shows for one container.
+struct ContainerDetail {
+    tomldoc::Document tabulet;
+    std::string content_name; // display form
+    std::uint64_t content_size = 0;
+    std::optional<std::string> problem; // why the content member cannot be decoded
+};
+
+// A selected result row: its container read in full, or why it could not be.
+struct SelectedRow {
+    std::filesystem::path path;                        // folder joined with the row path
+    std::string row_path;                              // as the results show it
+    std::variant<ContainerDetail, std::string> detail; // the detail or the error text
+};
+
+// The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.
+// The keys are not checked.
+std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit);
+
+// Opens a container fully, with TABULET_LIMIT and every key and content member rule.
+std::expected<Container, ContainerError> open_container(const std::filesystem::path& path);
+// The same over a file already open.
+std::expected<Container, ContainerError> open_container(File file);
+
+SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path);
+
+// Doubles backslashes and writes bidirectional formatting characters visibly as \u{202E}.
+std::string display_member_name(std::string_view name);
+
+// Writes the content member into `directory` under `content.file`, atomically. Returns the path
+// of the written file.
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory);
+
+} // namespace qbox

@@ -1,0 +1,62 @@
+// An owned, read-only file descriptor. Everything in qbox reads through positioned reads, so a
+// `File` carries no position of its own and may be read by several readers at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace qbox {
+
+class File {
+  public:
+    // Opens `path` for reading.
+    static std::expected<File, std::error_code> open(const std::filesystem::path& path);
+
+    File() = default;
+    // Takes ownership of an open descriptor (for example one from memfd_create).
+    explicit File(int fd) noexcept : fd_(fd) {}
+    File(File&& other) noexcept : fd_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int release() noexcept;
+    void close() noexcept;
+
+    // The file's current length.
+    std::expected<std::uint64_t, std::error_code> size() const;
+    // Reads exactly `out.size()` bytes at `offset`; meeting the end of the file first is the
+    // error `FileError::UnexpectedEof`.
+    std::expected<void, std::error_code> read_exact_at(std::uint64_t offset,
+                                                       std::span<std::byte> out) const;
+    // Reads up to `out.size()` bytes at `offset`; fewer only at the end of the file.
+    std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset,
+                                                        std::span<std::byte> out) const;
+
+  private:
+    int fd_ = -1;
+};
+
+// The library's own i/o error conditions, reported through std::error_code so that they travel
+// the same way as the system's.
+enum class FileError {
+    UnexpectedEof = 1, // "unexpected end of file"
+    InvalidChecksum,   // "Invalid checksum"
+    CorruptDeflate,    // "corrupt deflate stream"
+    IncompleteDeflate, // "incomplete deflate stream"
+    PastDeclaredSize,  // "member data runs past its declared size"
+};
+
+const std::error_category& file_error_category() noexcept;
+std::error_code make_error_code(FileError error) noexcept;
+
+} // namespace qbox
+
+template <> struct std::is_error_code_enum<qbox::FileError> : std::true_type {};
