@@ -1,0 +1,139 @@
+// Every text the program and the tree view look up has its German translation in the built-in
+// catalogues, the plural ones by count, and both catalogues declare the plural rule the lookups
+// need. A typo in a msgid here means that text silently stays English in the window.
+#include "app_text/app_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace app_text_test {
+std::string_view tabulet_german_po();
+}
+
+namespace {
+
+struct Singular {
+    std::string_view english;
+    std::string_view german;
+};
+
+struct Plural {
+    std::string_view singular;
+    std::string_view plural;
+    std::string_view german_one;
+    std::string_view german_other;
+};
+
+constexpr Singular PROGRAM_TEXTS[] = {
+    {"{size} {unit} ({n} bytes)", "{size} {unit} ({n} Byte)"},
+    {"{path} is not a folder.", "{path} ist kein Ordner."},
+    {"Choose a folder", "Ordner wählen"},
+    {"Cannot make somewhere to put the content file: {why}",
+     "Kann keinen Ort für die Inhaltsdatei anlegen: {why}"},
+    {"Nothing opened it: {why}", "Nichts hat sie geöffnet: {why}"},
+    {"Cannot read the content file: {why}", "Kann die Inhaltsdatei nicht lesen: {why}"},
+    {"Open folder…", "Ordner öffnen …"},
+    {"recursive", "rekursiv"},
+    {"Descend into subdirectories.", "Auch Unterordner einbeziehen."},
+    {"No folder chosen.", "Kein Ordner gewählt."},
+    {"Run", "Ausführen"},
+    {"No query has been run.", "Es wurde noch keine Abfrage ausgeführt."},
+    {"What the scan noticed", "Was beim Durchsuchen auffiel"},
+    {"Choose a folder, then run a query.", "Einen Ordner wählen, dann eine Abfrage ausführen."},
+    {"Scanning…", "Wird durchsucht …"},
+    {"Nothing matched.", "Keine Treffer."},
+    {"Select a row.", "Eine Zeile auswählen."},
+    {"Content file", "Inhaltsdatei"},
+    {"This build cannot decode it: {why}", "Diese Fassung kann sie nicht dekodieren: {why}"},
+    {"Open content file", "Inhaltsdatei öffnen"},
+    {"Tabulet", "Tabulet"},
+    {"{rows} so far…", "{rows} bisher …"},
+    {"stopped at {most}; narrow the query or add a limit",
+     "bei {most} angehalten; die Abfrage eingrenzen oder ein Limit setzen"},
+    {"skipped {path}: {reason}", "{path} übersprungen: {reason}"},
+    {"{column}: {found} in {rows}, {against} in the query; not matched",
+     "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},
+    {"No folder chooser could be shown: {why}",
+     "Es konnte keine Ordnerauswahl angezeigt werden: {why}"},
+};
+
+constexpr Plural PROGRAM_PLURALS[] = {
+    {"{n} byte", "{n} bytes", "{n} Byte", "{n} Byte"},
+    {"{n} row", "{n} rows", "{n} Zeile", "{n} Zeilen"},
+    {"{n} skipped", "{n} skipped", "{n} übersprungen", "{n} übersprungen"},
+    {"{n} comparison across types", "{n} comparisons across types", "{n} Vergleich über Typgrenzen",
+     "{n} Vergleiche über Typgrenzen"},
+};
+
+constexpr Singular TABULET_TEXTS[] = {
+    {"add a comment at the end", "einen Kommentar am Ende hinzufügen"},
+    {"text", "Text"},
+    {"integer", "Ganzzahl"},
+    {"float", "Kommazahl"},
+    {"boolean", "Wahrheitswert"},
+    {"offset date-time", "Zeit mit Zone"},
+    {"local date-time", "Datum und Zeit"},
+    {"local date", "Datum"},
+    {"local time", "Zeit"},
+    {"array", "Liste"},
+    {"inline table", "Inline-Tabelle"},
+    {"table", "Tabelle"},
+    {"array of tables", "Liste von Tabellen"},
+    {"Add", "Hinzufügen"},
+    {"Remove this element", "Dieses Element entfernen"},
+    {"Add comment above", "Kommentar darüber hinzufügen"},
+    {"Add comment beside", "Kommentar daneben hinzufügen"},
+    {"not a date or time; not saved", "kein Datum und keine Zeit; nicht gespeichert"},
+    {"name taken", "Name vergeben"},
+    {"Remove this key", "Diesen Schlüssel entfernen"},
+    {"add a key", "neuer Schlüssel"},
+};
+
+void install_german() {
+    ASSERT_EQ(glossa::install_catalogue(app_text::slot(), app_text::built_in(), "de_DE.UTF-8"),
+              "de");
+}
+
+TEST(ProgramCatalogue, LooksUpEnglishBeforeInstallation) {
+    // Runs in its own process under CTest; only meaningful before anything is installed.
+    if (app_text::slot().catalogue() != nullptr) {
+        GTEST_SKIP() << "catalogue already installed in this process";
+    }
+    EXPECT_EQ(app_text::tr("Run"), "Run");
+    EXPECT_EQ(app_text::trn("{n} row", "{n} rows", 2), "{n} rows");
+}
+
+TEST(ProgramCatalogue, TranslatesEveryText) {
+    install_german();
+    for (const auto& text : PROGRAM_TEXTS) {
+        EXPECT_EQ(app_text::tr(text.english), text.german);
+    }
+}
+
+TEST(ProgramCatalogue, TranslatesEveryPluralTextByCount) {
+    install_german();
+    for (const auto& text : PROGRAM_PLURALS) {
+        EXPECT_EQ(app_text::trn(text.singular, text.plural, 1), text.german_one);
+        EXPECT_EQ(app_text::trn(text.singular, text.plural, 0), text.german_other);
+        EXPECT_EQ(app_text::trn(text.singular, text.plural, 2), text.german_other);
+    }
+}
+
+TEST(ProgramCatalogue, HoldsNothingBeyondTheListedTexts) {
+    install_german();
+    const auto* catalogue = app_text::slot().catalogue();
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_TRUE(catalogue->plural_rule_known());
+    EXPECT_EQ(catalogue->size(), std::size(PROGRAM_TEXTS) + std::size(PROGRAM_PLURALS));
+}
+
+TEST(TabuletCatalogue, TranslatesEveryTreeViewText) {
+    glossa::CatalogueSlot slot;
+    const glossa::CatalogueEntry table[] = {{"de", app_text_test::tabulet_german_po()}};
+    ASSERT_EQ(glossa::install_catalogue(slot, table, "de"), "de");
+    ASSERT_TRUE(slot.catalogue()->plural_rule_known());
+    for (const auto& text : TABULET_TEXTS) {
+        EXPECT_EQ(glossa::gettext(slot, text.english), text.german);
+    }
+}
+
+} // namespace
