@@ -1,0 +1,144 @@
+// Reading and writing comment lines inside decor texts.
+#include "tabulet_core/comment.hpp"
+
+namespace tabulet {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool is_blank(std::string_view line) {
+    return trim(line).empty();
+}
+
+// A comment runs to the end of its line, so a line break (or any other control character, which
+// TOML does not allow in comments) inside an edited text would turn the rest into document
+// content. Such characters are written as spaces.
+void append_comment(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out += '#';
+        return;
+    }
+    out += "# ";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        out += (byte < 0x20 && c != '\t') || byte == 0x7f ? ' ' : c;
+    }
+}
+
+std::vector<std::string> read_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.front() == '#') {
+            lines.emplace_back(trim(line.substr(1)));
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string_view place_word(CommentPlace place) {
+    switch (place) {
+    case CommentPlace::Above:
+        return "above";
+    case CommentPlace::AboveKey:
+        return "above key";
+    case CommentPlace::Beside:
+        return "beside";
+    case CommentPlace::Trailing:
+        return "trailing";
+    }
+    return "above";
+}
+
+std::vector<std::string> read_comment_lines(const tomldoc::DecorText& text) {
+    return text ? read_lines(*text) : std::vector<std::string>{};
+}
+
+std::string write_comment_lines(const tomldoc::DecorText& old_text,
+                                std::span<const std::string> lines) {
+    std::string_view text = old_text ? std::string_view(*old_text) : std::string_view();
+    auto last_newline = text.rfind('\n');
+    std::string_view head = last_newline == std::string_view::npos
+                                ? std::string_view()
+                                : text.substr(0, last_newline + 1);
+    std::string_view indent = text.substr(head.size());
+    // The document's trailing text can end in a comment with no line break after it. That last
+    // line belongs to the block, not to the indentation, or the old comment would be repeated
+    // in front of every new line.
+    if (!is_blank(indent)) {
+        head = text;
+        indent = {};
+    }
+
+    std::vector<std::string_view> head_lines;
+    for (std::string_view rest = head; !rest.empty();) {
+        auto end = rest.find('\n');
+        auto size = end == std::string_view::npos ? rest.size() : end + 1;
+        head_lines.push_back(rest.substr(0, size));
+        rest.remove_prefix(size);
+    }
+    std::size_t first = 0;
+    while (first < head_lines.size() && is_blank(head_lines[first])) {
+        ++first;
+    }
+    std::size_t last = head_lines.size();
+    if (first < head_lines.size()) {
+        while (is_blank(head_lines[last - 1])) {
+            --last;
+        }
+    }
+
+    std::string out;
+    for (std::size_t i = 0; i < first; ++i) {
+        out += head_lines[i];
+    }
+    for (const auto& line : lines) {
+        out += indent;
+        append_comment(out, line);
+        out += '\n';
+    }
+    for (std::size_t i = last; i < head_lines.size(); ++i) {
+        out += head_lines[i];
+    }
+    out += indent;
+    return out;
+}
+
+std::optional<std::string> read_beside_comment(const tomldoc::DecorText& suffix) {
+    auto lines = read_comment_lines(suffix);
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    return std::move(lines.front());
+}
+
+std::string write_beside_comment(const tomldoc::DecorText& old_suffix,
+                                 std::optional<std::string_view> comment) {
+    if (!comment) {
+        return {};
+    }
+    std::string_view suffix = old_suffix ? std::string_view(*old_suffix) : std::string_view();
+    auto before = suffix.substr(0, suffix.find('#'));
+    std::string out(!before.empty() && is_blank(before) ? before : "   ");
+    append_comment(out, *comment);
+    return out;
+}
+
+} // namespace tabulet
