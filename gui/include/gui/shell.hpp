@@ -1,0 +1,56 @@
+// The native window: an SDL2 window with an OpenGL 3 context, Dear ImGui on top, and an
+// event-driven loop that draws only when something happened. `run_native` owns the loop.
+#pragma once
+
+#include "gui/context.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace gui {
+
+// Sizes are logical points; the shell multiplies them by the display's scale factor.
+struct WindowOptions {
+    std::string app_name; // also the window title
+    std::string app_id;   // X11 window class and Wayland app id; the desktop file's id
+    float width = 1040;
+    float height = 680;
+    float min_width = 680;
+    float min_height = 420;
+};
+
+// What the shell hands to the app creator once the window exists.
+struct CreationContext {
+    GuiHandle gui;
+    float scale = 1.0f; // points to pixels
+};
+
+// The program's side of the loop. The shell keeps it until the window closes, then drops it
+// while the window and the GUI context still exist.
+class Application {
+  public:
+    virtual ~Application() = default;
+    // Draws one frame; called between ImGui::NewFrame and ImGui::Render.
+    virtual void frame() = 0;
+};
+
+using AppCreator = std::function<std::unique_ptr<Application>(const CreationContext&)>;
+
+struct ToolkitError {
+    std::string message;
+    const std::string& text() const { return message; }
+};
+
+// Opens the window, calls `create` once, then draws frames until the window is closed.
+// Returns only when the window has closed (or could not be made).
+std::expected<void, ToolkitError> run_native(const WindowOptions& options,
+                                             const AppCreator& create);
+
+// A new GUI context handle with no wake function (the shell installs its own).
+inline GuiHandle make_gui_handle() {
+    return std::make_shared<GuiContext>();
+}
+
+} // namespace gui

@@ -1,0 +1,196 @@
+// The native shell: SDL2 window, OpenGL 3 context, ImGui backends and the event-driven loop.
+//
+// The loop sleeps in SDL_WaitEvent. It draws a frame after every batch of events, after a
+// repaint request (another thread pushes a user event through the GUI context's wake) and for
+// a couple of frames more after input, which ImGui needs to settle hover states and
+// auto-sized panels. With nothing happening it draws nothing and takes no CPU.
+#include "gui/shell.hpp"
+
+#include "gui/host.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace gui {
+
+namespace {
+
+// Frames drawn after an event: the event's own frame and one for ImGui to settle.
+constexpr int FRAMES_AFTER_EVENT = 2;
+
+std::unexpected<ToolkitError> failure(std::string what) {
+    const char* why = SDL_GetError();
+    if (why != nullptr && *why != '\0') {
+        what += ": ";
+        what += why;
+    }
+    return std::unexpected(ToolkitError{std::move(what)});
+}
+
+// Points to pixels. X11 has no logical scaling of its own, so the display's DPI decides, in
+// steps of a quarter, never below 1. Wayland scales the window itself (high-DPI drawable).
+float display_scale() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        return 1.0f;
+    }
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) {
+        return 1.0f;
+    }
+    return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
+}
+
+// Owns what SDL made, in the order it must be undone.
+struct Sdl {
+    bool initialised = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ~Sdl() {
+        if (gl != nullptr) {
+            SDL_GL_DeleteContext(gl);
+        }
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        if (initialised) {
+            SDL_Quit();
+        }
+    }
+};
+
+} // namespace
+
+std::expected<void, ToolkitError> run_native(const WindowOptions& options,
+                                             const AppCreator& create) {
+    // SDL reads the window class and the Wayland app id from the environment, not from hints.
+    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    Sdl sdl;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return failure("cannot start the window system");
+    }
+    sdl.initialised = true;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    float scale = display_scale();
+    auto pixels = [scale](float points) { return static_cast<int>(std::lround(points * scale)); };
+    sdl.window = SDL_CreateWindow(
+        options.app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        pixels(options.width), pixels(options.height),
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (sdl.window == nullptr) {
+        return failure("cannot open a window");
+    }
+    SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width), pixels(options.min_height));
+
+    sdl.gl = SDL_GL_CreateContext(sdl.window);
+    if (sdl.gl == nullptr) {
+        return failure("cannot create an OpenGL 3.2 context");
+    }
+    SDL_GL_MakeCurrent(sdl.window, sdl.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event == static_cast<Uint32>(-1)) {
+        return failure("cannot register the repaint event");
+    }
+
+    GuiHandle gui = make_gui_handle();
+    Host host(gui, scale);
+    if (!ImGui_ImplSDL2_InitForOpenGL(sdl.window, sdl.gl)) {
+        return failure("cannot attach the GUI to the window");
+    }
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
+        ImGui_ImplSDL2_Shutdown();
+        return failure("cannot set up the OpenGL renderer");
+    }
+    struct Backends {
+        ~Backends() {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+        }
+    } backends;
+
+    // SDL_PushEvent may be called from any thread.
+    gui->set_wake([wake_event] {
+        SDL_Event event{};
+        event.type = wake_event;
+        SDL_PushEvent(&event);
+    });
+    struct Unwake {
+        GuiHandle gui;
+        ~Unwake() { gui->set_wake({}); }
+    } unwake{gui};
+
+    SDL_ShowWindow(sdl.window);
+    std::unique_ptr<Application> app = create(CreationContext{gui, scale});
+
+    int frames_due = FRAMES_AFTER_EVENT;
+    bool running = true;
+    while (running) {
+        SDL_Event event;
+        if (frames_due == 0) {
+            if (SDL_WaitEvent(&event) == 0) {
+                app.reset();
+                return failure("the window system failed");
+            }
+            frames_due = FRAMES_AFTER_EVENT;
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_QUIT) {
+                running = false;
+            }
+        }
+        while (running && SDL_PollEvent(&event)) {
+            frames_due = FRAMES_AFTER_EVENT;
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_QUIT) {
+                running = false;
+            }
+        }
+        if (!running) {
+            break;
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        host.begin_frame();
+        app->frame();
+        host.end_frame();
+
+        const ImGuiIO& io = ImGui::GetIO();
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(sdl.window);
+
+        --frames_due;
+        if (host.needs_another_frame()) {
+            frames_due = std::max(frames_due, 1);
+        }
+    }
+    // The application goes first, while its window and GUI context are still there.
+    app.reset();
+    return {};
+}
+
+} // namespace gui

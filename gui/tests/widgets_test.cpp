@@ -1,0 +1,107 @@
+// The recorded widgets react to synthetic input the way the program relies on.
+#include "gui/testing.hpp"
+#include "gui/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using gui::WidgetKind;
+using gui::testing::Harness;
+
+struct Form {
+    bool flag = false;
+    std::string text;
+    bool field_enabled = true;
+    int clicks = 0;
+    int submits = 0;
+    int toggles = 0;
+    int cell_clicks = 0;
+
+    void draw() {
+        ImGui::Begin("form");
+        if (gui::button("Press")) {
+            ++clicks;
+        }
+        if (gui::checkbox("flag", flag)) {
+            ++toggles;
+        }
+        gui::hover_text("What the flag does.");
+        auto result = gui::text_field("field", text, {.hint = "hint", .enabled = field_enabled});
+        if (result.submitted) {
+            ++submits;
+        }
+        if (gui::selectable("a##b", false)) {
+            ++cell_clicks;
+        }
+        gui::weak_label("dim");
+        gui::error_label("bad");
+        ImGui::End();
+    }
+};
+
+TEST(Widgets, ButtonCheckboxAndCellReportOneClickEach) {
+    Harness ui;
+    Form form;
+    auto draw = [&] { form.draw(); };
+    ui.frame(draw);
+    ASSERT_TRUE(ui.click("Press", draw));
+    EXPECT_EQ(form.clicks, 1);
+    ASSERT_TRUE(ui.click("flag", draw));
+    EXPECT_TRUE(form.flag);
+    EXPECT_EQ(form.toggles, 1);
+    EXPECT_TRUE(ui.find("flag")->checked);
+    ASSERT_TRUE(ui.click("a##b", draw, WidgetKind::Selectable));
+    EXPECT_EQ(form.cell_clicks, 1);
+    EXPECT_FALSE(ui.click("missing", draw));
+}
+
+TEST(Widgets, RecordsTextsWithTheirLook) {
+    Harness ui;
+    Form form;
+    ui.frame([&] { form.draw(); });
+    EXPECT_TRUE(ui.find("dim")->weak);
+    EXPECT_TRUE(ui.find("bad")->error);
+    EXPECT_EQ(ui.find("What the flag does.", WidgetKind::HoverText), nullptr); // keyed by owner
+    bool hover_found = false;
+    for (const auto& r : ui.widgets()) {
+        hover_found |=
+            r.kind == WidgetKind::HoverText && r.label == "flag" && r.text == "What the flag does.";
+    }
+    EXPECT_TRUE(hover_found);
+    EXPECT_EQ(ui.find("Press")->panel, "form");
+}
+
+TEST(Widgets, CellTextKeepsDoubleHashVisible) {
+    Harness ui;
+    Form form;
+    ui.frame([&] { form.draw(); });
+    const auto* cell = ui.find("a##b", WidgetKind::Selectable);
+    ASSERT_NE(cell, nullptr);
+    float full = ImGui::CalcTextSize("a##b", nullptr, false).x;
+    EXPECT_GE(cell->max.x - cell->min.x, full - 0.5f);
+}
+
+TEST(Widgets, TextFieldTakesTypingAndEnterButNotWhileDisabled) {
+    Harness ui;
+    Form form;
+    auto draw = [&] { form.draw(); };
+    ui.frame(draw);
+    ASSERT_TRUE(ui.type_into("field", "select ä", draw));
+    EXPECT_EQ(form.text, "select ä");
+    EXPECT_EQ(ui.find("field")->text, "select ä");
+    ui.press_key(ImGuiKey_Enter, draw);
+    EXPECT_EQ(form.submits, 1);
+
+    Form off;
+    off.field_enabled = false;
+    auto draw_off = [&] { off.draw(); };
+    ui.frame(draw_off);
+    ui.type_into("field", "x", draw_off);
+    ui.press_key(ImGuiKey_Enter, draw_off);
+    EXPECT_EQ(off.text, "");
+    EXPECT_EQ(off.submits, 0);
+    EXPECT_FALSE(ui.find("field")->enabled);
+}
+
+} // namespace
