@@ -1,0 +1,47 @@
+// Runs on the GUI thread; the extraction and the launcher's short watch are the only waits.
+#include "detail/open_content.hpp"
+
+#include <app_text/app_text.hpp>
+#include <glossa/glossa.hpp>
+#include <qbox/container.hpp>
+
+namespace detail {
+
+namespace {
+
+std::string message(std::string_view msgid, std::string_view why) {
+    return glossa::format_named(app_text::tr(msgid), {{"why", why}});
+}
+
+} // namespace
+
+std::optional<std::string> open_content_file(const std::filesystem::path& container_path,
+                                             std::optional<TempDir>& content_dir,
+                                             const Launcher& launch) {
+    if (!content_dir) {
+        auto created = TempDir::create(CONTENT_DIR_PREFIX);
+        if (!created) {
+            return message("Cannot make somewhere to put the content file: {why}",
+                           created.error().message());
+        }
+        content_dir.emplace(std::move(*created));
+    }
+    auto written = qbox::extract_content_file(container_path, content_dir->path());
+    if (!written) {
+        return message("Cannot read the content file: {why}", written.error().text());
+    }
+    auto launched = launch(*written);
+    if (!launched) {
+        return message("Nothing opened it: {why}", launched.error().text());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> open_content_file(const std::filesystem::path& container_path,
+                                             std::optional<TempDir>& content_dir) {
+    return open_content_file(container_path, content_dir, [](const std::filesystem::path& file) {
+        return open_with_default_application(file);
+    });
+}
+
+} // namespace detail
