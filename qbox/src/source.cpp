@@ -1,0 +1,136 @@
+// The archive file's end window and the read-ahead buffer for what lies before it.
+#include "source.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qbox {
+
+namespace {
+
+constexpr std::size_t READ_AHEAD = 65536;
+
+} // namespace
+
+std::expected<std::shared_ptr<ArchiveSource>, std::error_code> ArchiveSource::load(File file) {
+    auto length = file.size();
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    auto source = std::make_shared<ArchiveSource>();
+    source->length_ = *length;
+    const std::uint64_t size = std::min(*length, END_WINDOW);
+    source->window_.resize(size);
+    if (auto read = file.read_exact_at(*length - size, source->window_); !read) {
+        return std::unexpected(read.error());
+    }
+    source->file_ = std::move(file);
+    return source;
+}
+
+std::optional<std::span<const std::byte>> ArchiveSource::window_view(std::uint64_t offset,
+                                                                     std::uint64_t size) const {
+    const std::uint64_t start = window_start();
+    if (offset >= start && offset <= length_ && size <= length_ - offset) {
+        return std::span<const std::byte>(window_).subspan(offset - start, size);
+    }
+    return std::nullopt;
+}
+
+std::expected<std::size_t, std::error_code> ArchiveSource::read_some(std::uint64_t offset,
+                                                                     std::span<std::byte> out) {
+    if (auto held = window_view(offset, out.size())) {
+        std::memcpy(out.data(), held->data(), out.size());
+        return out.size();
+    }
+    if (offset >= ahead_start_ && offset - ahead_start_ < ahead_.size()) {
+        // Serve what the read-ahead holds; a read running past it continues from the file.
+        const std::size_t from = static_cast<std::size_t>(offset - ahead_start_);
+        const std::size_t n = std::min(out.size(), ahead_.size() - from);
+        std::memcpy(out.data(), ahead_.data() + from, n);
+        if (n == out.size()) {
+            return n;
+        }
+        auto rest = read_some(offset + n, out.subspan(n));
+        if (!rest) {
+            return std::unexpected(rest.error());
+        }
+        return n + *rest;
+    }
+    if (out.size() >= READ_AHEAD) {
+        return file_.read_at(offset, out);
+    }
+    // Fill the read-ahead buffer from `offset`, stopping where the window begins.
+    std::uint64_t want = READ_AHEAD;
+    if (offset < window_start()) {
+        want = std::min<std::uint64_t>(
+            want, std::max<std::uint64_t>(window_start() - offset, out.size()));
+    }
+    ahead_.resize(want);
+    auto got = file_.read_at(offset, ahead_);
+    if (!got) {
+        ahead_.clear();
+        return std::unexpected(got.error());
+    }
+    ahead_.resize(*got);
+    ahead_start_ = offset;
+    const std::size_t n = std::min(out.size(), ahead_.size());
+    std::memcpy(out.data(), ahead_.data(), n);
+    return n;
+}
+
+std::expected<void, std::error_code> ArchiveSource::read_exact(std::uint64_t offset,
+                                                               std::span<std::byte> out) {
+    auto got = read_some(offset, out);
+    if (!got) {
+        return std::unexpected(got.error());
+    }
+    if (*got != out.size()) {
+        return std::unexpected(make_error_code(FileError::UnexpectedEof));
+    }
+    return {};
+}
+
+std::optional<EndRecord> find_end_record(std::span<const std::byte> window) {
+    if (window.size() < 22) {
+        return std::nullopt;
+    }
+    for (std::size_t p = window.size() - 22 + 1; p-- > 0;) {
+        if (get32(window, p) != 0x06054b50) {
+            continue;
+        }
+        EndRecord end;
+        end.position = p;
+        end.disk = get16(window, p + 4);
+        end.central_disk = get16(window, p + 6);
+        end.entries_on_disk = get16(window, p + 8);
+        end.total_entries = get16(window, p + 10);
+        end.central_size = get32(window, p + 12);
+        end.offset = get32(window, p + 16);
+        end.comment_length = get16(window, p + 20);
+        end.count = end.total_entries;
+        return end;
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::error_code> apply_zip64(ArchiveSource& source, EndRecord& end) {
+    const auto window = source.window();
+    const std::size_t p = end.position;
+    const bool asks =
+        end.central_size == 0xFFFFFFFF || end.entries_on_disk == 0xFFFF || end.offset == 0xFFFFFFFF;
+    if (!asks || p < 20 || get32(window, p - 20) != 0x07064b50) {
+        return {};
+    }
+    std::byte record[56];
+    if (auto read = source.read_exact(get64(window, p - 12), record); !read) {
+        return std::unexpected(read.error());
+    }
+    if (get32(record, 0) == 0x06064b50) {
+        end.count = get64(record, 32);
+        end.offset = get64(record, 48);
+    }
+    return {};
+}
+
+} // namespace qbox

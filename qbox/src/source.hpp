@@ -1,0 +1,82 @@
+// An archive file with its end window held in memory. The window is what the end-record search
+// reads anyway; for a small container it is the whole file, so the central directory, the local
+// headers and the member data are then served without touching the file again. Reads outside
+// the window go through a read-ahead buffer, so a long central directory costs few reads too.
+#pragma once
+
+#include "qbox/file.hpp"
+#include "qbox/zip.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace qbox {
+
+// The fixed end record plus the largest comment it can carry.
+inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
+
+class ArchiveSource {
+  public:
+    static std::expected<std::shared_ptr<ArchiveSource>, std::error_code> load(File file);
+
+    std::uint64_t length() const { return length_; }
+    std::uint64_t window_start() const { return length_ - window_.size(); }
+    std::span<const std::byte> window() const { return window_; }
+
+    // Exactly `out.size()` bytes at `offset`, as a seek and an exact read would give them.
+    std::expected<void, std::error_code> read_exact(std::uint64_t offset, std::span<std::byte> out);
+    // Up to `out.size()` bytes; fewer only at the end of the file.
+    std::expected<std::size_t, std::error_code> read_some(std::uint64_t offset,
+                                                          std::span<std::byte> out);
+    // The bytes at [offset, offset + size) when they lie in the end window, which stays put for
+    // the source's lifetime.
+    std::optional<std::span<const std::byte>> window_view(std::uint64_t offset,
+                                                          std::uint64_t size) const;
+
+  private:
+    File file_;
+    std::uint64_t length_ = 0;
+    std::vector<std::byte> window_;
+    std::uint64_t ahead_start_ = 0;
+    std::vector<std::byte> ahead_;
+};
+
+// Little-endian fields of a byte span.
+inline std::uint16_t get16(std::span<const std::byte> b, std::size_t at) {
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(b[at]) |
+                                      (std::to_integer<unsigned>(b[at + 1]) << 8));
+}
+inline std::uint32_t get32(std::span<const std::byte> b, std::size_t at) {
+    return get16(b, at) | (static_cast<std::uint32_t>(get16(b, at + 2)) << 16);
+}
+inline std::uint64_t get64(std::span<const std::byte> b, std::size_t at) {
+    return get32(b, at) | (static_cast<std::uint64_t>(get32(b, at + 4)) << 32);
+}
+
+// Where the end of central directory record is and what it says, with the ZIP64 values
+// applied. Shared by the structure checks and the ZIP reader, which find it the same way.
+struct EndRecord {
+    std::size_t position = 0; // in the window
+    std::uint16_t disk = 0;
+    std::uint16_t central_disk = 0;
+    std::uint16_t entries_on_disk = 0;
+    std::uint16_t total_entries = 0;
+    std::uint32_t central_size = 0;
+    std::uint16_t comment_length = 0;
+    std::uint64_t count = 0;  // after ZIP64
+    std::uint64_t offset = 0; // after ZIP64
+};
+
+// The nearest signature to the end of the window; nothing when there is none.
+std::optional<EndRecord> find_end_record(std::span<const std::byte> window);
+// Replaces the count and offset with the ZIP64 record's when the end record asks for it and
+// the locator is in place.
+std::expected<void, std::error_code> apply_zip64(ArchiveSource& source, EndRecord& end);
+
+} // namespace qbox

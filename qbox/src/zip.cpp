@@ -1,0 +1,342 @@
+// The ZIP reader. It trusts the central directory for names, sizes and methods (local headers
+// are only located and checked for their signature), decodes stored and deflate data, and
+// checks the CRC-32 when a member's data ends.
+#include "qbox/zip.hpp"
+
+#include "source.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qbox {
+
+namespace {
+
+ZipError invalid(std::string message) {
+    return ZipError{ZipError::Kind::InvalidArchive, {}, std::move(message), 0};
+}
+ZipError io_error(std::error_code code) {
+    return ZipError{ZipError::Kind::Io, code, {}, 0};
+}
+
+constexpr std::uint32_t MAX32 = 0xFFFFFFFF;
+constexpr std::size_t INPUT_CHUNK = 16384;
+
+// Takes the 64-bit values of a ZIP64 extended information field for the 32-bit fields that
+// are saturated, in the order the format gives them.
+bool apply_zip64_extra(std::span<const std::byte> extra, ZipMember& member) {
+    for (std::size_t pos = 0; extra.size() - pos >= 4;) {
+        const std::uint16_t id = get16(extra, pos);
+        const std::size_t size = get16(extra, pos + 2);
+        if (size > extra.size() - pos - 4) {
+            return true; // a damaged record at the end: nothing more to take
+        }
+        if (id == 0x0001) {
+            auto data = extra.subspan(pos + 4, size);
+            std::size_t at = 0;
+            auto take = [&](std::uint64_t& field) {
+                if (field != MAX32) {
+                    return true;
+                }
+                if (data.size() - at < 8) {
+                    return false;
+                }
+                field = get64(data, at);
+                at += 8;
+                return true;
+            };
+            return take(member.size) && take(member.compressed_size) && take(member.header_offset);
+        }
+        pos += 4 + size;
+    }
+    return true;
+}
+
+} // namespace
+
+struct MemberReader::State {
+    std::shared_ptr<ArchiveSource> source;
+    std::uint64_t data_offset = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t declared_size = 0;
+    std::uint32_t expected_crc = 0;
+    std::uint16_t method = 0;
+    bool stop_at_declared_size = false;
+
+    std::uint64_t consumed = 0; // compressed bytes taken from the file
+    std::uint64_t produced = 0; // decoded bytes handed out
+    std::uint32_t crc = 0;
+    bool finished = false;
+
+    bool inflating = false;
+    z_stream stream{};
+    std::vector<std::byte> input;
+
+    ~State() {
+        if (inflating) {
+            inflateEnd(&stream);
+        }
+    }
+
+    std::expected<std::size_t, std::error_code> finish() {
+        finished = true;
+        if (crc != expected_crc) {
+            return std::unexpected(make_error_code(FileError::InvalidChecksum));
+        }
+        return 0;
+    }
+
+    // How much of `out` may be filled: with the declared-size stop, one byte past the declared
+    // size is enough to tell that the data runs on.
+    std::size_t room(std::size_t wanted) const {
+        if (!stop_at_declared_size) {
+            return wanted;
+        }
+        const std::uint64_t allowed = declared_size - std::min(declared_size, produced);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, allowed + 1));
+    }
+
+    std::expected<std::size_t, std::error_code> hand_out(std::span<std::byte> out, std::size_t n) {
+        if (stop_at_declared_size && produced + n > declared_size) {
+            finished = true;
+            return std::unexpected(make_error_code(FileError::PastDeclaredSize));
+        }
+        crc =
+            static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), n));
+        produced += n;
+        return n;
+    }
+
+    std::expected<std::size_t, std::error_code> read_stored(std::span<std::byte> out) {
+        const std::uint64_t left = compressed_size - consumed;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room(out.size()), left));
+        if (want == 0) {
+            return finish();
+        }
+        auto got = source->read_some(data_offset + consumed, out.first(want));
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return finish(); // the file ends early; the checksum tells
+        }
+        consumed += *got;
+        return hand_out(out, *got);
+    }
+
+    std::expected<std::size_t, std::error_code> read_deflated(std::span<std::byte> out) {
+        if (stream_ended) {
+            return finish();
+        }
+        const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(cap);
+        while (stream.avail_out > 0) {
+            if (stream.avail_in == 0 && consumed < compressed_size) {
+                if (auto refill = take_input(); !refill) {
+                    return std::unexpected(refill.error());
+                }
+            }
+            const bool no_more_input = stream.avail_in == 0 && consumed >= compressed_size;
+            const uInt before = stream.avail_out;
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                stream_ended = true;
+                break;
+            }
+            if (rc == Z_MEM_ERROR) {
+                finished = true;
+                return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                finished = true;
+                return std::unexpected(make_error_code(FileError::CorruptDeflate));
+            }
+            if (no_more_input && (rc == Z_BUF_ERROR || stream.avail_out == before)) {
+                finished = true;
+                return std::unexpected(make_error_code(FileError::IncompleteDeflate));
+            }
+        }
+        const std::size_t filled = cap - stream.avail_out;
+        if (filled == 0 && stream_ended) {
+            return finish();
+        }
+        return hand_out(out, filled);
+    }
+
+    // Points the inflater at the next compressed bytes: straight into the end window when they
+    // lie there, else through a chunk read into `input`.
+    std::expected<void, std::error_code> take_input() {
+        const std::uint64_t left = compressed_size - consumed;
+        const std::uint64_t most = std::min<std::uint64_t>(left, 1u << 30);
+        if (auto held = source->window_view(data_offset + consumed, most)) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
+            stream.avail_in = static_cast<uInt>(most);
+            consumed += most;
+            return {};
+        }
+        input.resize(INPUT_CHUNK);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, INPUT_CHUNK));
+        auto got = source->read_some(data_offset + consumed, std::span(input).first(n));
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        // A file that ends early leaves the inflater short of input, which it reports.
+        consumed = *got == 0 ? compressed_size : consumed + *got;
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(*got);
+        return {};
+    }
+
+    bool stream_ended = false;
+
+    std::expected<std::size_t, std::error_code> read(std::span<std::byte> out) {
+        if (out.empty()) {
+            return 0;
+        }
+        if (finished) {
+            return 0;
+        }
+        return method == 0 ? read_stored(out) : read_deflated(out);
+    }
+};
+
+MemberReader::MemberReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MemberReader::MemberReader(MemberReader&&) noexcept = default;
+MemberReader& MemberReader::operator=(MemberReader&&) noexcept = default;
+MemberReader::~MemberReader() = default;
+
+std::expected<std::size_t, std::error_code> MemberReader::read(std::span<std::byte> out) {
+    return state_->read(out);
+}
+
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+std::expected<ZipArchive, ZipError> ZipArchive::open(File file) {
+    auto source = ArchiveSource::load(std::move(file));
+    if (!source) {
+        return std::unexpected(io_error(source.error()));
+    }
+    return open(std::move(*source));
+}
+
+std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSource> source) {
+    auto found = find_end_record(source->window());
+    if (!found) {
+        return std::unexpected(invalid("could not find the end of central directory record"));
+    }
+    EndRecord end = *found;
+    if (end.disk != 0 || end.central_disk != 0) {
+        return std::unexpected(
+            ZipError{ZipError::Kind::UnsupportedArchive, {}, "archives spanning disks", 0});
+    }
+    if (auto zip64 = apply_zip64(*source, end); !zip64) {
+        return std::unexpected(io_error(zip64.error()));
+    }
+    if (end.offset > source->length() || end.count > (source->length() - end.offset) / 46) {
+        return std::unexpected(invalid("the central directory lies outside the archive"));
+    }
+
+    ZipArchive archive;
+    archive.members_.reserve(static_cast<std::size_t>(end.count));
+    std::uint64_t at = end.offset;
+    std::vector<std::byte> extra;
+    for (std::uint64_t i = 0; i < end.count; ++i) {
+        std::byte header[46];
+        if (auto read = source->read_exact(at, header); !read) {
+            return std::unexpected(io_error(read.error()));
+        }
+        if (get32(header, 0) != 0x02014b50) {
+            return std::unexpected(invalid("invalid central directory file header"));
+        }
+        ZipMember member;
+        member.version_made_by = get16(header, 4);
+        member.flags = get16(header, 8);
+        member.method = get16(header, 10);
+        member.crc32 = get32(header, 16);
+        member.compressed_size = get32(header, 20);
+        member.size = get32(header, 24);
+        const std::uint16_t name_length = get16(header, 28);
+        const std::uint16_t extra_length = get16(header, 30);
+        const std::uint16_t comment_length = get16(header, 32);
+        member.external_attributes = get32(header, 38);
+        member.header_offset = get32(header, 42);
+        at += 46;
+        member.raw_name.resize(name_length);
+        if (auto read = source->read_exact(
+                at, std::as_writable_bytes(std::span(member.raw_name.data(), name_length)));
+            !read) {
+            return std::unexpected(io_error(read.error()));
+        }
+        at += name_length;
+        extra.resize(extra_length);
+        if (auto read = source->read_exact(at, extra); !read) {
+            return std::unexpected(io_error(read.error()));
+        }
+        at += extra_length + std::uint64_t{comment_length};
+        if (!apply_zip64_extra(extra, member)) {
+            return std::unexpected(invalid("a ZIP64 extended information field is too short"));
+        }
+        archive.members_.push_back(std::move(member));
+    }
+    archive.data_offsets_.assign(archive.members_.size(), 0);
+    archive.source_ = std::move(source);
+    return archive;
+}
+
+std::expected<const ZipMember*, ZipError> ZipArchive::member(std::size_t index) {
+    if (index >= members_.size()) {
+        return std::unexpected(ZipError{ZipError::Kind::FileNotFound, {}, {}, 0});
+    }
+    const ZipMember& m = members_[index];
+    if (data_offsets_[index] == 0) {
+        std::byte header[30];
+        if (auto read = source_->read_exact(m.header_offset, header); !read) {
+            return std::unexpected(io_error(read.error()));
+        }
+        if (get32(header, 0) != 0x04034b50) {
+            return std::unexpected(invalid("invalid local file header"));
+        }
+        data_offsets_[index] =
+            m.header_offset + 30 + std::uint64_t{get16(header, 26)} + get16(header, 28);
+    }
+    return &m;
+}
+
+std::expected<MemberReader, ZipError> ZipArchive::open_member(std::size_t index,
+                                                              bool stop_at_declared_size) {
+    auto found = member(index);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    const ZipMember& m = **found;
+    if (m.encrypted()) {
+        return std::unexpected(ZipError{
+            ZipError::Kind::UnsupportedArchive, {}, "Password required to decrypt file", 0});
+    }
+    if (m.method != 0 && m.method != 8) {
+        return std::unexpected(ZipError{ZipError::Kind::UnsupportedMethod, {}, {}, m.method});
+    }
+    auto state = std::make_unique<MemberReader::State>();
+    state->source = source_;
+    state->data_offset = data_offsets_[index];
+    state->compressed_size = m.compressed_size;
+    state->declared_size = m.size;
+    state->expected_crc = m.crc32;
+    state->method = m.method;
+    state->stop_at_declared_size = stop_at_declared_size;
+    if (m.method == 8) {
+        if (inflateInit2(&state->stream, -15) != Z_OK) {
+            return std::unexpected(io_error(std::make_error_code(std::errc::not_enough_memory)));
+        }
+        state->inflating = true;
+    }
+    return MemberReader(std::move(state));
+}
+
+} // namespace qbox
