@@ -1,0 +1,60 @@
+// Evaluation of a query against one container's Tabulet: the conversion of the Tabulet into
+// engine values, path lookup, the three-valued condition and the result row.
+#pragma once
+
+#include "query/value.hpp"
+
+#include "boxql/query.hpp"
+#include "tomldoc/document.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace query {
+
+enum class Truth { True, False, Indeterminate };
+
+// One kind of comparison that could not be made: the column (`path_text` of the condition's
+// path), the class found in the Tabulet and the class written in the query.
+struct MismatchKey {
+    std::string column;
+    TypeClass found = TypeClass::String;
+    TypeClass against = TypeClass::String;
+    // Column text in byte order, then the class codes: the order of the notices.
+    friend auto operator<=>(const MismatchKey&, const MismatchKey&) = default;
+};
+
+using MismatchTally = std::map<MismatchKey, std::uint64_t>;
+
+void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClass found,
+                   TypeClass against);
+
+// The Tabulet's root table as a `Table` value; the document is consumed.
+CellValue to_cell_value(tomldoc::Document document);
+// One item of a document (a table, an array of tables or a value); an empty item is `Absent`.
+CellValue to_cell_value(const tomldoc::Item& item);
+
+// What a condition is evaluated against.
+struct RowContext {
+    CellValue tabulet;    // a `Table`
+    CellValue path_value; // the row's path text as a `String`, what `@path` finds
+
+    RowContext(CellValue tabulet_value, std::string path)
+        : tabulet(std::move(tabulet_value)), path_value(std::move(path)) {}
+    const std::string& path() const { return *path_value.as_string(); }
+};
+
+// The value at `path`, borrowed from the context, or nullptr when it is missing.
+const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path);
+
+CellValue literal_value(const boxql::Literal& literal);
+
+// Three-valued; both sides of `and`/`or` are always evaluated, so that every comparison across
+// kinds is counted in `tally`.
+Truth evaluate(const boxql::Condition& condition, const RowContext& context, MismatchTally& tally);
+
+// The row of a container that matched (or of any container when there is no condition).
+Row make_row(const boxql::Query& query, const RowContext& context);
+
+} // namespace query

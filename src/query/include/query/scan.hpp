@@ -1,0 +1,93 @@
+// Running a query over a folder: `start_scan` lists the folder and starts one worker thread that
+// walks it, reads each container's Tabulet, evaluates the condition and streams the matching
+// rows in batches to the GUI thread, which collects them in a `Run` with `drain_run`.
+#pragma once
+
+#include "query/channel.hpp"
+#include "query/evaluate.hpp"
+#include "query/summary.hpp"
+#include "query/walk.hpp"
+
+#include "boxql/query.hpp"
+#include "gui/context.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace query {
+
+inline constexpr std::size_t ROW_CAP = 5000;
+inline constexpr std::size_t BATCH_ROWS = 64;
+inline constexpr std::chrono::milliseconds BATCH_INTERVAL{100};
+inline constexpr std::uint64_t SCAN_TABULET_LIMIT = 1048576;
+inline constexpr std::string_view SCAN_THREAD_NAME = "quirebox-query scan";
+
+struct RowsMessage {
+    std::vector<Row> rows; // 1 to BATCH_ROWS, in the order found
+};
+struct DoneMessage {
+    Summary summary; // always the last message
+};
+using WorkerMessage = std::variant<RowsMessage, DoneMessage>;
+
+struct ScanStartError {
+    std::string folder;
+    std::error_code error;
+    // "cannot scan {folder}: {system description}"
+    std::string text() const;
+};
+
+// What the GUI thread keeps of a run.
+struct Run {
+    std::optional<Receiver<WorkerMessage>> receiver; // absent once the run has ended
+    std::string source;                              // the folder scanned; rows are relative to it
+    std::vector<Row> rows;                           // in arrival order
+    std::vector<std::string> shown_columns;
+    std::optional<std::vector<std::string>> query_columns; // absent for `select *`
+    std::optional<Summary> summary;                        // present once the run has ended
+};
+
+// The query's column names (alias, else `path_text`), absent for `select *`.
+std::optional<std::vector<std::string>> column_names(const boxql::Query& query);
+
+// Every cell name in order of first appearance across the rows.
+std::vector<std::string> derive_columns(const std::vector<Row>& rows);
+
+// Owned by the worker thread.
+struct ScanState {
+    boxql::Query query; // limit, source, recursive flag, select list and condition
+    FolderWalk walk;
+    std::vector<SkipNotice> skips;
+    MismatchTally tally;
+    std::uint64_t tabulet_limit = SCAN_TABULET_LIMIT;
+    std::uint64_t rows_emitted = 0;
+    // Asked before each file; true ends the walk early (the GUI dropped the run).
+    std::function<bool()> abandoned;
+};
+
+// Lists the source folder; the error is "cannot scan …".
+std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
+
+// The next matching row, or nothing at the end of the walk, at the limit, or when abandoned.
+std::optional<Row> next_row(ScanState& state);
+
+// Lists the folder and starts the worker "quirebox-query scan", which asks `gui` for a repaint
+// after each message it sends. The thread is detached.
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, gui::GuiHandle gui);
+
+// Takes every waiting message into the run without blocking. True when rows were appended or
+// the run ended.
+bool drain_run(Run& run);
+
+// "240 rows so far…" while running; "5000 rows · stopped at 5000; … · 3 skipped" when done.
+std::string status_line(const Run& run);
+
+} // namespace query

@@ -1,0 +1,28 @@
+// What a finished scan noticed, as finished texts in the program's language: one notice per
+// skipped file or folder, one per kind of comparison across types, and the truncation flag.
+#pragma once
+
+#include "query/evaluate.hpp"
+#include "query/walk.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace query {
+
+struct Summary {
+    std::vector<std::string> skipped;    // in walk order
+    std::vector<std::string> mismatches; // in the tally's order
+    bool truncated = false;              // the run stopped at ROW_CAP
+    friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// Translated now, on the worker thread, not when shown.
+Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
+                      bool truncated);
+
+// "1 row", "3 rows" (translated).
+std::string row_count_text(std::uint64_t n);
+
+} // namespace query

@@ -1,0 +1,108 @@
+// The engine's own value model: a Tabulet converted into plain owned values, the kind classes
+// used to decide whether two values can be compared, the ordering between values, `like`
+// patterns, the display text of values, and the result row.
+#pragma once
+
+#include "tomldoc/datetime.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace query {
+
+struct CellValue;
+struct TableEntry;
+
+using CellArray = std::vector<CellValue>;
+using CellTable = std::vector<TableEntry>; // document order; keys are unique
+
+// Only ever held by a row's cell: the column's path was not found.
+struct Absent {
+    friend bool operator==(Absent, Absent) = default;
+};
+
+// The variants in this order: String, Integer, Float, Boolean, DateTime, Array, Table, Absent.
+using CellData = std::variant<std::string, std::int64_t, double, bool, tomldoc::DateTime, CellArray,
+                              CellTable, Absent>;
+
+struct CellValue {
+    CellData data;
+
+    CellValue() : data(Absent{}) {}
+    template <typename T>
+    requires std::is_constructible_v<CellData, T&&> &&
+        (!std::is_same_v<std::remove_cvref_t<T>, CellValue>)CellValue(T&& value)
+        : data(std::forward<T>(value)) {}
+    // A `const char*` would otherwise become a bool.
+    CellValue(const char* text) : data(std::string(text)) {}
+
+    const std::string* as_string() const { return std::get_if<std::string>(&data); }
+    const CellArray* as_array() const { return std::get_if<CellArray>(&data); }
+    const CellTable* as_table() const { return std::get_if<CellTable>(&data); }
+    bool is_absent() const { return std::holds_alternative<Absent>(data); }
+};
+
+struct TableEntry {
+    std::string key;
+    CellValue value;
+};
+
+// The kinds that decide comparability; the codes order the mismatch notices.
+enum class TypeClass : std::uint8_t {
+    String = 0,
+    Integer = 1,
+    Float = 2,
+    Boolean = 3,
+    OffsetDateTime = 4,
+    LocalDateTime = 5,
+    LocalDate = 6,
+    LocalTime = 7,
+    Array = 8,
+    Table = 9,
+};
+
+// "string", "integer", …, "table": shown in notices as they are, never translated.
+std::string_view type_class_name(TypeClass type_class);
+TypeClass date_time_class(const tomldoc::DateTime& value);
+// Precondition: `value` is not `Absent` (an absent cell has no class).
+TypeClass type_class(const CellValue& value);
+
+enum class Ordering { Less, Equal, Greater, Incomparable };
+
+// Values of different classes are incomparable, except integers with floats, which compare by
+// exact mathematical value. Arrays, tables and NaN are incomparable with everything.
+Ordering compare_values(const CellValue& left, const CellValue& right);
+
+// The whole `text` against the whole `pattern`: "%" any run of characters, "_" one character,
+// a backslash makes the next character literal. Characters are Unicode scalar values.
+bool like_match(std::string_view text, std::string_view pattern);
+// Full Unicode lower-case mapping (root locale), as `ilike` applies to both sides.
+std::string lower_case(std::string_view text);
+
+// TOML-like display text: strings quoted, floats always with a decimal point or exact digits.
+std::string render_value(const CellValue& value);
+// A string in TOML basic-string form, with the escapes that keys use.
+std::string quoted_text(std::string_view text);
+// "nan", "inf", "3.0", "0.1", never in exponent form.
+std::string float_text(double value);
+
+struct Cell {
+    std::string name;
+    CellValue value;
+};
+
+struct Row {
+    std::string path; // relative to the scanned folder, as UTF-8 (invalid bytes became U+FFFD)
+    std::vector<Cell> cells;
+};
+
+// The first cell of that name: a string as it is, another value rendered, nothing for a missing
+// or absent cell.
+std::string cell_text(const Row& row, std::string_view column_name);
+
+} // namespace query

@@ -1,0 +1,336 @@
+// Conversion of a Tabulet into engine values and evaluation of conditions against it.
+#include "query/evaluate.hpp"
+
+#include "compare.hpp"
+
+namespace query {
+
+void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClass found,
+                   TypeClass against) {
+    ++tally[MismatchKey{boxql::path_text(path), found, against}];
+}
+
+namespace {
+
+// The conversion consumes the document: strings are moved, not copied.
+CellValue convert_entries(std::vector<tomldoc::Entry>& entries);
+
+CellValue convert_value(tomldoc::Value& value) {
+    switch (value.data.index()) {
+    case 0:
+        return CellValue(std::move(std::get<0>(value.data)));
+    case 1:
+        return CellValue(std::get<1>(value.data));
+    case 2:
+        return CellValue(std::get<2>(value.data));
+    case 3:
+        return CellValue(std::get<3>(value.data));
+    case 4:
+        return CellValue(std::get<4>(value.data));
+    case 5: {
+        CellArray array;
+        auto& values = std::get<5>(value.data).values;
+        array.reserve(values.size());
+        for (tomldoc::Value& element : values) {
+            array.push_back(convert_value(element));
+        }
+        return CellValue(std::move(array));
+    }
+    default:
+        return convert_entries(std::get<6>(value.data).entries);
+    }
+}
+
+CellValue convert_item(tomldoc::Item& item) {
+    switch (item.data.index()) {
+    case 1:
+        return convert_value(std::get<1>(item.data));
+    case 2:
+        return convert_entries(std::get<2>(item.data).entries);
+    case 3: {
+        CellArray array;
+        auto& tables = std::get<3>(item.data).tables;
+        array.reserve(tables.size());
+        for (tomldoc::Table& table : tables) {
+            array.push_back(convert_entries(table.entries));
+        }
+        return CellValue(std::move(array));
+    }
+    default:
+        return CellValue(Absent{});
+    }
+}
+
+CellValue convert_entries(std::vector<tomldoc::Entry>& entries) {
+    CellTable table;
+    table.reserve(entries.size());
+    for (tomldoc::Entry& entry : entries) {
+        if (entry.item.is_none()) {
+            continue;
+        }
+        CellValue value = convert_item(entry.item);
+        table.push_back(TableEntry{std::move(entry.key.text), std::move(value)});
+    }
+    return CellValue(std::move(table));
+}
+
+} // namespace
+
+CellValue to_cell_value(tomldoc::Document document) {
+    return convert_entries(document.root.entries);
+}
+
+CellValue to_cell_value(const tomldoc::Item& item) {
+    tomldoc::Item copy = item;
+    return convert_item(copy);
+}
+
+const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path) {
+    if (std::holds_alternative<boxql::AtPath>(path)) {
+        return &context.path_value;
+    }
+    const CellValue* current = &context.tabulet;
+    for (const boxql::Segment& segment : std::get<std::vector<boxql::Segment>>(path)) {
+        if (const auto* key = std::get_if<boxql::Key>(&segment)) {
+            const CellTable* table = current->as_table();
+            if (table == nullptr) {
+                return nullptr;
+            }
+            const CellValue* next = nullptr;
+            for (const TableEntry& entry : *table) {
+                if (entry.key == key->name) {
+                    next = &entry.value;
+                    break;
+                }
+            }
+            if (next == nullptr) {
+                return nullptr;
+            }
+            current = next;
+        } else {
+            std::uint64_t index = std::get<boxql::Index>(segment).position;
+            const CellArray* array = current->as_array();
+            if (array == nullptr || index >= array->size()) {
+                return nullptr;
+            }
+            current = &(*array)[index];
+        }
+    }
+    return current;
+}
+
+CellValue literal_value(const boxql::Literal& literal) {
+    return std::visit([](const auto& value) { return CellValue(value); }, literal);
+}
+
+namespace {
+
+detail::View literal_view(const boxql::Literal& literal) {
+    detail::View view;
+    switch (literal.index()) {
+    case 0:
+        view.type_class = TypeClass::String;
+        view.text = &std::get<0>(literal);
+        break;
+    case 1:
+        view.type_class = TypeClass::Integer;
+        view.integer = std::get<1>(literal);
+        break;
+    case 2:
+        view.type_class = TypeClass::Float;
+        view.number = std::get<2>(literal);
+        break;
+    case 3:
+        view.type_class = TypeClass::Boolean;
+        view.boolean = std::get<3>(literal);
+        break;
+    default:
+        view.date_time = &std::get<4>(literal);
+        view.type_class = date_time_class(*view.date_time);
+        break;
+    }
+    return view;
+}
+
+bool numeric(TypeClass type_class) {
+    return type_class == TypeClass::Integer || type_class == TypeClass::Float;
+}
+
+// Counts only comparisons that failed because the kinds differ: NaN, arrays and tables are
+// incomparable within their own class, and integers compare with floats.
+Ordering compare_noting(const CellValue& found, const boxql::Literal& literal,
+                        const boxql::ColumnPath& path, MismatchTally& tally) {
+    detail::View found_view = detail::view_of(found);
+    detail::View literal_side = literal_view(literal);
+    Ordering ordering = detail::compare_views(found_view, literal_side);
+    if (ordering == Ordering::Incomparable && found_view.type_class != literal_side.type_class &&
+        !(numeric(found_view.type_class) && numeric(literal_side.type_class))) {
+        note_mismatch(tally, path, found_view.type_class, literal_side.type_class);
+    }
+    return ordering;
+}
+
+Truth from_bool(bool value) {
+    return value ? Truth::True : Truth::False;
+}
+
+bool holds(boxql::CompareOp op, Ordering ordering) {
+    switch (op) {
+    case boxql::CompareOp::Eq:
+        return ordering == Ordering::Equal;
+    case boxql::CompareOp::Ne:
+        return ordering != Ordering::Equal;
+    case boxql::CompareOp::Lt:
+        return ordering == Ordering::Less;
+    case boxql::CompareOp::Gt:
+        return ordering == Ordering::Greater;
+    case boxql::CompareOp::Le:
+        return ordering != Ordering::Greater;
+    case boxql::CompareOp::Ge:
+        return ordering != Ordering::Less;
+    }
+    return false;
+}
+
+struct Evaluator {
+    const RowContext& context;
+    MismatchTally& tally;
+
+    Truth operator()(const boxql::Or& node) const {
+        Truth left = evaluate(*node.left, context, tally);
+        Truth right = evaluate(*node.right, context, tally);
+        if (left == Truth::True || right == Truth::True) {
+            return Truth::True;
+        }
+        return left == Truth::False && right == Truth::False ? Truth::False : Truth::Indeterminate;
+    }
+
+    Truth operator()(const boxql::And& node) const {
+        Truth left = evaluate(*node.left, context, tally);
+        Truth right = evaluate(*node.right, context, tally);
+        if (left == Truth::False || right == Truth::False) {
+            return Truth::False;
+        }
+        return left == Truth::True && right == Truth::True ? Truth::True : Truth::Indeterminate;
+    }
+
+    Truth operator()(const boxql::Not& node) const {
+        Truth inner = evaluate(*node.inner, context, tally);
+        if (inner == Truth::Indeterminate) {
+            return inner;
+        }
+        return inner == Truth::True ? Truth::False : Truth::True;
+    }
+
+    Truth operator()(const boxql::Compare& node) const {
+        const CellValue* found = lookup(context, node.path);
+        if (found == nullptr) {
+            return Truth::Indeterminate;
+        }
+        Ordering ordering = compare_noting(*found, node.value, node.path, tally);
+        if (ordering == Ordering::Incomparable) {
+            return Truth::Indeterminate;
+        }
+        return from_bool(holds(node.op, ordering));
+    }
+
+    Truth operator()(const boxql::Exists& node) const {
+        return from_bool(lookup(context, node.path) != nullptr);
+    }
+
+    Truth operator()(const boxql::Contains& node) const {
+        const CellValue* found = lookup(context, node.path);
+        if (found == nullptr) {
+            return Truth::Indeterminate;
+        }
+        const CellArray* array = found->as_array();
+        if (array == nullptr) {
+            note_mismatch(tally, node.path, type_class(*found), TypeClass::Array);
+            return Truth::Indeterminate;
+        }
+        detail::View wanted = literal_view(node.value);
+        for (const CellValue& element : *array) {
+            if (detail::compare_views(detail::view_of(element), wanted) == Ordering::Equal) {
+                return Truth::True;
+            }
+        }
+        return Truth::False;
+    }
+
+    Truth operator()(const boxql::In& node) const {
+        const CellValue* found = lookup(context, node.path);
+        if (found == nullptr) {
+            return Truth::Indeterminate;
+        }
+        bool incomparable = false;
+        for (const boxql::Literal& literal : node.values) {
+            Ordering ordering = compare_noting(*found, literal, node.path, tally);
+            if (ordering == Ordering::Equal) {
+                return Truth::True;
+            }
+            incomparable = incomparable || ordering == Ordering::Incomparable;
+        }
+        return incomparable ? Truth::Indeterminate : Truth::False;
+    }
+
+    Truth operator()(const boxql::Like& node) const {
+        const CellValue* found = lookup(context, node.path);
+        if (found == nullptr) {
+            return Truth::Indeterminate;
+        }
+        const std::string* text = found->as_string();
+        if (text == nullptr) {
+            note_mismatch(tally, node.path, type_class(*found), TypeClass::String);
+            return Truth::Indeterminate;
+        }
+        if (node.case_insensitive) {
+            return from_bool(like_match(lower_case(*text), lower_case(node.pattern)));
+        }
+        return from_bool(like_match(*text, node.pattern));
+    }
+};
+
+void add_leaves(std::vector<Cell>& cells, std::string& name, const CellTable& table) {
+    for (const TableEntry& entry : table) {
+        std::size_t length = name.size();
+        if (!name.empty()) {
+            name += '.';
+        }
+        name += boxql::key_text(entry.key);
+        const CellTable* inner = entry.value.as_table();
+        if (inner != nullptr && !inner->empty()) {
+            add_leaves(cells, name, *inner);
+        } else {
+            cells.push_back(Cell{name, entry.value});
+        }
+        name.resize(length);
+    }
+}
+
+} // namespace
+
+Truth evaluate(const boxql::Condition& condition, const RowContext& context, MismatchTally& tally) {
+    return std::visit(Evaluator{context, tally}, condition.node);
+}
+
+Row make_row(const boxql::Query& query, const RowContext& context) {
+    Row row;
+    row.path = context.path();
+    if (!query.columns) {
+        row.cells.push_back(Cell{"@path", context.path_value});
+        std::string name;
+        if (const CellTable* root = context.tabulet.as_table()) {
+            add_leaves(row.cells, name, *root);
+        }
+        return row;
+    }
+    row.cells.reserve(query.columns->size());
+    for (const boxql::Column& column : *query.columns) {
+        const CellValue* found = lookup(context, column.path);
+        row.cells.push_back(Cell{column.alias ? *column.alias : boxql::path_text(column.path),
+                                 found != nullptr ? *found : CellValue(Absent{})});
+    }
+    return row;
+}
+
+} // namespace query

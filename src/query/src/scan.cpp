@@ -1,0 +1,194 @@
+// The scan worker and the GUI side of a run.
+#include "query/scan.hpp"
+
+#include "gui/thread_name.hpp"
+#include "qbox/container.hpp"
+#include "qbox/file.hpp"
+
+#include <thread>
+#include <unordered_set>
+
+namespace query {
+
+std::string ScanStartError::text() const {
+    return "cannot scan " + display_text(folder) + ": " + error.message();
+}
+
+std::optional<std::vector<std::string>> column_names(const boxql::Query& query) {
+    if (!query.columns) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    names.reserve(query.columns->size());
+    for (const boxql::Column& column : *query.columns) {
+        names.push_back(column.alias ? *column.alias : boxql::path_text(column.path));
+    }
+    return names;
+}
+
+std::vector<std::string> derive_columns(const std::vector<Row>& rows) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen;
+    for (const Row& row : rows) {
+        for (const Cell& cell : row.cells) {
+            if (seen.insert(cell.name).second) {
+                names.push_back(cell.name);
+            }
+        }
+    }
+    return names;
+}
+
+std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
+    auto walk = start_walk(query.source, query.recursive);
+    if (!walk) {
+        return std::unexpected(ScanStartError{query.source, walk.error()});
+    }
+    ScanState state;
+    state.walk = std::move(*walk);
+    state.query = std::move(query);
+    return state;
+}
+
+std::optional<Row> next_row(ScanState& state) {
+    if (state.query.limit && state.rows_emitted >= *state.query.limit) {
+        return std::nullopt;
+    }
+    while (true) {
+        if (state.abandoned && state.abandoned()) {
+            return std::nullopt;
+        }
+        std::optional<Candidate> candidate = next_file(state.walk, state.skips);
+        if (!candidate) {
+            return std::nullopt;
+        }
+        auto file = qbox::File::open(candidate->full);
+        if (!file) {
+            state.skips.push_back(SkipNotice{std::move(candidate->relative),
+                                             qbox::ContainerError::io(file.error()).text()});
+            continue;
+        }
+        auto document = qbox::read_tabulet(std::move(*file), state.tabulet_limit);
+        if (!document) {
+            state.skips.push_back(
+                SkipNotice{std::move(candidate->relative), document.error().text()});
+            continue;
+        }
+        RowContext context(to_cell_value(std::move(*document)), display_text(candidate->relative));
+        if (state.query.condition &&
+            evaluate(*state.query.condition, context, state.tally) != Truth::True) {
+            continue;
+        }
+        Row row = make_row(state.query, context);
+        ++state.rows_emitted;
+        return row;
+    }
+}
+
+namespace {
+
+void repaint(const gui::GuiHandle& gui) {
+    if (gui) {
+        gui->request_repaint();
+    }
+}
+
+void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle gui) {
+    gui::name_current_thread(SCAN_THREAD_NAME);
+    // Checking before every file lets an abandoned run stop within one container's read instead
+    // of walking the rest of the folder for nobody.
+    state.abandoned = [&sender] { return !sender.receiver_alive(); };
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<Row> batch;
+    batch.reserve(BATCH_ROWS);
+    Clock::time_point batch_start = Clock::now();
+    std::size_t sent = 0;
+    bool truncated = false;
+    while (std::optional<Row> row = next_row(state)) {
+        batch.push_back(std::move(*row));
+        // The clock is read only when a row was found: a batch is never sent on a timer alone.
+        if (batch.size() == BATCH_ROWS || Clock::now() - batch_start >= BATCH_INTERVAL) {
+            std::size_t size = batch.size();
+            if (!sender.send(RowsMessage{std::move(batch)})) {
+                return;
+            }
+            sent += size;
+            batch = {};
+            batch.reserve(BATCH_ROWS);
+            batch_start = Clock::now();
+            repaint(gui);
+        }
+        if (sent + batch.size() >= ROW_CAP) {
+            truncated = true;
+            break;
+        }
+    }
+    if (!batch.empty()) {
+        if (!sender.send(RowsMessage{std::move(batch)})) {
+            return;
+        }
+        repaint(gui);
+    }
+    if (!sender.receiver_alive()) {
+        return;
+    }
+    sender.send(DoneMessage{build_summary(state.skips, state.tally, truncated)});
+    repaint(gui);
+}
+
+} // namespace
+
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, gui::GuiHandle gui) {
+    std::string source = query.source;
+    std::optional<std::vector<std::string>> names = column_names(query);
+    auto state = make_scan_state(std::move(query));
+    if (!state) {
+        return std::unexpected(state.error());
+    }
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    try {
+        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(gui));
+        worker.detach();
+    } catch (const std::system_error& error) {
+        return std::unexpected(ScanStartError{source, error.code()});
+    }
+    Run run;
+    run.receiver.emplace(std::move(receiver));
+    run.source = std::move(source);
+    run.shown_columns = names.value_or(std::vector<std::string>{});
+    run.query_columns = std::move(names);
+    return run;
+}
+
+bool drain_run(Run& run) {
+    if (!run.receiver) {
+        return false;
+    }
+    bool changed = false;
+    while (run.receiver) {
+        auto message = run.receiver->try_receive();
+        if (std::holds_alternative<Empty>(message)) {
+            break;
+        }
+        changed = true;
+        if (auto* received = std::get_if<WorkerMessage>(&message)) {
+            if (auto* rows = std::get_if<RowsMessage>(received)) {
+                for (Row& row : rows->rows) {
+                    run.rows.push_back(std::move(row));
+                }
+                continue;
+            }
+            run.summary = std::move(std::get<DoneMessage>(*received).summary);
+        } else {
+            run.summary = Summary{};
+        }
+        run.receiver.reset();
+    }
+    if (changed && !run.query_columns) {
+        run.shown_columns = derive_columns(run.rows);
+    }
+    return changed;
+}
+
+} // namespace query

@@ -1,0 +1,72 @@
+// The notices and the status line of a run. Every text is looked up in the program's catalogue;
+// class names and skip reasons are the system's own and stay English.
+#include "query/summary.hpp"
+#include "query/scan.hpp"
+
+#include "app_text/app_text.hpp"
+#include "glossa/glossa.hpp"
+
+namespace query {
+
+std::string row_count_text(std::uint64_t n) {
+    std::string count = std::to_string(n);
+    return glossa::format_named(app_text::trn("{n} row", "{n} rows", n), {{"n", count}});
+}
+
+Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
+                      bool truncated) {
+    Summary summary;
+    summary.truncated = truncated;
+    summary.skipped.reserve(skips.size());
+    for (const SkipNotice& skip : skips) {
+        std::string path = display_text(skip.path);
+        summary.skipped.push_back(glossa::format_named(app_text::tr("skipped {path}: {reason}"),
+                                                       {{"path", path}, {"reason", skip.reason}}));
+    }
+    for (const auto& [key, count] : tally) {
+        std::string rows = row_count_text(count);
+        summary.mismatches.push_back(glossa::format_named(
+            app_text::tr("{column}: {found} in {rows}, {against} in the query; not matched"),
+            {{"column", key.column},
+             {"found", type_class_name(key.found)},
+             {"rows", rows},
+             {"against", type_class_name(key.against)}}));
+    }
+    return summary;
+}
+
+std::string status_line(const Run& run) {
+    std::string rows = row_count_text(run.rows.size());
+    if (run.receiver) {
+        return glossa::format_named(app_text::tr("{rows} so far…"), {{"rows", rows}});
+    }
+    if (!run.summary) {
+        return rows;
+    }
+    const Summary& summary = *run.summary;
+    std::string line = rows;
+    constexpr std::string_view SEPARATOR = " \u00B7 ";
+    if (summary.truncated) {
+        std::string most = std::to_string(ROW_CAP);
+        line += SEPARATOR;
+        line += glossa::format_named(
+            app_text::tr("stopped at {most}; narrow the query or add a limit"), {{"most", most}});
+    }
+    if (!summary.skipped.empty()) {
+        std::string n = std::to_string(summary.skipped.size());
+        line += SEPARATOR;
+        line += glossa::format_named(
+            app_text::trn("{n} skipped", "{n} skipped", summary.skipped.size()), {{"n", n}});
+    }
+    if (!summary.mismatches.empty()) {
+        std::string n = std::to_string(summary.mismatches.size());
+        line += SEPARATOR;
+        line += glossa::format_named(app_text::trn("{n} comparison across types",
+                                                   "{n} comparisons across types",
+                                                   summary.mismatches.size()),
+                                     {{"n", n}});
+    }
+    return line;
+}
+
+} // namespace query

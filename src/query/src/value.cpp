@@ -1,0 +1,430 @@
+// Comparison, pattern matching and display text of the engine's values.
+#include "query/value.hpp"
+
+#include "boxql/query.hpp"
+
+#include "compare.hpp"
+#include "utf8.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace query {
+
+std::string_view type_class_name(TypeClass type_class) {
+    switch (type_class) {
+    case TypeClass::String:
+        return "string";
+    case TypeClass::Integer:
+        return "integer";
+    case TypeClass::Float:
+        return "float";
+    case TypeClass::Boolean:
+        return "boolean";
+    case TypeClass::OffsetDateTime:
+        return "offset datetime";
+    case TypeClass::LocalDateTime:
+        return "local datetime";
+    case TypeClass::LocalDate:
+        return "local date";
+    case TypeClass::LocalTime:
+        return "local time";
+    case TypeClass::Array:
+        return "array";
+    case TypeClass::Table:
+        return "table";
+    }
+    return "table";
+}
+
+TypeClass date_time_class(const tomldoc::DateTime& value) {
+    if (!value.date) {
+        return TypeClass::LocalTime;
+    }
+    if (!value.time) {
+        return TypeClass::LocalDate;
+    }
+    return value.offset ? TypeClass::OffsetDateTime : TypeClass::LocalDateTime;
+}
+
+TypeClass type_class(const CellValue& value) {
+    return detail::view_of(value).type_class;
+}
+
+namespace detail {
+
+View view_of(const CellValue& value) {
+    View view;
+    switch (value.data.index()) {
+    case 0:
+        view.type_class = TypeClass::String;
+        view.text = &std::get<0>(value.data);
+        break;
+    case 1:
+        view.type_class = TypeClass::Integer;
+        view.integer = std::get<1>(value.data);
+        break;
+    case 2:
+        view.type_class = TypeClass::Float;
+        view.number = std::get<2>(value.data);
+        break;
+    case 3:
+        view.type_class = TypeClass::Boolean;
+        view.boolean = std::get<3>(value.data);
+        break;
+    case 4:
+        view.date_time = &std::get<4>(value.data);
+        view.type_class = date_time_class(*view.date_time);
+        break;
+    case 5:
+        view.type_class = TypeClass::Array;
+        break;
+    default:
+        view.type_class = TypeClass::Table;
+        break;
+    }
+    return view;
+}
+
+namespace {
+
+template <typename T> Ordering order(const T& a, const T& b) {
+    if (a < b) {
+        return Ordering::Less;
+    }
+    return b < a ? Ordering::Greater : Ordering::Equal;
+}
+
+Ordering reverse(Ordering ordering) {
+    if (ordering == Ordering::Less) {
+        return Ordering::Greater;
+    }
+    if (ordering == Ordering::Greater) {
+        return Ordering::Less;
+    }
+    return ordering;
+}
+
+// Exact: the integer is never rounded to a float, so 2^53 + 1 is greater than 2^53 as a float.
+Ordering compare_integer_float(std::int64_t integer, double number) {
+    if (std::isnan(number)) {
+        return Ordering::Incomparable;
+    }
+    constexpr double TWO_63 = 9223372036854775808.0;
+    if (number >= TWO_63) {
+        return Ordering::Less;
+    }
+    if (number < -TWO_63) {
+        return Ordering::Greater;
+    }
+    double whole = std::trunc(number);
+    auto integral = static_cast<std::int64_t>(whole); // exact: |whole| < 2^63 or whole = -2^63
+    if (integer != integral) {
+        return integer < integral ? Ordering::Less : Ordering::Greater;
+    }
+    double fraction = number - whole;
+    if (fraction > 0) {
+        return Ordering::Less;
+    }
+    return fraction < 0 ? Ordering::Greater : Ordering::Equal;
+}
+
+// Days since 1970-01-01 in the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    auto yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+Ordering compare_date_times(const tomldoc::DateTime& a, const tomldoc::DateTime& b) {
+    if (a.offset && b.offset && a.date && b.date && a.time && b.time) {
+        auto seconds = [](const tomldoc::DateTime& v) {
+            std::int64_t days = days_from_civil(v.date->year, v.date->month, v.date->day);
+            std::int64_t minutes = v.offset->z ? 0 : v.offset->minutes;
+            return days * 86400 + v.time->hour * 3600 + v.time->minute * 60 + v.time->second -
+                   minutes * 60;
+        };
+        Ordering by_seconds = order(seconds(a), seconds(b));
+        return by_seconds != Ordering::Equal ? by_seconds
+                                             : order(a.time->nanosecond, b.time->nanosecond);
+    }
+    auto fields = [](const tomldoc::DateTime& v) {
+        tomldoc::Date d = v.date.value_or(tomldoc::Date{0, 0, 0});
+        tomldoc::Time t = v.time.value_or(tomldoc::Time{});
+        return std::tuple(d.year, d.month, d.day, t.hour, t.minute, t.second, t.nanosecond);
+    };
+    return order(fields(a), fields(b));
+}
+
+} // namespace
+
+Ordering compare_views(const View& left, const View& right) {
+    if (left.type_class == TypeClass::Integer && right.type_class == TypeClass::Float) {
+        return compare_integer_float(left.integer, right.number);
+    }
+    if (left.type_class == TypeClass::Float && right.type_class == TypeClass::Integer) {
+        return reverse(compare_integer_float(right.integer, left.number));
+    }
+    if (left.type_class != right.type_class) {
+        return Ordering::Incomparable;
+    }
+    switch (left.type_class) {
+    case TypeClass::String:
+        return order(std::string_view(*left.text), std::string_view(*right.text));
+    case TypeClass::Integer:
+        return order(left.integer, right.integer);
+    case TypeClass::Float:
+        if (std::isnan(left.number) || std::isnan(right.number)) {
+            return Ordering::Incomparable;
+        }
+        return order(left.number, right.number);
+    case TypeClass::Boolean:
+        return order(left.boolean, right.boolean);
+    case TypeClass::OffsetDateTime:
+    case TypeClass::LocalDateTime:
+    case TypeClass::LocalDate:
+    case TypeClass::LocalTime:
+        return compare_date_times(*left.date_time, *right.date_time);
+    case TypeClass::Array:
+    case TypeClass::Table:
+        break;
+    }
+    return Ordering::Incomparable;
+}
+
+} // namespace detail
+
+Ordering compare_values(const CellValue& left, const CellValue& right) {
+    if (left.is_absent() || right.is_absent()) {
+        return Ordering::Incomparable;
+    }
+    return detail::compare_views(detail::view_of(left), detail::view_of(right));
+}
+
+namespace {
+
+// A pattern element that consumes exactly one character: a literal one, or any ("_").
+struct Step {
+    char32_t c;
+    bool any;
+};
+
+bool steps_match(const std::u32string& text, std::size_t at, const std::vector<Step>& steps,
+                 std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k, ++at) {
+        if (!steps[k].any && steps[k].c != text[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Backtracking over every "%" takes exponential time on patterns such as '%a%a%a%b' against a
+// long text. Splitting the pattern at "%" into runs of one-character steps gives the same answer
+// in one pass: the first run must match at the start, the last at the end, and each run between
+// them may take its leftmost place, because an earlier place never leaves less room for the rest.
+bool like_match(std::string_view text_utf8, std::string_view pattern_utf8) {
+    std::u32string text = utf8::decode(text_utf8);
+    std::u32string pattern = utf8::decode(pattern_utf8);
+
+    std::vector<Step> steps;
+    std::vector<std::size_t> stars; // positions in `steps` where a "%" stood
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char32_t c = pattern[i];
+        if (c == U'\\') {
+            // A trailing backslash matches only at the end of the text: it adds nothing, since
+            // the whole text must be used up anyway.
+            if (i + 1 < pattern.size()) {
+                steps.push_back({pattern[++i], false});
+            }
+        } else if (c == U'%') {
+            stars.push_back(steps.size());
+        } else if (c == U'_') {
+            steps.push_back({0, true});
+        } else {
+            steps.push_back({c, false});
+        }
+    }
+
+    if (stars.empty()) {
+        return text.size() == steps.size() && steps_match(text, 0, steps, 0, steps.size());
+    }
+    std::size_t head = stars.front();
+    std::size_t tail = steps.size() - stars.back();
+    if (text.size() < head + tail || !steps_match(text, 0, steps, 0, head) ||
+        !steps_match(text, text.size() - tail, steps, stars.back(), steps.size())) {
+        return false;
+    }
+    std::size_t at = head;
+    std::size_t end = text.size() - tail;
+    for (std::size_t s = 0; s + 1 < stars.size(); ++s) {
+        std::size_t from = stars[s];
+        std::size_t to = stars[s + 1];
+        std::size_t length = to - from;
+        while (true) {
+            if (at + length > end) {
+                return false;
+            }
+            if (steps_match(text, at, steps, from, to)) {
+                break;
+            }
+            ++at;
+        }
+        at += length;
+    }
+    return true;
+}
+
+std::string lower_case(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string quoted_text(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                static constexpr char HEX[] = "0123456789ABCDEF";
+                out += "\\u00";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string float_text(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
+    char buffer[400]; // the longest fixed form of a double (about 1e308) fits
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string out(buffer, error == std::errc() ? end : buffer);
+    if (std::trunc(value) == value && std::fabs(value) < 1e16) {
+        out += ".0";
+    }
+    return out;
+}
+
+namespace {
+
+void render_into(std::string& out, const CellValue& value) {
+    switch (value.data.index()) {
+    case 0:
+        out += quoted_text(std::get<0>(value.data));
+        break;
+    case 1:
+        out += std::to_string(std::get<1>(value.data));
+        break;
+    case 2:
+        out += float_text(std::get<2>(value.data));
+        break;
+    case 3:
+        out += std::get<3>(value.data) ? "true" : "false";
+        break;
+    case 4:
+        out += tomldoc::to_string(std::get<4>(value.data));
+        break;
+    case 5: {
+        out += '[';
+        bool first = true;
+        for (const CellValue& element : std::get<5>(value.data)) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            render_into(out, element);
+        }
+        out += ']';
+        break;
+    }
+    case 6: {
+        const CellTable& table = std::get<6>(value.data);
+        if (table.empty()) {
+            out += "{}";
+            break;
+        }
+        out += "{ ";
+        bool first = true;
+        for (const TableEntry& entry : table) {
+            if (!first) {
+                out += ", ";
+            }
+            first = false;
+            out += boxql::key_text(entry.key);
+            out += " = ";
+            render_into(out, entry.value);
+        }
+        out += " }";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::string render_value(const CellValue& value) {
+    std::string out;
+    render_into(out, value);
+    return out;
+}
+
+std::string cell_text(const Row& row, std::string_view column_name) {
+    for (const Cell& cell : row.cells) {
+        if (cell.name == column_name) {
+            if (const std::string* text = cell.value.as_string()) {
+                return *text;
+            }
+            return render_value(cell.value);
+        }
+    }
+    return {};
+}
+
+} // namespace query

@@ -1,0 +1,139 @@
+// Folder listings and the walk over them, on the POSIX calls directly: a scan lists and stats
+// every entry, and this keeps it at the cost of the system calls.
+#include "query/walk.hpp"
+
+#include "utf8.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace query {
+
+namespace {
+
+std::string join(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+} // namespace
+
+std::expected<Listing, std::error_code> list_folder(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return std::unexpected(last_error());
+    }
+    Listing listing;
+    listing.full = path;
+    std::error_code error;
+    while (true) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                error = last_error();
+            }
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        bool symlink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat own {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
+                symlink = S_ISLNK(own.st_mode);
+            }
+        }
+        listing.entries.push_back(DirEntry{std::string(name), symlink});
+    }
+    ::closedir(dir);
+    if (error) {
+        return std::unexpected(error);
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name > b.name; });
+    return listing;
+}
+
+std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive) {
+    auto listing = list_folder(source);
+    if (!listing) {
+        return std::unexpected(listing.error());
+    }
+    FolderWalk walk{source, recursive, {}};
+    walk.stack.push_back(std::move(*listing));
+    return walk;
+}
+
+bool has_container_extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return false;
+    }
+    std::string_view extension = name.substr(dot + 1);
+    constexpr std::string_view WANTED = "qbox";
+    return extension.size() == WANTED.size() &&
+           std::equal(extension.begin(), extension.end(), WANTED.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& skips) {
+    while (!walk.stack.empty()) {
+        Listing& top = walk.stack.back();
+        if (top.entries.empty()) {
+            walk.stack.pop_back();
+            continue;
+        }
+        DirEntry entry = std::move(top.entries.back());
+        top.entries.pop_back();
+        std::string full = join(top.full, entry.name);
+        std::string relative = top.relative.empty() ? entry.name : join(top.relative, entry.name);
+
+        struct stat meta {};
+        if (::stat(full.c_str(), &meta) != 0) {
+            skips.push_back(SkipNotice{std::move(relative), "cannot read"});
+            continue;
+        }
+        if (S_ISDIR(meta.st_mode)) {
+            if (entry.symlink || !walk.recursive) {
+                continue;
+            }
+            auto listing = list_folder(full);
+            if (!listing) {
+                skips.push_back(SkipNotice{std::move(relative),
+                                           "cannot list directory: " + listing.error().message()});
+                continue;
+            }
+            listing->relative = std::move(relative);
+            // `top` may dangle after the push; it is not used again.
+            walk.stack.push_back(std::move(*listing));
+            continue;
+        }
+        if (S_ISREG(meta.st_mode) && has_container_extension(entry.name)) {
+            return Candidate{std::move(relative), std::move(full)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string display_text(std::string_view bytes) {
+    return utf8::lossy(bytes);
+}
+
+} // namespace query

@@ -1,0 +1,55 @@
+#include "fixture.hpp"
+
+#include "qbox_testing/zip_builder.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace query_test {
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "query-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempFolder::file(std::string_view relative, std::string_view bytes) const {
+    std::filesystem::path target = path_ / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempFolder::container(std::string_view relative, std::string_view tabulet_text) const {
+    std::filesystem::path target = path_ / relative;
+    std::filesystem::create_directories(target.parent_path());
+    qbox_testing::write_container(target, tabulet_text, "c.txt", "content");
+}
+
+void TempFolder::folder(std::string_view relative) const {
+    std::filesystem::create_directories(path_ / relative);
+}
+
+void TempFolder::symlink(std::string_view target, std::string_view relative) const {
+    std::filesystem::create_symlink(target, path_ / relative);
+}
+
+std::string tabulet(std::string_view more) {
+    std::string text = "quirebox_version = \"1.1\"\n";
+    text += more;
+    if (!more.empty() && more.back() != '\n') {
+        text += '\n';
+    }
+    text += "\n[content]\nfile = \"c.txt\"\n";
+    return text;
+}
+
+} // namespace query_test

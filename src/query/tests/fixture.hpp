@@ -1,0 +1,35 @@
+// Small folders for the engine's tests, made fresh in a temporary directory and removed after.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace query_test {
+
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+
+    // Any file; parent folders are made as needed.
+    void file(std::string_view relative, std::string_view bytes = {}) const;
+    // A container whose Tabulet is `tabulet` (a whole TOML text).
+    void container(std::string_view relative, std::string_view tabulet) const;
+    void folder(std::string_view relative) const;
+    void symlink(std::string_view target, std::string_view relative) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A Tabulet text of format 1.1 for content "c.txt" followed by `more` lines.
+std::string tabulet(std::string_view more = {});
+
+} // namespace query_test
