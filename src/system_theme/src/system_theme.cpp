@@ -1,0 +1,131 @@
+// The settings portal client: one synchronous read at start-up and a thread that follows the
+// "SettingChanged" signal. sdbus-c++ reports failures by throwing sdbus::Error; every call is
+// fenced here so no exception leaves this library.
+#include "system_theme/system_theme.hpp"
+
+#include "gui/thread_name.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace system_theme {
+namespace {
+
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
+constexpr const char* APPEARANCE = "org.freedesktop.appearance";
+constexpr const char* COLOUR_SCHEME_KEY = "color-scheme";
+
+// Portals have been seen to wrap the value in extra variants (Read answers a variant holding
+// a variant); a few levels are looked through, no more.
+constexpr int MAX_WRAPPING = 3;
+
+ColourScheme scheme_from_value(const sdbus::Variant& value) {
+    try {
+        sdbus::Variant current = value;
+        for (int level = 0;; ++level) {
+            const auto type = current.peekValueType();
+            if (type == "u") {
+                return current.get<std::uint32_t>() == 1 ? ColourScheme::Dark : ColourScheme::Light;
+            }
+            if (type != "v" || level == MAX_WRAPPING) {
+                return ColourScheme::Unknown;
+            }
+            current = current.get<sdbus::Variant>();
+        }
+    } catch (const sdbus::Error&) {
+        return ColourScheme::Unknown;
+    }
+}
+
+// Asking for a name nobody owns may make the bus start ("activate") a service for it and hold
+// the call until that service appears or the activation times out, which can take the bus's
+// whole start-up timeout. Checking the owner first keeps a desktop without a running portal
+// from delaying the window.
+bool portal_is_running(sdbus::IConnection& connection) {
+    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    bool owned = false;
+    bus->callMethod("NameHasOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(std::string(PORTAL_NAME))
+        .storeResultsTo(owned);
+    return owned;
+}
+
+void follow_colour_scheme(gui::GuiHandle gui) {
+    gui::name_current_thread("quirebox-query theme");
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        portal->registerSignalHandler(
+            SETTINGS_INTERFACE, "SettingChanged", [&gui](sdbus::Signal& signal) {
+                std::string name_space;
+                std::string key;
+                sdbus::Variant value;
+                try {
+                    signal >> name_space >> key >> value;
+                } catch (const sdbus::Error&) {
+                    return;
+                }
+                if (name_space != APPEARANCE || key != COLOUR_SCHEME_KEY) {
+                    return;
+                }
+                if (apply_colour_scheme(*gui, scheme_from_value(value))) {
+                    gui->request_repaint();
+                }
+            });
+        portal->finishRegistration();
+        // Returns or throws once the connection to the bus is lost.
+        connection->enterEventLoop();
+    } catch (const sdbus::Error&) {
+    }
+}
+
+} // namespace
+
+ColourScheme read_colour_scheme() {
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        if (!portal_is_running(*connection)) {
+            return ColourScheme::Unknown;
+        }
+        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        sdbus::Variant value;
+        portal->callMethod("Read")
+            .onInterface(SETTINGS_INTERFACE)
+            .withArguments(std::string(APPEARANCE), std::string(COLOUR_SCHEME_KEY))
+            .storeResultsTo(value);
+        return scheme_from_value(value);
+    } catch (const sdbus::Error&) {
+        return ColourScheme::Unknown;
+    }
+}
+
+bool apply_colour_scheme(gui::GuiContext& gui, ColourScheme scheme) {
+    switch (scheme) {
+    case ColourScheme::Dark:
+        gui.set_theme_preference(gui::ThemePreference::Dark);
+        return true;
+    case ColourScheme::Light:
+        gui.set_theme_preference(gui::ThemePreference::Light);
+        return true;
+    case ColourScheme::Unknown:
+        return false;
+    }
+    return false;
+}
+
+void start_colour_scheme_thread(gui::GuiHandle gui) {
+    try {
+        std::thread(follow_colour_scheme, std::move(gui)).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+} // namespace system_theme
