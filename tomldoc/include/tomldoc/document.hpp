@@ -30,6 +30,14 @@ struct Decor {
     friend bool operator==(const Decor&, const Decor&) = default;
 };
 
+// How a line that holds a `key = value` pair or a table header ends. The line break is not part
+// of any decor text, so that a suffix can be rewritten without touching it.
+enum class LineEnd : std::uint8_t {
+    lf,   // "\n"; also the form for new lines
+    crlf, // "\r\n"
+    none, // the last line of a text without a final line break
+};
+
 struct Key {
     std::string text;                // decoded key, without quotes
     std::optional<std::string> repr; // spelling as written (bare, "basic" or 'literal'); absent:
@@ -55,7 +63,8 @@ struct InlineTable {
     bool dotted = false;        // exists only through dotted keys such as `{ a.b = 1 }`
 };
 
-using ValueData = std::variant<std::string, std::int64_t, double, bool, DateTime, Array, InlineTable>;
+using ValueData =
+    std::variant<std::string, std::int64_t, double, bool, DateTime, Array, InlineTable>;
 
 struct Value {
     ValueData data;
@@ -72,10 +81,16 @@ struct Value {
 struct Table {
     std::vector<Entry> entries; // document order
     Decor decor;                // header `[a.b]`: prefix before "[", suffix after "]"
-    bool implicit = false;      // no header of its own: exists only through sub-tables or dotted keys
-    bool dotted = false;        // created by dotted keys (`a.b = 1`), written as part of its parent
-    std::optional<std::size_t> position; // order of its header among all headers; absent: after
-                                         // every header that has one (new tables)
+    bool implicit = false; // no header of its own: exists only through sub-tables or dotted keys
+    bool dotted = false;   // created by dotted keys (`a.b = 1`), written as part of its parent
+    std::optional<std::size_t> position; // order of its header among all headers and key/value
+                                         // lines; absent: after every header that has one
+                                         // (new tables)
+    // The header's text between the brackets as written (`[ a . "b" ]` keeps ` a . "b" `). It
+    // is used only while it still spells the table's path, so renaming any key on the path
+    // makes the writer fall back to the default form.
+    std::optional<std::string> header_repr;
+    LineEnd line_end = LineEnd::lf; // after the header line
 };
 
 struct ArrayOfTables {
@@ -98,6 +113,14 @@ struct Item {
 struct Entry {
     Key key;
     Item item;
+    // For an entry of a dotted table: the leading keys of its line as written, up to the entry's
+    // own key (`a . ` in `a . b = 1`). Used only while it still spells the dotted tables the
+    // entry sits in; otherwise they are written in the default form.
+    std::optional<std::string> dotted_repr;
+    LineEnd line_end = LineEnd::lf; // after a `key = value` line (not used in inline tables)
+    // Order among all headers and key/value lines of the document, so that lines of different
+    // dotted tables keep their interleaving; absent: after the lines that have one (new entries).
+    std::optional<std::size_t> position;
 };
 
 struct Document {

@@ -1,0 +1,1217 @@
+// The TOML reader. One pass over the text builds the document and records, for every piece, the
+// exact text around it, so that writing the document back gives the same bytes. Errors are
+// thrown inside this file only and turned into a ParseError at the public entry point.
+#include "syntax.hpp"
+#include "tomldoc/document.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+
+namespace tomldoc {
+namespace {
+
+// Arrays and inline tables nest through recursion; this keeps a hostile text from exhausting
+// the stack (the writer and the destructors recurse as deep as the reader did).
+constexpr std::size_t MAX_DEPTH = 256;
+
+struct Failure {
+    std::size_t offset;
+    std::string message;
+};
+
+[[noreturn]] void fail(std::size_t offset, std::string message) {
+    throw Failure{offset, std::move(message)};
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Checks that the whole text is UTF-8 (no overlong forms, surrogates or values past U+10FFFF);
+// returns the offset of the first bad byte, or npos.
+std::size_t find_bad_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Fast path over plain ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t code = 0, min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, code = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, code = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, code = c & 0x07, min = 0x10000;
+        } else {
+            return i;
+        }
+        if (i + len > n) {
+            return i;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                return i;
+            }
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string quoted(std::string_view key) {
+    std::string out;
+    detail::append_basic_string(out, key);
+    return out;
+}
+
+// Key lookup while reading. Small tables are searched linearly; large ones get a hash index so
+// that a flat table of many thousands of keys does not take quadratic time. An index is keyed by
+// the address of its table's entry buffer, which stays put when the table itself moves.
+class KeyIndex {
+  public:
+    Entry* find(std::vector<Entry>& entries, std::string_view key) {
+        if (entries.size() < THRESHOLD) {
+            for (auto& entry : entries) {
+                if (entry.key.text == key) {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+        auto& map = map_for(entries);
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : &entries[it->second];
+    }
+
+    Entry& add(std::vector<Entry>& entries, Entry entry) {
+        const Entry* before = entries.data();
+        entries.push_back(std::move(entry));
+        if (entries.size() > THRESHOLD) {
+            auto node = maps_.extract(before);
+            if (!node.empty()) {
+                node.key() = entries.data();
+                maps_.insert(std::move(node));
+                map_for(entries).emplace(entries.back().key.text, entries.size() - 1);
+            }
+        }
+        return entries.back();
+    }
+
+  private:
+    static constexpr std::size_t THRESHOLD = 16;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using Map = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+
+    Map& map_for(std::vector<Entry>& entries) {
+        auto [it, added] = maps_.try_emplace(entries.data());
+        if (added) {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                it->second.emplace(entries[i].key.text, i);
+            }
+        }
+        return it->second;
+    }
+
+    std::unordered_map<const Entry*, Map> maps_;
+};
+
+// The key index keeps the addresses of entry buffers, which survive only moves.
+static_assert(std::is_nothrow_move_constructible_v<Entry>);
+static_assert(std::is_nothrow_move_constructible_v<Table>);
+
+struct KeyPart {
+    std::string text;
+    std::size_t start = 0; // offset of its spelling
+    std::size_t end = 0;
+    std::string_view before; // spacing in front of it (after "[" or ".")
+    std::string_view after;  // spacing behind it
+};
+
+class Parser {
+  public:
+    explicit Parser(std::string_view src) : src_(src) {}
+
+    Document document();
+    // Reads keys separated by dots (with spacing) up to the end of the text.
+    std::optional<std::vector<std::string>> key_path(bool trailing_dot);
+
+  private:
+    std::string_view src_;
+    std::size_t pos_ = 0;
+    std::size_t counter_ = 0; // orders headers and key/value lines
+    std::size_t depth_ = 0;
+    KeyIndex index_;
+
+    bool at_end() const { return pos_ >= src_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
+    }
+    bool starts_with(std::string_view s) const { return src_.substr(pos_).starts_with(s); }
+    std::string_view slice(std::size_t from, std::size_t to) const {
+        return src_.substr(from, to - from);
+    }
+    std::string_view describe_here() const;
+
+    void skip_spaces() {
+        while (pos_ < src_.size() && is_space(src_[pos_])) {
+            ++pos_;
+        }
+    }
+    // At "\n" or "\r\n": consumes it and tells which.
+    bool newline(LineEnd* kind = nullptr);
+    void comment();
+    // Spacing, comments and line breaks, as between array elements.
+    void skip_blank_lines_and_comments();
+    // What may follow a value or header on its line: spacing and a comment; then a line break
+    // or the end of the text.
+    LineEnd end_of_line(std::size_t& suffix_end);
+
+    std::vector<KeyPart> dotted_key();
+    KeyPart simple_key();
+
+    Value value();
+    void scalar(Value& out);
+    std::string basic_string();
+    std::string multiline_basic_string();
+    std::string literal_string();
+    std::string multiline_literal_string();
+    void escape(std::string& out);
+    void number_or_date(Value& out);
+    Array array();
+    InlineTable inline_table();
+
+    void header(std::string prefix);
+    void key_value(std::string prefix);
+    Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
+    Key make_key(const KeyPart& part) const {
+        Key key;
+        key.text = part.text;
+        key.repr = std::string(slice(part.start, part.end));
+        key.decor.prefix = std::string(part.before);
+        key.decor.suffix = std::string(part.after);
+        return key;
+    }
+
+    Document doc_;
+    Table* section_ = nullptr;
+    std::vector<std::string> section_path_;
+};
+
+std::string_view Parser::describe_here() const {
+    if (at_end()) {
+        return "the end of the text";
+    }
+    char c = src_[pos_];
+    if (c == '\n' || (c == '\r' && peek(1) == '\n')) {
+        return "the end of the line";
+    }
+    return {};
+}
+
+bool Parser::newline(LineEnd* kind) {
+    if (peek() == '\n') {
+        ++pos_;
+        if (kind) {
+            *kind = LineEnd::lf;
+        }
+        return true;
+    }
+    if (peek() == '\r' && peek(1) == '\n') {
+        pos_ += 2;
+        if (kind) {
+            *kind = LineEnd::crlf;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Parser::comment() {
+    // At "#": the comment runs to the line break, which is left in place.
+    ++pos_;
+    while (pos_ < src_.size()) {
+        auto c = static_cast<unsigned char>(src_[pos_]);
+        if (c == '\n' || (c == '\r' && peek(1) == '\n')) {
+            return;
+        }
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            fail(pos_, "control characters are not allowed in comments");
+        }
+        ++pos_;
+    }
+}
+
+void Parser::skip_blank_lines_and_comments() {
+    for (;;) {
+        skip_spaces();
+        if (peek() == '#') {
+            comment();
+        }
+        if (!newline()) {
+            return;
+        }
+    }
+}
+
+LineEnd Parser::end_of_line(std::size_t& suffix_end) {
+    skip_spaces();
+    if (peek() == '#') {
+        comment();
+    }
+    suffix_end = pos_;
+    LineEnd kind = LineEnd::none;
+    if (at_end() || newline(&kind)) {
+        return kind;
+    }
+    if (peek() == '\r') {
+        fail(pos_, "a carriage return must be followed by a line feed");
+    }
+    fail(pos_, "expected the end of the line");
+}
+
+KeyPart Parser::simple_key() {
+    KeyPart part;
+    part.start = pos_;
+    char c = peek();
+    if (c == '"') {
+        if (starts_with("\"\"\"")) {
+            fail(pos_, "a key cannot be a multi-line string");
+        }
+        part.text = basic_string();
+    } else if (c == '\'') {
+        if (starts_with("'''")) {
+            fail(pos_, "a key cannot be a multi-line string");
+        }
+        part.text = literal_string();
+    } else {
+        std::size_t start = pos_;
+        while (pos_ < src_.size() && detail::is_bare_key_char(src_[pos_])) {
+            ++pos_;
+        }
+        if (pos_ == start) {
+            auto where = describe_here();
+            if (!where.empty()) {
+                fail(pos_, "expected a key, found " + std::string(where));
+            }
+            fail(pos_, "expected a key");
+        }
+        part.text = std::string(slice(start, pos_));
+    }
+    part.end = pos_;
+    return part;
+}
+
+std::vector<KeyPart> Parser::dotted_key() {
+    std::vector<KeyPart> parts;
+    std::size_t before = pos_;
+    skip_spaces();
+    for (;;) {
+        KeyPart part = simple_key();
+        part.before = slice(before, part.start);
+        std::size_t after = pos_;
+        skip_spaces();
+        part.after = slice(after, pos_);
+        parts.push_back(std::move(part));
+        if (peek() != '.') {
+            return parts;
+        }
+        ++pos_;
+        before = pos_;
+        skip_spaces();
+    }
+}
+
+std::optional<std::vector<std::string>> Parser::key_path(bool trailing_dot) {
+    try {
+        std::vector<std::string> keys;
+        skip_spaces();
+        if (at_end()) {
+            return trailing_dot ? std::optional(keys) : std::nullopt;
+        }
+        for (;;) {
+            keys.push_back(simple_key().text);
+            skip_spaces();
+            if (at_end()) {
+                return trailing_dot ? std::nullopt : std::optional(keys);
+            }
+            if (peek() != '.') {
+                return std::nullopt;
+            }
+            ++pos_;
+            skip_spaces();
+            if (at_end()) {
+                return trailing_dot ? std::optional(keys) : std::nullopt;
+            }
+        }
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+void Parser::escape(std::string& out) {
+    std::size_t start = pos_;
+    ++pos_; // the backslash
+    char c = peek();
+    ++pos_;
+    switch (c) {
+    case 'b':
+        out += '\b';
+        return;
+    case 't':
+        out += '\t';
+        return;
+    case 'n':
+        out += '\n';
+        return;
+    case 'f':
+        out += '\f';
+        return;
+    case 'r':
+        out += '\r';
+        return;
+    case '"':
+        out += '"';
+        return;
+    case '\\':
+        out += '\\';
+        return;
+    case 'u':
+    case 'U': {
+        std::size_t count = c == 'u' ? 4 : 8;
+        std::uint32_t code = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            char h = peek();
+            if (!is_hex(h)) {
+                fail(start,
+                     std::string("`\\") + c + "` needs " + std::to_string(count) + " hex digits");
+            }
+            code = code * 16 +
+                   static_cast<std::uint32_t>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+            ++pos_;
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            fail(start, "escape is not a unicode scalar value");
+        }
+        append_utf8(out, code);
+        return;
+    }
+    default:
+        if (c == '\0' && pos_ > src_.size()) {
+            fail(start, "unterminated string");
+        }
+        std::size_t len = 1;
+        while (start + 1 + len < src_.size() &&
+               (static_cast<unsigned char>(src_[start + 1 + len]) & 0xC0) == 0x80) {
+            ++len;
+        }
+        fail(start,
+             "unknown escape `\\" + std::string(src_.substr(start + 1, len)) + "` in string");
+    }
+}
+
+std::string Parser::basic_string() {
+    std::size_t open = pos_;
+    ++pos_;
+    std::string out;
+    for (;;) {
+        std::size_t run = pos_;
+        while (pos_ < src_.size()) {
+            auto c = static_cast<unsigned char>(src_[pos_]);
+            if (c == '"' || c == '\\' || (c < 0x20 && c != '\t') || c == 0x7F) {
+                break;
+            }
+            ++pos_;
+        }
+        out.append(src_.data() + run, pos_ - run);
+        if (at_end() || peek() == '\n' || peek() == '\r') {
+            fail(open, "unterminated string");
+        }
+        char c = peek();
+        if (c == '"') {
+            ++pos_;
+            return out;
+        }
+        if (c == '\\') {
+            escape(out);
+            continue;
+        }
+        fail(pos_, "control characters must be escaped in strings");
+    }
+}
+
+std::string Parser::multiline_basic_string() {
+    std::size_t open = pos_;
+    pos_ += 3;
+    newline(); // a line break right after the opening quotes is not part of the text
+    std::string out;
+    for (;;) {
+        std::size_t run = pos_;
+        while (pos_ < src_.size()) {
+            auto c = static_cast<unsigned char>(src_[pos_]);
+            if (c == '"' || c == '\\' || (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+                break;
+            }
+            ++pos_;
+        }
+        out.append(src_.data() + run, pos_ - run);
+        if (at_end()) {
+            fail(open, "unterminated string");
+        }
+        char c = peek();
+        if (c == '"') {
+            std::size_t quotes = 0;
+            while (peek(quotes) == '"') {
+                ++quotes;
+            }
+            if (quotes < 3) {
+                out.append(quotes, '"');
+                pos_ += quotes;
+                continue;
+            }
+            if (quotes > 5) {
+                fail(pos_, "too many quotes at the end of a multi-line string");
+            }
+            out.append(quotes - 3, '"');
+            pos_ += quotes;
+            return out;
+        }
+        if (c == '\\') {
+            // A backslash at the end of a line swallows the line break and the spacing and
+            // line breaks after it.
+            std::size_t look = pos_ + 1;
+            while (look < src_.size() && is_space(src_[look])) {
+                ++look;
+            }
+            if (look < src_.size() &&
+                (src_[look] == '\n' ||
+                 (src_[look] == '\r' && look + 1 < src_.size() && src_[look + 1] == '\n'))) {
+                pos_ = look;
+                for (;;) {
+                    skip_spaces();
+                    if (!newline()) {
+                        break;
+                    }
+                }
+                continue;
+            }
+            escape(out);
+            continue;
+        }
+        if (c == '\r' && peek(1) == '\n') {
+            out += "\r\n";
+            pos_ += 2;
+            continue;
+        }
+        fail(pos_, "control characters must be escaped in strings");
+    }
+}
+
+std::string Parser::literal_string() {
+    std::size_t open = pos_;
+    ++pos_;
+    std::size_t start = pos_;
+    while (pos_ < src_.size()) {
+        auto c = static_cast<unsigned char>(src_[pos_]);
+        if (c == '\'') {
+            std::string out(slice(start, pos_));
+            ++pos_;
+            return out;
+        }
+        if (c == '\n' || c == '\r') {
+            break;
+        }
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            fail(pos_, "control characters are not allowed in literal strings");
+        }
+        ++pos_;
+    }
+    fail(open, "unterminated string");
+}
+
+std::string Parser::multiline_literal_string() {
+    std::size_t open = pos_;
+    pos_ += 3;
+    newline();
+    std::size_t start = pos_;
+    while (pos_ < src_.size()) {
+        auto c = static_cast<unsigned char>(src_[pos_]);
+        if (c == '\'') {
+            std::size_t quotes = 0;
+            while (peek(quotes) == '\'') {
+                ++quotes;
+            }
+            if (quotes >= 3) {
+                if (quotes > 5) {
+                    fail(pos_, "too many quotes at the end of a multi-line string");
+                }
+                std::string out(slice(start, pos_ + quotes - 3));
+                pos_ += quotes;
+                return out;
+            }
+            pos_ += quotes;
+            continue;
+        }
+        if (c == '\r') {
+            if (peek(1) != '\n') {
+                fail(pos_, "a carriage return must be followed by a line feed");
+            }
+            pos_ += 2;
+            continue;
+        }
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+            fail(pos_, "control characters are not allowed in literal strings");
+        }
+        ++pos_;
+    }
+    fail(open, "unterminated string");
+}
+
+bool digits_at(std::string_view s, std::size_t pos, std::size_t count) {
+    if (pos + count > s.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!is_digit(s[pos + i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Digits with single underscores between them, for the given digit test.
+bool well_grouped(std::string_view s, bool (*digit)(char)) {
+    if (s.empty() || !digit(s.front()) || !digit(s.back())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '_') {
+            if (!digit(s[i + 1]) || !digit(s[i - 1])) {
+                return false;
+            }
+        } else if (!digit(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+bool is_binary(char c) {
+    return c == '0' || c == '1';
+}
+
+std::string without_underscores(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c != '_') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Parser::number_or_date(Value& out) {
+    std::size_t start = pos_;
+    std::string_view rest = src_.substr(pos_);
+    // Date-times first: a date, optionally followed by a time, or a time alone.
+    bool date = rest.size() >= 10 && digits_at(rest, 0, 4) && rest[4] == '-' &&
+                digits_at(rest, 5, 2) && rest[7] == '-' && digits_at(rest, 8, 2);
+    bool time = !date && rest.size() >= 3 && digits_at(rest, 0, 2) && rest[2] == ':';
+    if (date || time) {
+        std::size_t end = 0;
+        if (date) {
+            end = 10;
+            if (end < rest.size() && (rest[end] == 'T' || rest[end] == 't' ||
+                                      (rest[end] == ' ' && digits_at(rest, end + 1, 2) &&
+                                       end + 3 < rest.size() && rest[end + 3] == ':'))) {
+                ++end;
+                time = true;
+            }
+        }
+        if (time) {
+            while (end < rest.size() &&
+                   (is_digit(rest[end]) || rest[end] == ':' || rest[end] == '.')) {
+                ++end;
+            }
+            if (date) {
+                if (end < rest.size() && (rest[end] == 'Z' || rest[end] == 'z')) {
+                    ++end;
+                } else if (end < rest.size() && (rest[end] == '+' || rest[end] == '-')) {
+                    ++end;
+                    while (end < rest.size() && (is_digit(rest[end]) || rest[end] == ':')) {
+                        ++end;
+                    }
+                }
+            }
+        }
+        std::string_view text = rest.substr(0, end);
+        auto parsed = parse_date_time(text);
+        if (!parsed) {
+            fail(start, "bad datetime `" + std::string(text) + "`: " + parsed.error());
+        }
+        pos_ += end;
+        out.data = *parsed;
+        out.repr = std::string(text);
+        return;
+    }
+    // Numbers: take everything a number can be made of, then check its shape.
+    std::size_t end = 0;
+    while (end < rest.size()) {
+        char c = rest[end];
+        if (is_digit(c) || c == '_' || c == '.' || (c >= 'a' && c <= 'z') ||
+            (c >= 'A' && c <= 'Z') ||
+            ((c == '+' || c == '-') &&
+             (end == 0 || rest[end - 1] == 'e' || rest[end - 1] == 'E'))) {
+            ++end;
+        } else {
+            break;
+        }
+    }
+    std::string_view text = rest.substr(0, end);
+    auto bad = [&]() -> void {
+        if (text.empty()) {
+            auto where = describe_here();
+            fail(start, where.empty() ? std::string("expected a value")
+                                      : "expected a value, found " + std::string(where));
+        }
+        fail(start, "bad number `" + std::string(text) + "`");
+    };
+    pos_ += end;
+    out.repr = std::string(text);
+    std::string_view body = text;
+    bool negative = false;
+    bool sign = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        sign = true;
+        body.remove_prefix(1);
+    }
+    if (body == "inf" || body == "nan") {
+        double v = body == "inf" ? std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::quiet_NaN();
+        out.data = negative ? -v : v;
+        return;
+    }
+    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
+        if (sign) {
+            bad();
+        }
+        auto digits = body.substr(2);
+        bool (*test)(char) = body[1] == 'x' ? is_hex : body[1] == 'o' ? is_octal : is_binary;
+        if (!well_grouped(digits, test)) {
+            bad();
+        }
+        std::string clean = without_underscores(digits);
+        std::uint64_t value = 0;
+        int base = body[1] == 'x' ? 16 : body[1] == 'o' ? 8 : 2;
+        auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value, base);
+        if (ec != std::errc() || p != clean.data() + clean.size() ||
+            value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            fail(start, "integer `" + std::string(text) + "` is out of range");
+        }
+        out.data = static_cast<std::int64_t>(value);
+        return;
+    }
+    // Decimal: an integer part without leading zeros, then optionally a fraction and an
+    // exponent.
+    std::size_t i = 0;
+    while (i < body.size() && (is_digit(body[i]) || body[i] == '_')) {
+        ++i;
+    }
+    std::string_view int_part = body.substr(0, i);
+    if (!well_grouped(int_part, is_digit) || (int_part.size() > 1 && int_part[0] == '0')) {
+        bad();
+    }
+    if (i == body.size()) {
+        std::string clean = without_underscores(text[0] == '+' ? text.substr(1) : text);
+        std::int64_t value = 0;
+        auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+        if (ec != std::errc() || p != clean.data() + clean.size()) {
+            fail(start, "integer `" + std::string(text) + "` is out of range");
+        }
+        out.data = value;
+        return;
+    }
+    if (body[i] == '.') {
+        std::size_t f = i + 1;
+        while (f < body.size() && (is_digit(body[f]) || body[f] == '_')) {
+            ++f;
+        }
+        if (!well_grouped(body.substr(i + 1, f - i - 1), is_digit)) {
+            bad();
+        }
+        i = f;
+    }
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        std::size_t e = i + 1;
+        if (e < body.size() && (body[e] == '+' || body[e] == '-')) {
+            ++e;
+        }
+        if (!well_grouped(body.substr(e), is_digit)) {
+            bad();
+        }
+        i = body.size();
+    }
+    if (i != body.size()) {
+        bad();
+    }
+    std::string clean = without_underscores(text[0] == '+' ? text.substr(1) : text);
+    double value = 0;
+    auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+    if (p != clean.data() + clean.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        bad();
+    }
+    if (ec == std::errc::result_out_of_range) {
+        // Too large becomes infinity, too small becomes zero, as strtod has it.
+        value = std::strtod(clean.c_str(), nullptr);
+    }
+    out.data = value;
+}
+
+void Parser::scalar(Value& out) {
+    char c = peek();
+    std::size_t start = pos_;
+    if (c == '"') {
+        out.data = starts_with("\"\"\"") ? multiline_basic_string() : basic_string();
+    } else if (c == '\'') {
+        out.data = starts_with("'''") ? multiline_literal_string() : literal_string();
+    } else if (starts_with("true") && !detail::is_bare_key_char(peek(4))) {
+        out.data = true;
+        pos_ += 4;
+    } else if (starts_with("false") && !detail::is_bare_key_char(peek(5))) {
+        out.data = false;
+        pos_ += 5;
+    } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
+        number_or_date(out);
+        return;
+    } else {
+        auto where = describe_here();
+        fail(pos_, where.empty() ? std::string("expected a value")
+                                 : "expected a value, found " + std::string(where));
+    }
+    out.repr = std::string(slice(start, pos_));
+}
+
+Value Parser::value() {
+    Value out;
+    char c = peek();
+    if (c == '[' || c == '{') {
+        if (++depth_ > MAX_DEPTH) {
+            fail(pos_, "arrays and inline tables are nested more than " +
+                           std::to_string(MAX_DEPTH) + " deep");
+        }
+        if (c == '[') {
+            out.data = array();
+        } else {
+            out.data = inline_table();
+        }
+        --depth_;
+        return out;
+    }
+    scalar(out);
+    return out;
+}
+
+Array Parser::array() {
+    std::size_t open = pos_;
+    ++pos_;
+    Array out;
+    for (;;) {
+        std::size_t gap = pos_;
+        skip_blank_lines_and_comments();
+        if (peek() == ']') {
+            out.trailing = std::string(slice(gap, pos_));
+            ++pos_;
+            return out;
+        }
+        if (at_end()) {
+            fail(open, "unterminated array");
+        }
+        if (peek() == ',') {
+            fail(pos_, "expected a value before `,`");
+        }
+        std::string prefix(slice(gap, pos_));
+        Value element = value();
+        element.decor.prefix = std::move(prefix);
+        std::size_t after = pos_;
+        skip_blank_lines_and_comments();
+        element.decor.suffix = std::string(slice(after, pos_));
+        out.values.push_back(std::move(element));
+        if (peek() == ',') {
+            ++pos_;
+            out.trailing_comma = true;
+            continue;
+        }
+        out.trailing_comma = false;
+        if (peek() == ']') {
+            ++pos_;
+            return out;
+        }
+        if (at_end()) {
+            fail(open, "unterminated array");
+        }
+        fail(pos_, "expected `,` or `]` after an array element");
+    }
+}
+
+InlineTable Parser::inline_table() {
+    std::size_t open = pos_;
+    ++pos_;
+    InlineTable out;
+    std::size_t gap = pos_;
+    skip_spaces();
+    if (peek() == '}') {
+        out.preamble = std::string(slice(gap, pos_));
+        ++pos_;
+        return out;
+    }
+    for (;;) {
+        pos_ = gap;
+        std::size_t line = counter_++;
+        auto parts = dotted_key();
+        if (peek() != '=') {
+            fail(pos_, "expected `=` after a key");
+        }
+        ++pos_;
+        std::size_t value_gap = pos_;
+        skip_spaces();
+        std::string value_prefix(slice(value_gap, pos_));
+        Value v = value();
+        v.decor.prefix = std::move(value_prefix);
+        std::size_t after = pos_;
+        skip_spaces();
+        v.decor.suffix = std::string(slice(after, pos_));
+
+        // Walk and create the dotted inline tables leading to the last key.
+        std::vector<Entry>* entries = &out.entries;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            Entry* found = index_.find(*entries, parts[i].text);
+            if (!found) {
+                Entry entry;
+                entry.key = make_key(parts[i]);
+                entry.key.decor.prefix.reset();
+                Value table;
+                InlineTable inner;
+                inner.dotted = true;
+                table.data = std::move(inner);
+                entry.item.data = std::move(table);
+                entry.position = line;
+                found = &index_.add(*entries, std::move(entry));
+            } else {
+                auto* value = found->item.as_value();
+                auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
+                if (!inner || !inner->dotted) {
+                    fail(parts[i].start, "key " + quoted(parts[i].text) + " is already defined");
+                }
+            }
+            entries = &std::get<InlineTable>(found->item.as_value()->data).entries;
+        }
+        const KeyPart& last = parts.back();
+        if (index_.find(*entries, last.text)) {
+            fail(last.start, "key " + quoted(last.text) + " is defined twice");
+        }
+        Entry entry;
+        entry.key = make_key(last);
+        entry.key.decor.prefix = std::string(parts.front().before);
+        if (parts.size() > 1) {
+            entry.dotted_repr = std::string(slice(parts.front().start, last.start));
+        }
+        entry.item.data = std::move(v);
+        entry.position = line;
+        index_.add(*entries, std::move(entry));
+
+        if (peek() == ',') {
+            ++pos_;
+            gap = pos_;
+            skip_spaces();
+            if (peek() == '}') {
+                fail(pos_, "an inline table cannot end with `,`");
+            }
+            continue;
+        }
+        if (peek() == '}') {
+            ++pos_;
+            return out;
+        }
+        if (at_end() || peek() == '\n' || peek() == '\r') {
+            fail(open, "unterminated inline table (it must end on its own line)");
+        }
+        fail(pos_, "expected `,` or `}` after a value in an inline table");
+    }
+}
+
+Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
+                                  std::size_t start) {
+    Table* table = &doc_.root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Entry* found = index_.find(table->entries, parts[i].text);
+        if (!found) {
+            Entry entry;
+            entry.key = make_key(parts[i]);
+            Table implicit;
+            implicit.implicit = true;
+            entry.item.data = std::move(implicit);
+            found = &index_.add(table->entries, std::move(entry));
+        }
+        if (auto* inner = found->item.as_table()) {
+            table = inner;
+        } else if (auto* tables = found->item.as_array_of_tables()) {
+            table = &tables->tables.back();
+        } else {
+            fail(parts[i].start, "key " + quoted(parts[i].text) + " is already a value");
+        }
+    }
+    const KeyPart& last = parts.back();
+    Entry* found = index_.find(table->entries, last.text);
+    if (array) {
+        if (!found) {
+            Entry entry;
+            entry.key = make_key(last);
+            entry.item.data = ArrayOfTables{};
+            found = &index_.add(table->entries, std::move(entry));
+        }
+        auto* tables = found->item.as_array_of_tables();
+        if (!tables) {
+            fail(start,
+                 "key " + quoted(last.text) + " is already defined, not as an array of tables");
+        }
+        tables->tables.emplace_back();
+        return tables->tables.back();
+    }
+    if (!found) {
+        Entry entry;
+        entry.key = make_key(last);
+        entry.item.data = Table{};
+        return *index_.add(table->entries, std::move(entry)).item.as_table();
+    }
+    auto* existing = found->item.as_table();
+    if (!existing || !existing->implicit || existing->dotted) {
+        fail(start, "table " + quoted(last.text) + " is defined twice");
+    }
+    existing->implicit = false;
+    return *existing;
+}
+
+void Parser::header(std::string prefix) {
+    std::size_t prefix_end = pos_;
+    bool array = peek(1) == '[';
+    pos_ += array ? 2 : 1;
+    std::size_t inner = pos_;
+    skip_spaces();
+    auto parts = dotted_key();
+    std::size_t inner_end = pos_;
+    if (array ? !starts_with("]]") : peek() != ']') {
+        fail(pos_, array ? "expected `]]` at the end of the header"
+                         : "expected `]` at the end of the header");
+    }
+    pos_ += array ? 2 : 1;
+    parts.front().before = slice(inner, parts.front().start);
+    Table& table = section_for_header(parts, array, prefix_end);
+    table.position = counter_++;
+    table.header_repr = std::string(slice(inner, inner_end));
+    std::size_t suffix_start = pos_, suffix_end = 0;
+    table.line_end = end_of_line(suffix_end);
+    table.decor.suffix = std::string(slice(suffix_start, suffix_end));
+    table.decor.prefix = std::move(prefix);
+    section_ = &table;
+}
+
+void Parser::key_value(std::string prefix) {
+    std::size_t line = counter_++;
+    std::size_t key_start = pos_;
+    auto parts = dotted_key();
+    if (peek() != '=') {
+        auto where = describe_here();
+        fail(pos_, where.empty() ? std::string("expected `=` after a key")
+                                 : "expected `=` after a key, found " + std::string(where));
+    }
+    ++pos_;
+    std::size_t value_gap = pos_;
+    skip_spaces();
+    std::string value_prefix(slice(value_gap, pos_));
+    Value v = value();
+    v.decor.prefix = std::move(value_prefix);
+    std::size_t suffix_start = pos_, suffix_end = 0;
+    LineEnd line_end = end_of_line(suffix_end);
+    v.decor.suffix = std::string(slice(suffix_start, suffix_end));
+
+    Table* table = section_;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Entry* found = index_.find(table->entries, parts[i].text);
+        if (!found) {
+            Entry entry;
+            entry.key = make_key(parts[i]);
+            entry.key.decor.prefix.reset();
+            Table dotted;
+            dotted.implicit = true;
+            dotted.dotted = true;
+            entry.item.data = std::move(dotted);
+            entry.position = line;
+            found = &index_.add(table->entries, std::move(entry));
+        }
+        auto* inner = found->item.as_table();
+        if (!inner || !inner->dotted) {
+            fail(parts[i].start, "key " + quoted(parts[i].text) + " is already defined");
+        }
+        table = inner;
+    }
+    const KeyPart& last = parts.back();
+    if (index_.find(table->entries, last.text)) {
+        fail(last.start, "key " + quoted(last.text) + " is defined twice");
+    }
+    Entry entry;
+    entry.key = make_key(last);
+    entry.key.decor.prefix = std::move(prefix);
+    if (parts.size() > 1) {
+        entry.dotted_repr = std::string(slice(key_start, last.start));
+    }
+    entry.item.data = std::move(v);
+    entry.line_end = line_end;
+    entry.position = line;
+    index_.add(table->entries, std::move(entry));
+}
+
+Document Parser::document() {
+    section_ = &doc_.root;
+    std::size_t gap = 0; // start of the text that belongs in front of the next item
+    if (starts_with("\xEF\xBB\xBF")) {
+        pos_ = 3; // a byte order mark stays in the text in front of the first item
+    }
+    while (!at_end()) {
+        skip_spaces();
+        if (at_end()) {
+            break;
+        }
+        char c = peek();
+        if (c == '#') {
+            comment();
+            if (!at_end() && !newline()) {
+                fail(pos_, "a carriage return must be followed by a line feed");
+            }
+            continue;
+        }
+        if (newline()) {
+            continue;
+        }
+        if (c == '\r') {
+            fail(pos_, "a carriage return must be followed by a line feed");
+        }
+        std::string prefix(slice(gap, pos_));
+        if (c == '[') {
+            header(std::move(prefix));
+        } else {
+            key_value(std::move(prefix));
+        }
+        gap = pos_;
+    }
+    doc_.trailing = std::string(slice(gap, src_.size()));
+    return std::move(doc_);
+}
+
+// Column in characters: UTF-8 continuation bytes do not count.
+ParseError locate(std::string_view text, std::size_t offset, std::string message) {
+    offset = std::min(offset, text.size());
+    ParseError error;
+    error.message = std::move(message);
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++error.line;
+            line_start = i + 1;
+        }
+    }
+    error.column = 1;
+    for (std::size_t i = line_start; i < offset; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++error.column;
+        }
+    }
+    return error;
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<std::vector<std::string>> decode_key_path(std::string_view text, bool trailing_dot) {
+    return Parser(text).key_path(trailing_dot);
+}
+
+} // namespace detail
+
+std::string ParseError::text() const {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+}
+
+std::expected<Document, ParseError> parse(std::string_view text) {
+    std::size_t bad = find_bad_utf8(text);
+    if (bad != std::string_view::npos) {
+        return std::unexpected(locate(text, bad, "the text is not valid UTF-8"));
+    }
+    try {
+        return Parser(text).document();
+    } catch (const Failure& failure) {
+        return std::unexpected(locate(text, failure.offset, failure.message));
+    }
+}
+
+} // namespace tomldoc

@@ -1,0 +1,24 @@
+// Pieces of TOML syntax that the reader, the writer and the edits share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tomldoc::detail {
+
+inline bool is_bare_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+// Decodes keys written as in a header or a dotted key, with the spacing around them. With
+// `trailing_dot` the text must end in a "." (and spacing), as the leading part of a dotted key
+// does. Nothing when the text does not read as such.
+std::optional<std::vector<std::string>> decode_key_path(std::string_view text, bool trailing_dot);
+
+// Appends the text of a basic string (with its quotes and escapes).
+void append_basic_string(std::string& out, std::string_view text);
+
+} // namespace tomldoc::detail

@@ -1,0 +1,385 @@
+// The TOML writer. Parsed parts are written from their recorded spelling and decor; parts that
+// were added or edited, or whose recorded spelling no longer matches them, in the default form.
+#include "syntax.hpp"
+#include "tomldoc/document.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tomldoc {
+
+namespace detail {
+
+void append_basic_string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+} // namespace detail
+
+std::string default_key_repr(std::string_view key) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), detail::is_bare_key_char)) {
+        return std::string(key);
+    }
+    std::string out;
+    detail::append_basic_string(out, key);
+    return out;
+}
+
+namespace {
+
+constexpr std::size_t NEW = std::numeric_limits<std::size_t>::max();
+
+std::string_view text_or(const DecorText& text, std::string_view fallback) {
+    return text ? std::string_view(*text) : fallback;
+}
+
+void append_line_end(std::string& out, LineEnd end) {
+    if (end == LineEnd::lf) {
+        out += '\n';
+    } else if (end == LineEnd::crlf) {
+        out += "\r\n";
+    }
+}
+
+// A line that the reader ended without a line break can be followed by new lines only after one.
+void start_line(std::string& out) {
+    if (!out.empty() && out.back() != '\n') {
+        out += '\n';
+    }
+}
+
+bool spells(const std::string& repr, const std::string& text) {
+    if (repr.empty()) {
+        return false;
+    }
+    if (repr[0] != '"' && repr[0] != '\'') {
+        return repr == text && std::all_of(repr.begin(), repr.end(), detail::is_bare_key_char);
+    }
+    auto keys = detail::decode_key_path(repr, false);
+    return keys && keys->size() == 1 && (*keys)[0] == text;
+}
+
+void write_key(std::string& out, const Key& key) {
+    if (key.repr && spells(*key.repr, key.text)) {
+        out += *key.repr;
+    } else {
+        out += default_key_repr(key.text);
+    }
+}
+
+bool spells_path(const std::optional<std::string>& repr, const std::vector<const Key*>& path,
+                 bool trailing_dot) {
+    if (!repr) {
+        return false;
+    }
+    auto keys = detail::decode_key_path(*repr, trailing_dot);
+    if (!keys || keys->size() != path.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if ((*keys)[i] != path[i]->text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void write_float(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out += ".0";
+    }
+}
+
+void write_value(std::string& out, const Value& value);
+
+// The leaves of a table or inline table, through the dotted tables below it, in the order of
+// their lines: entries of different dotted tables may be interleaved in the text.
+struct Leaf {
+    const Entry* entry;
+    std::size_t chain; // index into the chains: the dotted tables' keys above the entry
+};
+
+struct Leaves {
+    std::vector<Leaf> leaves;
+    std::vector<std::vector<const Key*>> chains{{}};
+    bool dotted = false;
+
+    void sort() {
+        if (dotted) {
+            std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
+                return a.entry->position.value_or(NEW) < b.entry->position.value_or(NEW);
+            });
+        }
+    }
+};
+
+void gather_table(const Table& table, std::size_t chain, Leaves& out) {
+    for (const auto& entry : table.entries) {
+        if (entry.item.as_value()) {
+            out.leaves.push_back({&entry, chain});
+        } else if (const auto* inner = entry.item.as_table(); inner && inner->dotted) {
+            out.dotted = true;
+            auto keys = out.chains[chain];
+            keys.push_back(&entry.key);
+            out.chains.push_back(std::move(keys));
+            gather_table(*inner, out.chains.size() - 1, out);
+        }
+    }
+}
+
+const InlineTable* dotted_inline(const Entry& entry) {
+    const auto* value = entry.item.as_value();
+    const auto* table = value ? std::get_if<InlineTable>(&value->data) : nullptr;
+    return table && table->dotted ? table : nullptr;
+}
+
+void gather_inline(const InlineTable& table, std::size_t chain, Leaves& out) {
+    for (const auto& entry : table.entries) {
+        if (const auto* inner = dotted_inline(entry)) {
+            out.dotted = true;
+            auto keys = out.chains[chain];
+            keys.push_back(&entry.key);
+            out.chains.push_back(std::move(keys));
+            gather_inline(*inner, out.chains.size() - 1, out);
+        } else if (entry.item.as_value()) {
+            out.leaves.push_back({&entry, chain});
+        }
+    }
+}
+
+void write_dotted_keys(std::string& out, const Entry& entry, const std::vector<const Key*>& chain) {
+    if (chain.empty()) {
+        return;
+    }
+    if (spells_path(entry.dotted_repr, chain, true)) {
+        out += *entry.dotted_repr;
+        return;
+    }
+    for (const Key* key : chain) {
+        write_key(out, *key);
+        out += '.';
+    }
+}
+
+void write_array(std::string& out, const Array& array) {
+    out += '[';
+    for (std::size_t i = 0; i < array.values.size(); ++i) {
+        const Value& element = array.values[i];
+        out += text_or(element.decor.prefix, i == 0 ? "" : " ");
+        write_value(out, element);
+        out += text_or(element.decor.suffix, "");
+        if (i + 1 < array.values.size() || array.trailing_comma) {
+            out += ',';
+        }
+    }
+    out += array.trailing;
+    out += ']';
+}
+
+void write_inline_table(std::string& out, const InlineTable& table) {
+    out += '{';
+    Leaves leaves;
+    gather_inline(table, 0, leaves);
+    if (leaves.leaves.empty()) {
+        out += table.preamble;
+        out += '}';
+        return;
+    }
+    leaves.sort();
+    for (std::size_t i = 0; i < leaves.leaves.size(); ++i) {
+        const Entry& entry = *leaves.leaves[i].entry;
+        const Value& value = *entry.item.as_value();
+        if (i > 0) {
+            out += ',';
+        }
+        out += text_or(entry.key.decor.prefix, " ");
+        write_dotted_keys(out, entry, leaves.chains[leaves.leaves[i].chain]);
+        write_key(out, entry.key);
+        out += text_or(entry.key.decor.suffix, " ");
+        out += '=';
+        out += text_or(value.decor.prefix, " ");
+        write_value(out, value);
+        out += text_or(value.decor.suffix, i + 1 == leaves.leaves.size() ? " " : "");
+    }
+    out += '}';
+}
+
+struct ScalarWriter {
+    std::string& out;
+    void operator()(const std::string& text) const { detail::append_basic_string(out, text); }
+    void operator()(std::int64_t number) const {
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        out.append(buffer, result.ptr);
+    }
+    void operator()(double number) const { write_float(out, number); }
+    void operator()(bool flag) const { out += flag ? "true" : "false"; }
+    void operator()(const DateTime& when) const { out += to_string(when); }
+    void operator()(const Array& array) const { write_array(out, array); }
+    void operator()(const InlineTable& table) const { write_inline_table(out, table); }
+};
+
+bool is_container(const ValueData& data) {
+    return std::holds_alternative<Array>(data) || std::holds_alternative<InlineTable>(data);
+}
+
+void write_value(std::string& out, const Value& value) {
+    if (value.repr && !is_container(value.data)) {
+        out += *value.repr;
+        return;
+    }
+    std::visit(ScalarWriter{out}, value.data);
+}
+
+void write_body(std::string& out, const Table& table) {
+    Leaves leaves;
+    gather_table(table, 0, leaves);
+    leaves.sort();
+    for (const Leaf& leaf : leaves.leaves) {
+        const Entry& entry = *leaf.entry;
+        const Value& value = *entry.item.as_value();
+        start_line(out);
+        out += text_or(entry.key.decor.prefix, "");
+        write_dotted_keys(out, entry, leaves.chains[leaf.chain]);
+        write_key(out, entry.key);
+        out += text_or(entry.key.decor.suffix, " ");
+        out += '=';
+        out += text_or(value.decor.prefix, " ");
+        write_value(out, value);
+        out += text_or(value.decor.suffix, "");
+        append_line_end(out, entry.line_end);
+    }
+}
+
+struct Section {
+    const Table* table;
+    std::vector<const Key*> path;
+    bool array;
+};
+
+bool has_body(const Table& table) {
+    for (const auto& entry : table.entries) {
+        if (entry.item.as_value()) {
+            return true;
+        }
+        if (const auto* inner = entry.item.as_table(); inner && inner->dotted && has_body(*inner)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void collect_sections(const Table& table, std::vector<const Key*>& path,
+                      std::vector<Section>& out) {
+    for (const auto& entry : table.entries) {
+        if (const auto* inner = entry.item.as_table()) {
+            path.push_back(&entry.key);
+            if (!inner->dotted && (!inner->implicit || has_body(*inner))) {
+                out.push_back({inner, path, false});
+            }
+            collect_sections(*inner, path, out);
+            path.pop_back();
+        } else if (const auto* tables = entry.item.as_array_of_tables()) {
+            path.push_back(&entry.key);
+            for (const auto& element : tables->tables) {
+                out.push_back({&element, path, true});
+                collect_sections(element, path, out);
+            }
+            path.pop_back();
+        }
+    }
+}
+
+void write_header(std::string& out, const Section& section) {
+    const Table& table = *section.table;
+    start_line(out);
+    out += text_or(table.decor.prefix, out.empty() ? "" : "\n");
+    out += section.array ? "[[" : "[";
+    if (spells_path(table.header_repr, section.path, false)) {
+        out += *table.header_repr;
+    } else {
+        for (std::size_t i = 0; i < section.path.size(); ++i) {
+            if (i > 0) {
+                out += '.';
+            }
+            write_key(out, *section.path[i]);
+        }
+    }
+    out += section.array ? "]]" : "]";
+    out += text_or(table.decor.suffix, "");
+    append_line_end(out, table.line_end);
+}
+
+} // namespace
+
+std::string to_string(const Document& document) {
+    std::string out;
+    write_body(out, document.root);
+    std::vector<Section> sections;
+    std::vector<const Key*> path;
+    collect_sections(document.root, path, sections);
+    std::stable_sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) {
+        return a.table->position.value_or(NEW) < b.table->position.value_or(NEW);
+    });
+    for (const auto& section : sections) {
+        write_header(out, section);
+        write_body(out, *section.table);
+    }
+    if (document.trailing && !document.trailing->empty()) {
+        start_line(out);
+        out += *document.trailing;
+    }
+    return out;
+}
+
+} // namespace tomldoc

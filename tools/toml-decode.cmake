@@ -1,0 +1,13 @@
+# toml-decode: the TOML compliance suite's decoder interface over tomldoc, and the test that runs
+# the suite's TOML 1.0.0 cases in place through it.
+add_executable(toml-decode ${CMAKE_CURRENT_LIST_DIR}/toml-decode.cpp)
+target_link_libraries(toml-decode PRIVATE tomldoc)
+
+if(NOT DEFINED QQ_TOML_TEST_DIR)
+  set(QQ_TOML_TEST_DIR ${CMAKE_SOURCE_DIR}/../shared/toml-test)
+endif()
+qq_test(toml_decode_conformance_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tomldoc/tests/toml_test_suite_test.cpp
+        DEPS tomldoc)
+add_dependencies(toml_decode_conformance_test toml-decode)
+target_compile_definitions(toml_decode_conformance_test PRIVATE
+  TOML_DECODE="$<TARGET_FILE:toml-decode>" TOML_TEST_DIR="${QQ_TOML_TEST_DIR}")

@@ -1,0 +1,141 @@
+// toml-decode: reads a TOML document on standard input and writes it on standard output in the
+// tagged JSON form of the public TOML compliance suite (exit 0), or the parse error on standard
+// error (exit 1). With --echo it writes the parsed document back as TOML instead.
+#include "tomldoc/document.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void json_string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void tagged(std::string& out, std::string_view type, std::string_view value) {
+    out += "{\"type\":";
+    json_string(out, type);
+    out += ",\"value\":";
+    json_string(out, value);
+    out += '}';
+}
+
+std::string float_text(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+void json_table(std::string& out, const std::vector<tomldoc::Entry>& entries);
+void json_item(std::string& out, const tomldoc::Item& item);
+
+void json_value(std::string& out, const tomldoc::Value& value) {
+    const auto& data = value.data;
+    if (const auto* text = std::get_if<std::string>(&data)) {
+        tagged(out, "string", *text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&data)) {
+        tagged(out, "integer", std::to_string(*number));
+    } else if (const auto* real = std::get_if<double>(&data)) {
+        tagged(out, "float", float_text(*real));
+    } else if (const auto* flag = std::get_if<bool>(&data)) {
+        tagged(out, "bool", *flag ? "true" : "false");
+    } else if (const auto* when = std::get_if<tomldoc::DateTime>(&data)) {
+        std::string_view type = !when->date    ? "time-local"
+                                : !when->time  ? "date-local"
+                                : when->offset ? "datetime"
+                                               : "datetime-local";
+        tagged(out, type, tomldoc::to_string(*when));
+    } else if (const auto* array = std::get_if<tomldoc::Array>(&data)) {
+        out += '[';
+        for (std::size_t i = 0; i < array->values.size(); ++i) {
+            if (i > 0) {
+                out += ',';
+            }
+            json_value(out, array->values[i]);
+        }
+        out += ']';
+    } else if (const auto* table = std::get_if<tomldoc::InlineTable>(&data)) {
+        json_table(out, table->entries);
+    }
+}
+
+void json_table(std::string& out, const std::vector<tomldoc::Entry>& entries) {
+    out += '{';
+    bool first = true;
+    for (const auto& entry : entries) {
+        if (entry.item.is_none()) {
+            continue;
+        }
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        json_string(out, entry.key.text);
+        out += ':';
+        json_item(out, entry.item);
+    }
+    out += '}';
+}
+
+void json_item(std::string& out, const tomldoc::Item& item) {
+    if (const auto* value = item.as_value()) {
+        json_value(out, *value);
+    } else if (const auto* table = item.as_table()) {
+        json_table(out, table->entries);
+    } else if (const auto* tables = item.as_array_of_tables()) {
+        out += '[';
+        for (std::size_t i = 0; i < tables->tables.size(); ++i) {
+            if (i > 0) {
+                out += ',';
+            }
+            json_table(out, tables->tables[i].entries);
+        }
+        out += ']';
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool echo = argc > 1 && std::string_view(argv[1]) == "--echo";
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    auto document = tomldoc::parse(input);
+    if (!document) {
+        std::cerr << document.error().text() << '\n';
+        return 1;
+    }
+    std::string out;
+    if (echo) {
+        out = tomldoc::to_string(*document);
+    } else {
+        json_table(out, document->root.entries);
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
