@@ -1,0 +1,42 @@
+// Start-up: the language, the command line, the window options and the app creator.
+#pragma once
+
+#include "app/state.hpp"
+#include "gui/shell.hpp"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace app {
+
+// Chooses the language from the environment and installs the built-in catalogues for it.
+// Call once, on the main thread, before any other thread exists.
+void choose_language();
+
+// The first argument after the program name, if any; the rest are ignored and nothing is
+// taken for an option.
+std::optional<std::string> start_folder_argument(std::span<const char* const> args);
+
+gui::WindowOptions window_options();
+
+// The toolkit's application object: the state and the frame function over it.
+class QuireboxApp final : public gui::Application {
+  public:
+    explicit QuireboxApp(gui::GuiHandle gui) : gui_(std::move(gui)) {}
+    void frame() override { app::frame(state, gui_); }
+    AppState state;
+
+  private:
+    gui::GuiHandle gui_;
+};
+
+// Called by the shell once the window exists.
+std::unique_ptr<QuireboxApp> create_app(const gui::CreationContext& context,
+                                        const std::optional<std::string>& start_folder);
+
+// The whole program; returns the process's exit status.
+int run(std::span<const char* const> args);
+
+} // namespace app

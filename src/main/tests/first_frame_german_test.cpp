@@ -1,0 +1,30 @@
+// With GLOSSA_LANG=de every text of the first frame is German (the query stays as typed).
+#include "first_frame_checks.hpp"
+
+namespace {
+
+TEST(FirstFrame, ShowsTheGermanTextsWithGlossaLangDe) {
+    app_test::set_language_environment("de", "C");
+    app::choose_language();
+    app_test::expect_first_frame({
+        .open_folder = "Ordner öffnen …",
+        .recursive = "rekursiv",
+        .recursive_hover = "Auch Unterordner einbeziehen.",
+        .no_folder = "Kein Ordner gewählt.",
+        .run = "Ausführen",
+        .no_query = "Es wurde noch keine Abfrage ausgeführt.",
+        .select_row = "Eine Zeile auswählen.",
+        .choose_folder = "Einen Ordner wählen, dann eine Abfrage ausführen.",
+    });
+}
+
+TEST(FirstFrame, GermanNotFolderMessageNamesThePathAsTyped) {
+    app_test::set_language_environment("de", nullptr);
+    app::choose_language();
+    app_test::Window window(std::string("/nowhere/at all"));
+    const gui::WidgetRecord* message = window.find("/nowhere/at all ist kein Ordner.");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->error);
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real program in a real window: Xvfb with openbox on a free display. For English and for
+# GLOSSA_LANG=de: the window with class "quirebox-query" appears at 1040 x 680 with the title
+# "Quirebox Query", is drawn (not blank), cannot be made smaller than 680 x 420, takes no CPU
+# while idle, and closing it politely ends the process with status 0. Where tesseract is
+# installed, the screenshot is read and must show the texts in the language asked for.
+set -euo pipefail
+bin="$1"
+work="$(mktemp -d /tmp/qq-window-XXXXXX)"
+pids=()
+cleanup() {
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[$i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Sets X, Y (absolute, inside the frame) and WIDTH, HEIGHT of window $1.
+geometry() {
+  local info; info="$(xwininfo -id "$1")"
+  X="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
+  Y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
+  WIDTH="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
+  HEIGHT="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+}
+
+check_language() {
+  local lang="$1"; shift
+  local log="$work/program-$lang.log"
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C GLOSSA_LANG="$lang" "$bin" >"$log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+
+  local win=""
+  for _ in $(seq 200); do
+    win="$(xdotool search --onlyvisible --class '^quirebox-query$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$win" ]] && break
+    kill -0 "$pid" 2>/dev/null || fail "[$lang] the program ended early: $(cat "$log")"
+    sleep 0.1
+  done
+  [[ -n "$win" ]] || fail "[$lang] no window with class quirebox-query"
+  sleep 1
+
+  local name; name="$(xdotool getwindowname "$win")"
+  [[ "$name" == "Quirebox Query" ]] || fail "[$lang] title is '$name'"
+
+  geometry "$win"
+  echo "[$lang] window $win at ${X},${Y} size ${WIDTH}x${HEIGHT}"
+  [[ "$WIDTH" == 1040 && "$HEIGHT" == 680 ]] || fail "[$lang] initial size ${WIDTH}x${HEIGHT}"
+
+  import -window root "$work/shot-$lang.png"
+  local colours
+  colours="$(convert "$work/shot-$lang.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info:)"
+  echo "[$lang] distinct colours in the window: $colours"
+  (( colours >= 16 )) || fail "[$lang] the window looks blank ($colours colours)"
+
+  if command -v tesseract >/dev/null; then
+    # Labels read best enlarged in gray, button labels on the negated image.
+    local ocr_lang=eng; [[ "$lang" == de ]] && ocr_lang=deu
+    local read="" pass
+    for pass in "" "-negate"; do
+      convert "$work/shot-$lang.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
+        -colorspace gray $pass -resize 300% "$work/ocr-$lang.png"
+      read+="$(tesseract "$work/ocr-$lang.png" - -l "$ocr_lang" 2>/dev/null || true)"$'\n'
+    done
+    local text
+    for text in "$@"; do
+      grep -qF "$text" <<<"$read" || fail "[$lang] '$text' not read in: $read"
+    done
+    echo "[$lang] OCR read all $# texts"
+  fi
+
+  # Idle: no input, no repaint requests, so no frames and no CPU.
+  local before after
+  before="$(cpu_ticks "$pid")"; sleep 3; after="$(cpu_ticks "$pid")"
+  echo "[$lang] CPU while idle for 3 s: $((after - before)) ticks"
+  (( after - before <= 15 )) || fail "[$lang] busy while idle: $((after - before)) ticks in 3 s"
+
+  xdotool windowsize "$win" 300 200
+  sleep 0.5
+  geometry "$win"
+  echo "[$lang] after asking for 300x200: ${WIDTH}x${HEIGHT}"
+  (( WIDTH >= 680 && HEIGHT >= 420 )) || fail "[$lang] shrank below the minimum: ${WIDTH}x${HEIGHT}"
+
+  wmctrl -i -c "$win"
+  local status=0
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "[$lang] still running after the window was closed"
+  wait "$pid" || status=$?
+  [[ "$status" == 0 ]] || fail "[$lang] exit status $status: $(cat "$log")"
+  echo "[$lang] closed, exit status 0"
+}
+
+check_language en "No folder chosen." "Select a row." "Choose a folder, then run a query." \
+  "No query has been run."
+check_language de "Kein Ordner gewählt." "Eine Zeile auswählen." \
+  "Einen Ordner wählen, dann eine Abfrage ausführen." "Es wurde noch keine Abfrage ausgeführt."
+
+# Without a display the program says why on standard error and fails.
+status=0
+err="$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$bin" 2>&1 >/dev/null)" || status=$?
+(( status != 0 )) || fail "no display, yet exit status 0"
+[[ -n "$err" ]] || fail "no display, yet nothing on standard error"
+echo "no display: status $status, '$err'"
