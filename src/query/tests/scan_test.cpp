@@ -1,0 +1,268 @@
+#include "query/scan.hpp"
+
+#include "fixture.hpp"
+#include "qbox_testing/zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace query {
+namespace {
+
+using namespace std::chrono_literals;
+using query_test::tabulet;
+using query_test::TempFolder;
+
+boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive = false) {
+    auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
+    EXPECT_TRUE(query.has_value()) << text;
+    return query.value_or(boxql::Query{});
+}
+
+// Collects the messages themselves, so that batches can be looked at.
+struct Finished {
+    std::vector<std::vector<Row>> batches;
+    std::optional<Summary> summary;
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& batch : batches) {
+            for (const Row& row : batch) {
+                out.push_back(row.path);
+            }
+        }
+        return out;
+    }
+};
+
+Finished receive_all(Run& run) {
+    Finished finished;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto message = run.receiver->try_receive();
+        if (auto* received = std::get_if<WorkerMessage>(&message)) {
+            if (auto* rows = std::get_if<RowsMessage>(received)) {
+                finished.batches.push_back(std::move(rows->rows));
+            } else {
+                finished.summary = std::get<DoneMessage>(*received).summary;
+                EXPECT_TRUE(std::holds_alternative<Closed>(run.receiver->try_receive()));
+                return finished;
+            }
+        } else if (std::holds_alternative<Closed>(message)) {
+            ADD_FAILURE() << "closed without a summary";
+            return finished;
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ADD_FAILURE() << "the scan did not finish";
+    return finished;
+}
+
+Finished scan(std::string_view text, const TempFolder& dir, bool recursive = false) {
+    auto run = start_scan(parsed(text, dir.str(), recursive), nullptr);
+    EXPECT_TRUE(run.has_value());
+    return run ? receive_all(*run) : Finished{};
+}
+
+// Many copies of one container, written quickly.
+void many(const TempFolder& dir, std::size_t count, std::string_view more = "pages = 1") {
+    std::string bytes = qbox_testing::container(tabulet(more), "c.txt", "content").bytes();
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%05zu.qbox", i);
+        dir.file(name, bytes);
+    }
+}
+
+TEST(StartScan, FailsWithTheFolderAndTheSystemMessage) {
+    TempFolder dir;
+    auto run = start_scan(parsed("select *", (dir / "gone").string()), nullptr);
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error().text(),
+              "cannot scan " + (dir / "gone").string() + ": No such file or directory");
+    EXPECT_EQ(
+        (ScanStartError{"bad\xFF", std::make_error_code(std::errc::permission_denied)}.text()),
+        "cannot scan bad\xEF\xBF\xBD: Permission denied");
+}
+
+TEST(StartScan, RunStartsWithTheQueryColumnsOrNoneForSelectStar) {
+    TempFolder dir;
+    auto star = start_scan(parsed("select *", dir.str()), nullptr);
+    ASSERT_TRUE(star.has_value());
+    EXPECT_EQ(star->source, dir.str());
+    EXPECT_TRUE(star->shown_columns.empty());
+    EXPECT_FALSE(star->query_columns.has_value());
+    auto named = start_scan(parsed("select a as 'A', b.c, a as 'A'", dir.str()), nullptr);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->shown_columns, (std::vector<std::string>{"A", "b.c", "A"}));
+    EXPECT_EQ(named->query_columns, named->shown_columns);
+}
+
+TEST(Scan, AnEmptyFolderFinishesAtOnceWithNothing) {
+    TempFolder dir;
+    Finished finished = scan("select *", dir);
+    EXPECT_TRUE(finished.batches.empty());
+    ASSERT_TRUE(finished.summary.has_value());
+    EXPECT_EQ(*finished.summary, Summary{});
+}
+
+TEST(Scan, WalksRecursivelyInPlaceOfTheFolderAndSkipsWhatItCannotRead) {
+    TempFolder dir;
+    dir.container("b.qbox", tabulet("n = 2"));
+    dir.container("a.qbox", tabulet("n = 1"));
+    dir.container("a/z.qbox", tabulet("n = 3"));
+    dir.file("a/broken.qbox", "not a zip at all, long enough to have no end record......");
+    dir.container("a/nottoml.qbox", "= = =");
+    dir.file("notes.txt", "ignored");
+    Finished finished = scan("select *", dir, true);
+    EXPECT_EQ(finished.paths(), (std::vector<std::string>{"a/z.qbox", "a.qbox", "b.qbox"}));
+    ASSERT_TRUE(finished.summary.has_value());
+    ASSERT_EQ(finished.summary->skipped.size(), 2u);
+    EXPECT_TRUE(
+        finished.summary->skipped[0].starts_with("skipped a/broken.qbox: not a readable ZIP"))
+        << finished.summary->skipped[0];
+    EXPECT_TRUE(finished.summary->skipped[1].starts_with(
+        "skipped a/nottoml.qbox: \"quirebox.tabulet.toml\" is not a valid TOML document"))
+        << finished.summary->skipped[1];
+
+    Finished flat = scan("select *", dir, false);
+    EXPECT_EQ(flat.paths(), (std::vector<std::string>{"a.qbox", "b.qbox"}));
+    EXPECT_TRUE(flat.summary->skipped.empty());
+}
+
+TEST(Scan, CountsMismatchesAcrossContainersIntoTheSummary) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("size = 'big'"));
+    dir.container("b.qbox", tabulet("size = 'small'"));
+    dir.container("c.qbox", tabulet("size = 10"));
+    Finished finished = scan("select @path where size = 10 or size = true", dir);
+    EXPECT_EQ(finished.paths(), std::vector<std::string>{"c.qbox"});
+    ASSERT_TRUE(finished.summary.has_value());
+    EXPECT_EQ(
+        finished.summary->mismatches,
+        (std::vector<std::string>{"size: string in 2 rows, integer in the query; not matched",
+                                  "size: string in 2 rows, boolean in the query; not matched",
+                                  "size: integer in 1 row, boolean in the query; not matched"}));
+}
+
+TEST(Scan, StopsAtTheLimitWithoutLookingFurther) {
+    TempFolder dir;
+    many(dir, 20);
+    dir.file("zz-broken.qbox", "broken");
+    Finished ten = scan("select * limit 10", dir);
+    EXPECT_EQ(ten.paths().size(), 10u);
+    EXPECT_FALSE(ten.summary->truncated);
+    EXPECT_TRUE(ten.summary->skipped.empty());
+
+    Finished none = scan("select * limit 0", dir);
+    EXPECT_TRUE(none.batches.empty());
+    EXPECT_EQ(*none.summary, Summary{});
+}
+
+TEST(Scan, SendsBatchesOfAtMost64InOrderAndStopsAtTheRowCapMarkedTruncated) {
+    TempFolder dir;
+    many(dir, ROW_CAP + 1);
+    Finished capped = scan("select @path", dir);
+    std::vector<std::string> paths = capped.paths();
+    ASSERT_EQ(paths.size(), ROW_CAP);
+    EXPECT_EQ(paths.front(), "m00000.qbox");
+    EXPECT_EQ(paths.back(), "m04999.qbox");
+    EXPECT_TRUE(capped.summary->truncated);
+    for (const auto& batch : capped.batches) {
+        EXPECT_GE(batch.size(), 1u);
+        EXPECT_LE(batch.size(), BATCH_ROWS);
+    }
+    // The cap wins over a larger limit; a limit below it does not truncate.
+    EXPECT_TRUE(scan("select @path limit 7000", dir).summary->truncated);
+    Finished limited = scan("select @path limit 4999", dir);
+    EXPECT_EQ(limited.paths().size(), 4999u);
+    EXPECT_FALSE(limited.summary->truncated);
+}
+
+TEST(Scan, ExactlyTheCapOfMatchesIsMarkedTruncated) {
+    TempFolder dir;
+    many(dir, ROW_CAP);
+    Finished finished = scan("select @path", dir);
+    EXPECT_EQ(finished.paths().size(), ROW_CAP);
+    EXPECT_TRUE(finished.summary->truncated);
+}
+
+TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
+    TempFolder dir;
+    many(dir, 10);
+    auto state = make_scan_state(parsed("select @path", dir.str()));
+    ASSERT_TRUE(state.has_value());
+    bool gone = false;
+    state->abandoned = [&gone] { return gone; };
+    EXPECT_TRUE(next_row(*state).has_value());
+    EXPECT_TRUE(next_row(*state).has_value());
+    gone = true;
+    EXPECT_FALSE(next_row(*state).has_value());
+    // The rest of the folder was never taken from the walk.
+    std::vector<SkipNotice> skips;
+    std::size_t left = 0;
+    while (next_file(state->walk, skips)) {
+        ++left;
+    }
+    EXPECT_EQ(left, 8u);
+}
+
+TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
+    TempFolder dir;
+    many(dir, 300, "pages = 1");
+    auto gui = std::make_shared<gui::GuiContext>();
+    {
+        auto run = start_scan(parsed("select * where pages = 2", dir.str()), gui);
+        ASSERT_TRUE(run.has_value());
+    } // dropped at once, before anything could match
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (gui.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(gui.use_count(), 1) << "the worker is still running";
+    EXPECT_EQ(gui->repaint_requests(), 0u);
+}
+
+TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("x = 1"));
+    dir.container("b.qbox", tabulet("y = 'q'"));
+    dir.file("c.qbox", "broken");
+    auto gui = std::make_shared<gui::GuiContext>();
+    auto run = start_scan(parsed("select *", dir.str()), gui);
+    ASSERT_TRUE(run.has_value());
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (run->receiver && std::chrono::steady_clock::now() < deadline) {
+        drain_run(*run);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(run->receiver.has_value());
+    EXPECT_EQ(run->rows.size(), 2u);
+    EXPECT_EQ(run->shown_columns,
+              (std::vector<std::string>{"@path", "quirebox_version", "x", "content.file", "y"}));
+    ASSERT_TRUE(run->summary.has_value());
+    EXPECT_EQ(run->summary->skipped.size(), 1u);
+    EXPECT_GE(gui->repaint_requests(), 2u); // the rows and the summary
+    EXPECT_EQ(status_line(*run), "2 rows \u00B7 1 skipped");
+    EXPECT_FALSE(drain_run(*run));
+}
+
+TEST(DrainRun, TreatsAChannelClosedWithoutSummaryAsFinishedWithNoNotices) {
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    query::Run run;
+    run.receiver.emplace(std::move(receiver));
+    std::vector<Row> rows{Row{"a.qbox", {Cell{"@path", "a.qbox"}}}};
+    sender.send(RowsMessage{rows});
+    EXPECT_TRUE(drain_run(run));
+    EXPECT_EQ(status_line(run), "1 row so far\u2026");
+    { Sender<WorkerMessage> gone = std::move(sender); }
+    EXPECT_TRUE(drain_run(run));
+    EXPECT_FALSE(run.receiver.has_value());
+    EXPECT_EQ(run.summary, Summary{});
+    EXPECT_EQ(run.shown_columns, std::vector<std::string>{"@path"});
+    EXPECT_EQ(status_line(run), "1 row");
+}
+
+} // namespace
+} // namespace query

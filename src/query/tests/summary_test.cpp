@@ -1,0 +1,65 @@
+#include "query/scan.hpp"
+#include "query/summary.hpp"
+
+#include <gtest/gtest.h>
+
+namespace query {
+namespace {
+
+Run finished_run(std::size_t rows, std::optional<Summary> summary) {
+    query::Run run;
+    run.rows.resize(rows);
+    run.summary = std::move(summary);
+    return run;
+}
+
+TEST(BuildSummary, WritesOneNoticePerSkipAndPerTallyKey) {
+    MismatchTally tally;
+    tally[{"price", TypeClass::String, TypeClass::Integer}] = 2;
+    tally[{"a", TypeClass::OffsetDateTime, TypeClass::LocalDate}] = 1;
+    Summary summary = build_summary(
+        {{"old/gone.qbox", "cannot read"}, {"x\xFF.qbox", "i/o error: Permission denied"}}, tally,
+        true);
+    EXPECT_EQ(summary.skipped, (std::vector<std::string>{
+                                   "skipped old/gone.qbox: cannot read",
+                                   "skipped x\xEF\xBF\xBD.qbox: i/o error: Permission denied"}));
+    EXPECT_EQ(summary.mismatches,
+              (std::vector<std::string>{
+                  "a: offset datetime in 1 row, local date in the query; not matched",
+                  "price: string in 2 rows, integer in the query; not matched"}));
+    EXPECT_TRUE(summary.truncated);
+}
+
+TEST(StatusLine, CountsWhileRunningAndListsWhatAppliesWhenDone) {
+    query::Run running;
+    auto channel = make_channel<WorkerMessage>();
+    running.receiver.emplace(std::move(channel.second));
+    EXPECT_EQ(status_line(running), "0 rows so far\u2026");
+    running.rows.resize(240);
+    EXPECT_EQ(status_line(running), "240 rows so far\u2026");
+
+    struct Case {
+        std::size_t rows;
+        std::optional<Summary> summary;
+        std::string_view line;
+    };
+    const Case cases[] = {
+        {0, Summary{}, "0 rows"},
+        {1, Summary{}, "1 row"},
+        {3, std::nullopt, "3 rows"},
+        {0, Summary{{"s"}, {}, false}, "0 rows \u00B7 1 skipped"},
+        {5000, Summary{{}, {}, true},
+         "5000 rows \u00B7 stopped at 5000; narrow the query or add a limit"},
+        {5000, Summary{{"a", "b", "c"}, {"m"}, true},
+         "5000 rows \u00B7 stopped at 5000; narrow the query or add a limit \u00B7 3 skipped "
+         "\u00B7 "
+         "1 comparison across types"},
+        {2, Summary{{}, {"m", "n"}, false}, "2 rows \u00B7 2 comparisons across types"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status_line(finished_run(c.rows, c.summary)), c.line);
+    }
+}
+
+} // namespace
+} // namespace query
