@@ -7,6 +7,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace glossa {
 namespace {
 
@@ -119,6 +122,23 @@ std::string without_space(std::string_view s) {
             s.remove_prefix(1);
         }
     }
+    return out;
+}
+
+// Full Unicode lower case; tags are nearly always ASCII, which skips ICU altogether.
+std::string to_lower(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = text;
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 
@@ -250,13 +270,8 @@ std::optional<std::string> detect_language() {
 std::optional<std::string> normalise_tag(std::string_view tag) {
     tag = trim(tag.substr(0, tag.find_first_of("@.")));
     std::string out(tag);
-    for (char& c : out) {
-        if (c == '_') {
-            c = '-';
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::replace(out.begin(), out.end(), '_', '-');
+    out = to_lower(out);
     if (out.empty() || out == "c" || out == "posix") {
         return std::nullopt;
     }

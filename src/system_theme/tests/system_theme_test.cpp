@@ -2,35 +2,26 @@
 // small fake settings portal on it.
 #include "system_theme/system_theme.hpp"
 
-#include <sdbus-c++/sdbus-c++.h>
+#include "portal_fakes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using system_theme::ColourScheme;
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
-constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
+using portal_fakes::FakePortal;
+using portal_fakes::PrivateBus;
+using portal_fakes::Value;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -42,168 +33,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     }
     return condition();
 }
-
-// A dbus-daemon of our own, reachable through DBUS_SESSION_BUS_ADDRESS while it runs. Its
-// service folder offers the portal's name for activation with a program that never claims it,
-// as a desktop with a broken or slow portal would.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        char pattern[] = "/tmp/qq-theme-bus-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::create_directory(dir_ / "services");
-        std::ofstream(dir_ / "services" / "org.freedesktop.portal.Desktop.service")
-            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sleep 60\n";
-        std::ofstream(dir_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << dir_.string() << "</listen><servicedir>" << (dir_ / "services").string()
-            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-               "</busconfig>\n";
-
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        const std::string config = "--config-file=" + (dir_ / "bus.conf").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            // It complains about resource limits it may not raise; that is noise here.
-            if (int null = open("/dev/null", O_WRONLY); null >= 0) {
-                dup2(null, STDERR_FILENO);
-            }
-            close(out[0]);
-            close(out[1]);
-            execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--print-address", "--nofork",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        close(out[0]);
-        address_ = line;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    }
-
-    ~PrivateBus() {
-        stop();
-        std::filesystem::remove_all(dir_);
-    }
-
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-    const std::string& address() const { return address_; }
-
-  private:
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
-// How a value is put on the wire: `wrapping` extra variants around the payload (the message's
-// own variant not counted).
-struct Value {
-    enum class Kind { Uint32, Int32, Text, Nothing, Error } kind = Kind::Uint32;
-    std::uint32_t number = 0;
-    int wrapping = 0;
-};
-
-void write_value(sdbus::Message& message, const Value& value) {
-    if (value.kind == Value::Kind::Nothing) {
-        return;
-    }
-    const char* payload = value.kind == Value::Kind::Uint32  ? "u"
-                          : value.kind == Value::Kind::Int32 ? "i"
-                                                             : "s";
-    for (int i = 0; i < value.wrapping; ++i) {
-        message.openVariant("v");
-    }
-    message.openVariant(payload);
-    if (value.kind == Value::Kind::Uint32) {
-        message << value.number;
-    } else if (value.kind == Value::Kind::Int32) {
-        message << static_cast<std::int32_t>(value.number);
-    } else {
-        message << std::to_string(value.number);
-    }
-    message.closeVariant();
-    for (int i = 0; i < value.wrapping; ++i) {
-        message.closeVariant();
-    }
-}
-
-// The settings portal: "Read" answers with `answer`; `emit` sends "SettingChanged".
-class FakePortal {
-  public:
-    FakePortal()
-        : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
-          object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
-        object_->registerMethod(SETTINGS, "Read", "ss", "v", [this](sdbus::MethodCall call) {
-            std::string name_space;
-            std::string key;
-            call >> name_space >> key;
-            const Value value = answer();
-            if (value.kind == Value::Kind::Error || name_space != "org.freedesktop.appearance" ||
-                key != "color-scheme") {
-                call.createErrorReply(
-                        sdbus::Error("org.freedesktop.portal.Error.NotFound", "no such key"))
-                    .send();
-                return;
-            }
-            auto reply = call.createReply();
-            write_value(reply, value);
-            reply.send();
-        });
-        object_->registerSignal(SETTINGS, "SettingChanged", "ssv");
-        object_->finishRegistration();
-        connection_->enterEventLoopAsync();
-    }
-
-    ~FakePortal() {
-        connection_->leaveEventLoop();
-        object_.reset();
-    }
-
-    void set_answer(Value value) {
-        std::lock_guard lock(mutex_);
-        answer_ = value;
-    }
-
-    void emit(std::string_view name_space, std::string_view key, const Value& value) {
-        auto signal = object_->createSignal(SETTINGS, "SettingChanged");
-        signal << std::string(name_space) << std::string(key);
-        write_value(signal, value);
-        object_->emitSignal(signal);
-    }
-
-    void emit_colour_scheme(std::uint32_t number, int wrapping = 0) {
-        emit("org.freedesktop.appearance", "color-scheme", {Value::Kind::Uint32, number, wrapping});
-    }
-
-  private:
-    Value answer() {
-        std::lock_guard lock(mutex_);
-        return answer_;
-    }
-
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IObject> object_;
-    std::mutex mutex_;
-    Value answer_;
-};
 
 std::optional<ColourScheme> read_within(std::chrono::seconds limit) {
     auto read = std::async(std::launch::async, system_theme::read_colour_scheme);

@@ -1,0 +1,205 @@
+// Test helpers for code that talks to the desktop settings portal: a private session bus
+// (a dbus-daemon of its own, exported through DBUS_SESSION_BUS_ADDRESS, so child processes
+// started afterwards use it too) and a fake portal that answers "Read" and emits
+// "SettingChanged" on request. Used by the colour-scheme tests and the real-window checks.
+#pragma once
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace portal_fakes {
+
+inline constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+inline constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+inline constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
+
+// A dbus-daemon of our own, reachable through DBUS_SESSION_BUS_ADDRESS while it runs. Its
+// service folder offers the portal's name for activation with a program that never claims it,
+// as a desktop with a broken or slow portal would.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        char pattern[] = "/tmp/qq-theme-bus-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        dir_ = pattern;
+        std::filesystem::create_directory(dir_ / "services");
+        std::ofstream(dir_ / "services" / "org.freedesktop.portal.Desktop.service")
+            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sleep 60\n";
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << dir_.string() << "</listen><servicedir>" << (dir_ / "services").string()
+            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+               "</busconfig>\n";
+
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        const std::string config = "--config-file=" + (dir_ / "bus.conf").string();
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
+        }
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            // It complains about resource limits it may not raise; that is noise here.
+            if (int null = open("/dev/null", O_WRONLY); null >= 0) {
+                dup2(null, STDERR_FILENO);
+            }
+            close(out[0]);
+            close(out[1]);
+            execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--print-address", "--nofork",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        close(out[0]);
+        address_ = line;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    ~PrivateBus() {
+        stop();
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    // Empty when the daemon could not be started.
+    const std::string& address() const { return address_; }
+
+  private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// How a value is put on the wire: `wrapping` extra variants around the payload (the message's
+// own variant not counted). Nothing leaves the body empty; Error makes "Read" answer an error.
+struct Value {
+    enum class Kind { Uint32, Int32, Text, Nothing, Error } kind = Kind::Uint32;
+    std::uint32_t number = 0;
+    int wrapping = 0;
+};
+
+inline void write_value(sdbus::Message& message, const Value& value) {
+    if (value.kind == Value::Kind::Nothing) {
+        return;
+    }
+    const char* payload = value.kind == Value::Kind::Uint32  ? "u"
+                          : value.kind == Value::Kind::Int32 ? "i"
+                                                             : "s";
+    for (int i = 0; i < value.wrapping; ++i) {
+        message.openVariant("v");
+    }
+    message.openVariant(payload);
+    if (value.kind == Value::Kind::Uint32) {
+        message << value.number;
+    } else if (value.kind == Value::Kind::Int32) {
+        message << static_cast<std::int32_t>(value.number);
+    } else {
+        message << std::to_string(value.number);
+    }
+    message.closeVariant();
+    for (int i = 0; i < value.wrapping; ++i) {
+        message.closeVariant();
+    }
+}
+
+// The settings portal: "Read" answers with `answer`; `emit` sends "SettingChanged".
+class FakePortal {
+  public:
+    FakePortal()
+        : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
+          object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
+        object_->registerMethod(SETTINGS, "Read", "ss", "v", [this](sdbus::MethodCall call) {
+            std::string name_space;
+            std::string key;
+            call >> name_space >> key;
+            const Value value = answer();
+            if (value.kind == Value::Kind::Error || name_space != "org.freedesktop.appearance" ||
+                key != "color-scheme") {
+                call.createErrorReply(
+                        sdbus::Error("org.freedesktop.portal.Error.NotFound", "no such key"))
+                    .send();
+                return;
+            }
+            auto reply = call.createReply();
+            write_value(reply, value);
+            reply.send();
+        });
+        object_->registerSignal(SETTINGS, "SettingChanged", "ssv");
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+
+    ~FakePortal() {
+        connection_->leaveEventLoop();
+        object_.reset();
+    }
+
+    void set_answer(Value value) {
+        std::lock_guard lock(mutex_);
+        answer_ = value;
+    }
+
+    void emit(std::string_view name_space, std::string_view key, const Value& value) {
+        auto signal = object_->createSignal(SETTINGS, "SettingChanged");
+        signal << std::string(name_space) << std::string(key);
+        write_value(signal, value);
+        object_->emitSignal(signal);
+    }
+
+    void emit_colour_scheme(std::uint32_t number, int wrapping = 0) {
+        emit("org.freedesktop.appearance", "color-scheme", {Value::Kind::Uint32, number, wrapping});
+    }
+
+  private:
+    Value answer() {
+        std::lock_guard lock(mutex_);
+        return answer_;
+    }
+
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::mutex mutex_;
+    Value answer_;
+};
+
+} // namespace portal_fakes
