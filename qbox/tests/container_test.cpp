@@ -1,0 +1,540 @@
+#include "qbox/container.hpp"
+
+#include "helpers.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace qbox_testing;
+using qbox_tests::TempDir;
+
+const std::string PDF = "%PDF-1.4\n% a tiny document\n%%EOF\n";
+
+Archive basic(std::string_view more = {}, ContainerOptions options = {}) {
+    return container(tabulet_text("report.pdf", more), "report.pdf", PDF, options);
+}
+
+Archive with_tabulet(std::string_view text) {
+    return container(text, "report.pdf", PDF);
+}
+
+TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
+    for (auto [tab, body] :
+         {std::pair{STORED, STORED}, std::pair{DEFLATED, DEFLATED}, std::pair{DEFLATED, STORED}}) {
+        TempDir dir;
+        auto path = dir.write("x.qbox", basic("pages = 3", {tab, body}).bytes());
+        auto container = qbox::open_container(path);
+        ASSERT_TRUE(container.has_value()) << container.error().text();
+        EXPECT_EQ(container->version, "1.1");
+        EXPECT_EQ(container->content_file, "report.pdf");
+        ASSERT_EQ(container->content_index, std::optional<std::size_t>(1));
+        EXPECT_EQ(container->members.size(), 2u);
+        EXPECT_EQ(container->entries.size(), 2u);
+        EXPECT_NE(tomldoc::find(container->tabulet.root, "pages"), nullptr);
+
+        auto row = qbox::describe_container(dir.path(), "x.qbox");
+        EXPECT_EQ(row.path, dir.path() / "x.qbox");
+        EXPECT_EQ(row.row_path, "x.qbox");
+        auto* detail = std::get_if<qbox::ContainerDetail>(&row.detail);
+        ASSERT_NE(detail, nullptr) << std::get<std::string>(row.detail);
+        EXPECT_EQ(detail->content_name, "report.pdf");
+        EXPECT_EQ(detail->content_size, PDF.size());
+        EXPECT_EQ(detail->problem, std::nullopt);
+    }
+}
+
+enum class Stage {
+    Common, // read_tabulet fails the same way
+    Keys,   // only a full open fails; the scan still reads the Tabulet
+};
+
+struct Refused {
+    const char* what;
+    std::function<Archive()> archive;
+    Stage stage;
+    std::string text;
+};
+
+void PrintTo(const Refused& refused, std::ostream* out) {
+    *out << refused.what;
+}
+
+Archive tabulet_member(Member member) {
+    Archive a = basic();
+    member.name = "quirebox.tabulet.toml";
+    a.members[0] = std::move(member);
+    return a;
+}
+
+const std::string TAB = "\"quirebox.tabulet.toml\"";
+
+const Refused REFUSED[] = {
+    {"not an archive", [] { return Archive{.trailing = "plain text"}; }, Stage::Common,
+     "not a readable ZIP archive: the end of central directory record does not end the file: it "
+     "accounts for 22 bytes of 32"},
+    {"split archive",
+     [] {
+         Archive a = basic();
+         a.disk_number = 1;
+         return a;
+     },
+     Stage::Common,
+     "not a readable ZIP archive: the archive is split across disks; a container is a single-disk "
+     "archive"},
+    {"no members", [] { return Archive{}; }, Stage::Common,
+     "no member named " + TAB + " (SPEC 2.1)"},
+    {"Tabulet name in another case",
+     [] {
+         Archive a = basic();
+         a.members[0].name = "Quirebox.tabulet.toml";
+         return a;
+     },
+     Stage::Common, "no member named " + TAB + " (SPEC 2.1)"},
+    {"two Tabulets, UTF-8 and code page 437",
+     [] {
+         Archive a = basic();
+         a.members.push_back(a.members[0]);
+         a.members.back().utf8 = true;
+         return a;
+     },
+     Stage::Common, "2 members are named " + TAB + "; a container has exactly one (SPEC 2.1)"},
+    {"Tabulet declared over the limit",
+     [] { return tabulet_member({.data = "x = 1", .declared_size = 1048577}); }, Stage::Common,
+     "the tabulet member declares 1048577 bytes, over this reader's limit of 1048576 (SPEC 6)"},
+    {"Tabulet that inflates past the limit",
+     [] {
+         return tabulet_member(
+             {.data = std::string(1048577, '#'), .method = DEFLATED, .declared_size = 1000});
+     },
+     Stage::Common,
+     "the tabulet member declares 1000 bytes and read past this reader's limit of 1048576 "
+     "(SPEC 6)"},
+    {"encrypted Tabulet", [] { return tabulet_member({.data = "x = 1", .encrypted = true}); },
+     Stage::Common, "the member is encrypted (SPEC 2.5)"},
+    {"Tabulet with method 12", [] { return tabulet_member({.data = "x = 1", .method = 12}); },
+     Stage::Common, "compression method 12 is not compiled into this build (SPEC 2.5)"},
+    {"Tabulet with a wrong CRC", [] { return tabulet_member({.data = "x = 1", .crc32 = 99}); },
+     Stage::Common, "i/o error: Invalid checksum"},
+    {"Tabulet with truncated deflate data",
+     [] {
+         return tabulet_member(
+             {.data = "x = 1\ny = 2\n", .method = DEFLATED, .drop_compressed_tail = 3});
+     },
+     Stage::Common, "i/o error: incomplete deflate stream"},
+    {"Tabulet not UTF-8", [] { return with_tabulet("title = \"caf\xe9\"\n"); }, Stage::Common,
+     TAB + " is not UTF-8 (SPEC 2.2)"},
+    {"a Unicode Path extra field",
+     [] {
+         Archive a = basic();
+         a.members[1].central_extra = extra_record(0x7075, "\x01\x00\x00\x00\x00other.pdf");
+         return a;
+     },
+     Stage::Common,
+     "not a readable ZIP archive: a member carries extra field 0x7075, which replaces the name "
+     "recorded for it; a container's members are named once (SPEC 2.1)"},
+    {"missing local header",
+     [] {
+         Archive a = basic();
+         a.members[1].no_local_header = true;
+         return a;
+     },
+     Stage::Common, "not a readable ZIP archive: invalid local file header"},
+    {"no version", [] { return with_tabulet("[content]\nfile = \"report.pdf\"\n"); }, Stage::Keys,
+     "the tabulet has no `quirebox_version` key (SPEC 2.2)"},
+    {"version as a float",
+     [] { return with_tabulet("quirebox_version = 1.1\n[content]\nfile = \"report.pdf\"\n"); },
+     Stage::Keys, "the tabulet's `quirebox_version` is not a string (SPEC 2.2)"},
+    {"content as a string",
+     [] { return with_tabulet("quirebox_version = \"1.1\"\ncontent = \"report.pdf\"\n"); },
+     Stage::Keys, "the tabulet has no `content.file` key (SPEC 2.2)"},
+    {"content without file", [] { return with_tabulet("quirebox_version = \"1.1\"\n[content]\n"); },
+     Stage::Keys, "the tabulet has no `content.file` key (SPEC 2.2)"},
+    {"file as an integer",
+     [] { return with_tabulet("quirebox_version = \"1.1\"\ncontent = { file = 7 }\n"); },
+     Stage::Keys, "the tabulet's `content.file` is not a string (SPEC 2.2)"},
+    {"content.file differs in case",
+     [] { return container(tabulet_text("Report.pdf"), "report.pdf", PDF); }, Stage::Keys,
+     "content.file names \"Report.pdf\", which the archive does not contain (SPEC 2.1)"},
+    {"content member twice",
+     [] {
+         Archive a = basic();
+         a.members.push_back(a.members[1]);
+         a.members.push_back(a.members[1]);
+         return a;
+     },
+     Stage::Keys,
+     "3 members are named \"report.pdf\"; a container has exactly one content file (SPEC 2.1)"},
+    {"content member is a directory",
+     [] {
+         Archive a = container(tabulet_text("pages"), "pages", "");
+         a.members[1].external_attributes = UNIX_DIRECTORY;
+         return a;
+     },
+     Stage::Keys,
+     "the content member \"pages\" is a directory entry, rather than a regular file entry "
+     "(SPEC 2.3)"},
+    {"content member is an MS-DOS directory",
+     [] {
+         Archive a = container(tabulet_text("pages"), "pages", "");
+         a.members[1].host_system = HOST_MSDOS;
+         a.members[1].external_attributes = MSDOS_DIRECTORY;
+         return a;
+     },
+     Stage::Keys,
+     "the content member \"pages\" is a directory entry, rather than a regular file entry "
+     "(SPEC 2.3)"},
+    {"content member is a symbolic link",
+     [] {
+         Archive a = container(tabulet_text("link"), "link", "/etc/passwd");
+         a.members[1].external_attributes = UNIX_SYMLINK;
+         return a;
+     },
+     Stage::Keys,
+     "the content member \"link\" is a symbolic link entry, rather than a regular file entry "
+     "(SPEC 2.3)"},
+    {"content member is a socket",
+     [] {
+         Archive a = container(tabulet_text("sock"), "sock", "");
+         a.members[1].external_attributes = UNIX_SOCKET;
+         return a;
+     },
+     Stage::Keys,
+     "the content member \"sock\" is an entry of type 0o14, rather than a regular file entry "
+     "(SPEC 2.3)"},
+};
+
+class RefusedContainer : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
+    TempDir dir;
+    const Refused& c = GetParam();
+    auto path = dir.write("x.qbox", c.archive().bytes());
+    auto opened = qbox::open_container(path);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), c.text);
+
+    auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+    if (c.stage == Stage::Common) {
+        ASSERT_FALSE(scanned.has_value());
+        EXPECT_EQ(scanned.error().text(), c.text);
+    } else {
+        EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+    }
+    auto row = qbox::describe_container(dir.path(), "x.qbox");
+    EXPECT_EQ(std::get<std::string>(row.detail), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedContainer, testing::ValuesIn(REFUSED), [](const auto& info) {
+    std::string name;
+    for (char c : std::string_view(info.param.what)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+});
+
+TEST(OpenContainer, ReadsATabuletOfExactlyTheLimit) {
+    TempDir dir;
+    std::string text = tabulet_text("report.pdf");
+    text += "#" + std::string(qbox::TABULET_LIMIT - text.size() - 2, '-') + "\n";
+    ASSERT_EQ(text.size(), qbox::TABULET_LIMIT);
+    auto path = dir.write("x.qbox", with_tabulet(text).bytes());
+    auto container = qbox::open_container(path);
+    EXPECT_TRUE(container.has_value()) << container.error().text();
+    auto small = qbox::read_tabulet(*qbox::File::open(path), 1000);
+    ASSERT_FALSE(small.has_value());
+    EXPECT_EQ(small.error().text(), "the tabulet member declares 1048576 bytes, over this "
+                                    "reader's limit of 1000 (SPEC 6)");
+}
+
+TEST(OpenContainer, PassesTheParsersMessageForABrokenTabulet) {
+    TempDir dir;
+    auto path = dir.write("x.qbox", with_tabulet("quirebox_version = \n").bytes());
+    auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+    ASSERT_FALSE(scanned.has_value());
+    auto* error = std::get_if<qbox::ContainerError::TabuletNotToml>(&scanned.error().kind);
+    ASSERT_NE(error, nullptr) << scanned.error().text();
+    EXPECT_EQ(scanned.error().text(),
+              TAB + " is not a valid TOML document (SPEC 2.2): " + error->message);
+    EXPECT_FALSE(error->message.empty());
+}
+
+TEST(OpenContainer, ReportsAMissingFileAsAnIoError) {
+    TempDir dir;
+    auto opened = qbox::open_container(dir.path() / "nothing.qbox");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().text(), "i/o error: No such file or directory");
+}
+
+TEST(ContentName, RefusesNamesThatAreNotPlainFilenames) {
+    struct Case {
+        std::string name;
+        std::string text; // empty: accepted
+    };
+    const Case cases[] = {
+        {"", "content.file is empty (SPEC 2.3)"},
+        {".", "content.file is `.` or `..` (SPEC 2.3)"},
+        {"..", "content.file is `.` or `..` (SPEC 2.3)"},
+        {"a/b.pdf", "content.file contains '/', so it is a path rather than a filename (SPEC 2.3)"},
+        {"a\\\\b.pdf",
+         "content.file contains '\\\\', so it is a path rather than a filename (SPEC 2.3)"},
+        {"c:x", "content.file contains ':', which is read as rooting a path on some platforms "
+                "(SPEC 2.3)"},
+        {"tab\\there", "content.file contains U+0009, a control character (SPEC 2.3)"},
+        {"del\\u007f", "content.file contains U+007F, a control character (SPEC 2.3)"},
+        {"quirebox.tabulet.toml",
+         "content.file is \"quirebox.tabulet.toml\", which names the tabulet member (SPEC 2.3)"},
+        {"a/b:c\\\\d", "content.file contains '/', so it is a path rather than a filename (SPEC "
+                       "2.3)"},
+        {"...", ""},
+        {".hidden", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        // The name is written into the Tabulet as a TOML basic string, escapes and all.
+        const std::string text =
+            "quirebox_version = \"1.1\"\n[content]\nfile = \"" + c.name + "\"\n";
+        Archive a = container(text, c.name == "..." || c.name == ".hidden" ? c.name : "x", PDF);
+        auto opened = qbox::open_container(dir.write("x.qbox", a.bytes()));
+        if (c.text.empty()) {
+            EXPECT_TRUE(opened.has_value()) << c.name << ": " << opened.error().text();
+        } else {
+            ASSERT_FALSE(opened.has_value()) << c.name;
+            EXPECT_EQ(opened.error().text(), c.text) << c.name;
+        }
+    }
+}
+
+TEST(DescribeContainer, NamesWhyTheContentCannotBeDecoded) {
+    struct Case {
+        const char* what;
+        std::function<void(Archive&)> change;
+        std::uint64_t size;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"encrypted", [](Archive& a) { a.members[1].encrypted = true; }, PDF.size(),
+         "the member is encrypted (SPEC 2.5)"},
+        {"method 12", [](Archive& a) { a.members[1].method = 12; }, PDF.size(),
+         "compression method 12 is not compiled into this build (SPEC 2.5)"},
+        {"encrypted and method 12",
+         [](Archive& a) {
+             a.members[1].method = 12;
+             a.members[1].encrypted = true;
+         },
+         PDF.size(), "the member is encrypted (SPEC 2.5)"},
+        {"version 1.2",
+         [](Archive& a) { a.members[0].data = tabulet_text("not-there.pdf", "", "1.2"); }, 0,
+         "quirebox_version \"1.2\" is not one this build implements (SPEC 3)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Archive a = basic();
+        c.change(a);
+        dir.write("x.qbox", a.bytes());
+        auto row = qbox::describe_container(dir.path(), "x.qbox");
+        auto* detail = std::get_if<qbox::ContainerDetail>(&row.detail);
+        ASSERT_NE(detail, nullptr) << c.what << ": " << std::get<std::string>(row.detail);
+        EXPECT_EQ(detail->content_size, c.size) << c.what;
+        EXPECT_EQ(detail->problem, c.problem) << c.what;
+    }
+}
+
+TEST(DescribeContainer, ShowsTheContentNameWithInvisibleControlsMadeVisible) {
+    TempDir dir;
+    const std::string name = "invoice\u202Efdp.exe";
+    dir.write("x.qbox", container(tabulet_text(name), name, PDF).bytes());
+    auto row = qbox::describe_container(dir.path(), "x.qbox");
+    ASSERT_TRUE(std::holds_alternative<qbox::ContainerDetail>(row.detail));
+    EXPECT_EQ(std::get<qbox::ContainerDetail>(row.detail).content_name, "invoice\\u{202E}fdp.exe");
+}
+
+TEST(DisplayMemberName, DoublesBackslashesAndEscapesDirectionControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.pdf", "plain.pdf"},
+        {"a\\b", "a\\\\b"},
+        {"\u061C\u200E\u200F\u202A\u202E\u2066\u2069",
+         "\\u{061C}\\u{200E}\\u{200F}\\u{202A}\\u{202E}\\u{2066}\\u{2069}"},
+        {"\u2065\u2070\u202F\u200D", "\u2065\u2070\u202F\u200D"}, // neighbours stay
+        {"caf\u00e9 \u00fc", "caf\u00e9 \u00fc"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(qbox::display_member_name(in), out);
+    }
+}
+
+TEST(MemberKind, FollowsTheUnixModeOrTheHostSystem) {
+    using T = qbox::MemberKind::Type;
+    struct Case {
+        std::uint32_t attributes;
+        std::uint8_t host;
+        qbox::MemberKind kind;
+    };
+    const Case cases[] = {
+        {0, HOST_MSDOS, {T::RegularFile}},
+        {UNIX_REGULAR, HOST_UNIX, {T::RegularFile}},
+        {unix_mode(0644), HOST_UNIX, {T::RegularFile}},
+        {UNIX_DIRECTORY, HOST_MSDOS, {T::Directory}},
+        {UNIX_SYMLINK, HOST_UNIX, {T::SymbolicLink}},
+        {unix_mode(0020644), HOST_UNIX, {T::OtherType, 2}},
+        {MSDOS_DIRECTORY, HOST_MSDOS, {T::Directory}},
+        {MSDOS_DIRECTORY, HOST_UNIX, {T::RegularFile}},
+        {MSDOS_DIRECTORY, 10, {T::RegularFile}},
+        {0x20, HOST_MSDOS, {T::RegularFile}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qbox::MemberKind::from(c.attributes, c.host), c.kind) << std::hex << c.attributes;
+    }
+    EXPECT_EQ((qbox::MemberKind{T::OtherType, 12}).text(), "an entry of type 0o14");
+}
+
+TEST(ContainerErrorText, QuotesNamesWithEscapes) {
+    qbox::ContainerError error{qbox::ContainerError::ContentMissing{"a\"b\\c\td\r\n\x01\u200B"}};
+    EXPECT_EQ(error.text(), "content.file names \"a\\\"b\\\\c\\td\\r\\n\\u{1}\\u{200b}\", which "
+                            "the archive does not contain (SPEC 2.1)");
+}
+
+// ---- extraction ----
+
+class Extract : public testing::Test {
+  protected:
+    TempDir source;
+    TempDir out;
+
+    std::filesystem::path write(const Archive& a) { return source.write("x.qbox", a.bytes()); }
+    static std::string slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(Extract, WritesStoredAndDeflatedContentAndAnEmptyFile) {
+    const std::string big(200000, 'q');
+    for (auto [content, method] :
+         {std::pair{PDF, STORED}, std::pair{big, DEFLATED}, std::pair{std::string(), STORED}}) {
+        auto path = write(container(tabulet_text("report.pdf"), "report.pdf", content,
+                                    {.content_method = method}));
+        auto written = qbox::extract_content_file(path, out.path());
+        ASSERT_TRUE(written.has_value()) << written.error().text();
+        EXPECT_EQ(*written, out.path() / "report.pdf");
+        EXPECT_EQ(slurp(*written), content);
+        EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf"});
+    }
+}
+
+TEST_F(Extract, ReplacesAnEarlierFileOfTheSameName) {
+    auto path = write(basic());
+    ASSERT_TRUE(qbox::extract_content_file(path, out.path()).has_value());
+    write_file(out.path() / "report.pdf", "changed by the user");
+    ASSERT_TRUE(qbox::extract_content_file(path, out.path()).has_value());
+    EXPECT_EQ(slurp(out.path() / "report.pdf"), PDF);
+}
+
+TEST_F(Extract, GivesTheFileTheModeTheCreationMaskAllows) {
+    auto path = write(basic());
+    for (auto [mask, mode] : {std::pair{022, 0644}, std::pair{077, 0600}}) {
+        const mode_t previous = ::umask(mask);
+        auto written = qbox::extract_content_file(path, out.path());
+        ::umask(previous);
+        ASSERT_TRUE(written.has_value()) << written.error().text();
+        struct stat st {};
+        ASSERT_EQ(::stat(written->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode));
+    }
+}
+
+TEST_F(Extract, LeavesNothingBehindWhenTheDataIsBad) {
+    struct Case {
+        const char* what;
+        std::function<void(Member&)> damage;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"wrong CRC", [](Member& m) { m.crc32 = 5; }, "i/o error: Invalid checksum"},
+        {"truncated deflate",
+         [](Member& m) {
+             m.method = DEFLATED;
+             m.data = std::string(30000, 'x');
+             m.drop_compressed_tail = 4;
+         },
+         "i/o error: incomplete deflate stream"},
+        {"data past its declared size",
+         [](Member& m) {
+             m.method = DEFLATED;
+             m.data = std::string(1 << 20, 'x');
+             m.declared_size = 100;
+         },
+         "i/o error: member data runs past its declared size"},
+        {"method 12", [](Member& m) { m.method = 12; },
+         "compression method 12 is not compiled into this build (SPEC 2.5)"},
+        {"encrypted", [](Member& m) { m.encrypted = true; }, "the member is encrypted (SPEC 2.5)"},
+    };
+    for (const Case& c : cases) {
+        Archive a = basic();
+        c.damage(a.members[1]);
+        auto written = qbox::extract_content_file(write(a), out.path());
+        ASSERT_FALSE(written.has_value()) << c.what;
+        EXPECT_EQ(written.error().text(), c.text) << c.what;
+        EXPECT_TRUE(out.names().empty()) << c.what;
+    }
+}
+
+TEST_F(Extract, RefusesAnUnsupportedVersion) {
+    Archive a = basic();
+    a.members[0].data = tabulet_text("report.pdf", "", "1.2");
+    auto written = qbox::extract_content_file(write(a), out.path());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(),
+              "quirebox_version \"1.2\" is not one this build implements (SPEC 3)");
+    EXPECT_TRUE(out.names().empty());
+}
+
+TEST_F(Extract, FailsWhenTheModeProbeNameIsTakenAndLeavesItInPlace) {
+    write_file(out.path() / "report.pdf.mode", "mine");
+    auto written = qbox::extract_content_file(write(basic()), out.path());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "i/o error: File exists");
+    EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf.mode"});
+    EXPECT_EQ(slurp(out.path() / "report.pdf.mode"), "mine");
+}
+
+TEST_F(Extract, ReportsATargetThatIsADirectoryAsExisting) {
+    std::filesystem::create_directories(out.path() / "report.pdf" / "inside");
+    auto written = qbox::extract_content_file(write(basic()), out.path());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(),
+              "i/o error: " + (out.path() / "report.pdf").string() + " exists");
+    EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf"});
+}
+
+TEST_F(Extract, NamesTheDirectoryItCannotWriteInto) {
+    const auto missing = out.path() / "missing";
+    auto written = qbox::extract_content_file(write(basic()), missing);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(),
+              "i/o error: cannot write into " + missing.string() + ": No such file or directory");
+}
+
+TEST_F(Extract, LeavesNothingBehindWhenTheDiskFillsUp) {
+    // A file size limit makes writes fail part way, as a full disk would.
+    auto path = write(container(tabulet_text("report.pdf"), "report.pdf", std::string(100000, 'd'),
+                                {.content_method = DEFLATED}));
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = qbox::extract_content_file(path, out.path());
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().text(), "i/o error: File too large");
+    EXPECT_TRUE(out.names().empty());
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -183,6 +184,8 @@ Archive container(std::string_view tabulet, std::string_view content_name, std::
     Member body{.name = std::string(content_name),
                 .data = std::string(content),
                 .method = options.content_method,
+                .utf8 = std::any_of(content_name.begin(), content_name.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
                 .external_attributes = UNIX_REGULAR};
     Archive archive;
     if (options.tabulet_first) {

@@ -107,7 +107,8 @@ struct ContainerOptions {
     bool tabulet_first = true;
 };
 
-// A whole container: the Tabulet member and the content member.
+// A whole container: the Tabulet member and the content member (flagged UTF-8 when its name is
+// not plain ASCII).
 Archive container(std::string_view tabulet, std::string_view content_name, std::string_view content,
                   ContainerOptions options = {});
 void write_container(const std::filesystem::path& path, std::string_view tabulet,

@@ -1,0 +1,62 @@
+// Scratch directories and files for the qbox tests.
+#pragma once
+
+#include "qbox/file.hpp"
+#include "qbox_testing/zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qbox_tests {
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qbox-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+    std::filesystem::path write(std::string_view name, std::string_view bytes) const {
+        auto path = path_ / name;
+        qbox_testing::write_file(path, bytes);
+        return path;
+    }
+
+    // Names in the directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline qbox::File open_bytes(const TempDir& dir, std::string_view bytes) {
+    auto file = qbox::File::open(dir.write("archive.zip", bytes));
+    if (!file) {
+        throw std::runtime_error("cannot open the scratch archive");
+    }
+    return std::move(*file);
+}
+
+} // namespace qbox_tests
