@@ -12,9 +12,9 @@ namespace {
 
 // Beyond MAX_NESTING parentheses and `not`s the reader itself would recurse too deep. A long
 // `and`/`or` chain is read in a loop but still builds a tree as deep as the chain is long, and
-// every walk over the tree (copying, comparing, destroying, evaluating) recurses through it;
-// MAX_TREE_DEPTH keeps those walks well inside a thread's stack.
-constexpr std::size_t MAX_TREE_DEPTH = 4096;
+// every walk over the tree (copying, comparing, destroying, evaluating) recurses through it: a
+// chain of 10000 already overflowed an 8 MiB stack in a debug build. MAX_LOGIC_DEPTH keeps such
+// walks well inside a thread's stack, also under the sanitizers.
 
 constexpr std::array<std::string_view, 7> HARD_KEYWORDS = {"and",   "not",   "or",    "from",
                                                            "where", "limit", "exists"};
@@ -312,9 +312,9 @@ class Parser {
                 return right;
             }
             const std::size_t depth = 1 + std::max(left->depth, right->depth);
-            if (depth > MAX_TREE_DEPTH) {
+            if (depth > MAX_LOGIC_DEPTH) {
                 return fail(at, "condition nested too deeply: more than " +
-                                    std::to_string(MAX_TREE_DEPTH) + " levels of `and` and `or`");
+                                    std::to_string(MAX_LOGIC_DEPTH) + " levels of `and` and `or`");
             }
             left = Built{join(std::move(left->condition), std::move(right->condition)), depth};
         }

@@ -318,19 +318,19 @@ TEST(Parse, RefusesDeepNestingInsteadOfExhaustingTheStack) {
 
 TEST(Parse, RefusesChainsDeeperThanTheTreeLimit) {
     const std::string prefix = "select * where a = 1";
-    // 4096 operands make a tree 4096 deep: the largest allowed. It can be copied, compared and
+    // 1024 operands make a tree 1024 deep: the largest allowed. It can be copied, compared and
     // destroyed.
-    auto longest = boxql::parse(prefix + repeated(" or a = 1", 4095), HOME);
+    auto longest = boxql::parse(prefix + repeated(" or a = 1", 1023), HOME);
     ASSERT_TRUE(longest);
     const boxql::Query copy = *longest;
     EXPECT_EQ(copy, *longest);
 
-    const std::string chain = prefix + repeated(" and a = 1", 5000);
+    const std::string chain = prefix + repeated(" and a = 1", 3000);
     auto query = boxql::parse(chain, HOME);
     ASSERT_FALSE(query);
     EXPECT_EQ(query.error().message,
-              "condition nested too deeply: more than 4096 levels of `and` and `or`");
-    EXPECT_EQ(query.error().offset, prefix.size() + 10 * 4095 + 1);
+              "condition nested too deeply: more than 1024 levels of `and` and `or`");
+    EXPECT_EQ(query.error().offset, prefix.size() + 10 * 1023 + 1);
 }
 
 TEST(Query, CopiesOwnTheirConditionTree) {

@@ -152,9 +152,12 @@ struct DefaultSource {
     bool recursive = false;
 };
 
-// Nesting of parentheses and `not` beyond this depth is refused with a ParseError so that
-// hostile input cannot exhaust the stack.
+// Limits that keep hostile input from exhausting the stack, far above any real query: more than
+// MAX_NESTING parentheses and `not`s open at once, or an `and`/`or` tree deeper than
+// MAX_LOGIC_DEPTH, is a ParseError. A parsed condition is therefore never deeper than
+// MAX_NESTING + MAX_LOGIC_DEPTH + 1 nodes, so recursive walks over it are safe.
 inline constexpr std::size_t MAX_NESTING = 256;
+inline constexpr std::size_t MAX_LOGIC_DEPTH = 1024;
 
 // Reads a whole query or reports the first error. Pure; safe to call from any thread.
 std::expected<Query, ParseError> parse(std::string_view text,
