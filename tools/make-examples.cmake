@@ -1,0 +1,4 @@
+# Writes the examples/ folder (committed; rerun after changing the generator):
+#   cmake --build BUILD --target make-examples && BUILD/tools/make-examples examples
+add_executable(make-examples ${CMAKE_CURRENT_LIST_DIR}/make-examples.cpp)
+target_link_libraries(make-examples PRIVATE qbox-testing)
