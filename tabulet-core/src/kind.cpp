@@ -13,8 +13,9 @@
 namespace tabulet {
 
 glossa::CatalogueSlot& catalogue_slot() {
-    static glossa::CatalogueSlot slot;
-    return slot;
+    // Never destroyed, like the program's own slot, so a lookup during exit stays valid.
+    static glossa::CatalogueSlot* const slot = new glossa::CatalogueSlot;
+    return *slot;
 }
 
 std::string_view tr(std::string_view msgid) {

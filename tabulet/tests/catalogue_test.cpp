@@ -1,0 +1,22 @@
+#include "tabulet/catalogue.hpp"
+#include "tabulet_core/kind.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Installs into the process-wide slot, so this runs in a binary of its own.
+TEST(TabuletCatalogue, GermanIsBuiltInAndTranslatesTheTreeTexts) {
+    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_TABLE), "table");
+    auto tag = glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(),
+                                         "de_AT.UTF-8");
+    ASSERT_EQ(tag, "de");
+    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_TABLE), "Tabelle");
+    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_OFFSET_DATE_TIME), "Zeit mit Zone");
+    EXPECT_EQ(tabulet::kind_label(200), "Text");
+    EXPECT_EQ(tabulet::tr("add a comment at the end"), "einen Kommentar am Ende hinzufügen");
+    EXPECT_EQ(tabulet::tr("not a date or time; not saved"),
+              "kein Datum und keine Zeit; nicht gespeichert");
+}
+
+} // namespace
