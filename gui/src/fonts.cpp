@@ -55,10 +55,15 @@ std::optional<Match> match(FcConfig* config, const char* family, int weight) {
 }
 
 std::optional<FontChoice> from_fontconfig() {
-    if (!FcInit()) {
+    // A private configuration, released at the end, rather than fontconfig's process-wide one.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) {
         return std::nullopt;
     }
-    FcConfig* config = FcConfigGetCurrent();
+    struct Release {
+        FcConfig* config;
+        ~Release() { FcConfigDestroy(config); }
+    } release{config};
     auto regular = match(config, "sans-serif", FC_WEIGHT_REGULAR);
     if (!regular || !std::filesystem::exists(regular->path)) {
         return std::nullopt;
