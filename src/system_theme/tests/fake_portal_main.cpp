@@ -1,7 +1,8 @@
 // fake-settings-portal VALUE: a stand-in for the desktop settings portal on the current session
 // bus, for checks of the real window. "Read" answers VALUE wrapped in two variants, as the real
 // portal's Read does; every line read from standard input is a new value, announced with
-// "SettingChanged". Prints "ready" once it owns the portal's name; ends at end of input.
+// "SettingChanged". The line "reads" prints "reads N", the number of "Read" calls answered so
+// far. Prints "ready" once it owns the portal's name; ends at end of input.
 #include "portal_fakes.hpp"
 
 #include <charconv>
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
         portal.set_answer({portal_fakes::Value::Kind::Uint32, value, 1});
         std::cout << "ready" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
+            if (line == "reads") {
+                std::cout << "reads " << portal.reads() << std::endl;
+                continue;
+            }
             if (!parse(line, value)) {
                 std::fprintf(stderr, "fake-settings-portal: not a value: %s\n", line.c_str());
                 continue;

@@ -6,6 +6,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +153,7 @@ class FakePortal {
             std::string name_space;
             std::string key;
             call >> name_space >> key;
+            reads_.fetch_add(1);
             const Value value = answer();
             if (value.kind == Value::Kind::Error || name_space != "org.freedesktop.appearance" ||
                 key != "color-scheme") {
@@ -173,6 +175,9 @@ class FakePortal {
         connection_->leaveEventLoop();
         object_.reset();
     }
+
+    // How many "Read" calls were answered so far.
+    int reads() const { return reads_.load(); }
 
     void set_answer(Value value) {
         std::lock_guard lock(mutex_);
@@ -200,6 +205,7 @@ class FakePortal {
     std::unique_ptr<sdbus::IObject> object_;
     std::mutex mutex_;
     Value answer_;
+    std::atomic<int> reads_{0};
 };
 
 } // namespace portal_fakes
