@@ -72,10 +72,7 @@ struct Value {
     Decor decor;                     // spacing around the value; suffix may hold a comment
 
     // Replaces the content and forgets the old spelling, keeping the decor.
-    void assign(ValueData content) {
-        data = std::move(content);
-        repr.reset();
-    }
+    void assign(ValueData content);
 };
 
 struct Table {
@@ -122,6 +119,12 @@ struct Entry {
     // dotted tables keep their interleaving; absent: after the lines that have one (new entries).
     std::optional<std::size_t> position;
 };
+
+// Defined here because moving a ValueData needs the complete Entry.
+inline void Value::assign(ValueData content) {
+    data = std::move(content);
+    repr.reset();
+}
 
 struct Document {
     Table root;
