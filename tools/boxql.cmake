@@ -1,0 +1,12 @@
+# boxql: the query engine on the command line (the library target is already called boxql).
+add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp)
+set_target_properties(boxql-cli PROPERTIES OUTPUT_NAME boxql)
+target_link_libraries(boxql-cli PRIVATE query)
+
+qq_test(boxql-cli-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/boxql_test.cpp ${PROJECT_SOURCE_DIR}/src/query/tests/fixture.cpp
+  DEPS qbox-testing)
+target_include_directories(boxql-cli-tests PRIVATE ${PROJECT_SOURCE_DIR}/src/query/tests)
+add_dependencies(boxql-cli-tests boxql-cli)
+target_compile_definitions(boxql-cli-tests PRIVATE
+  BOXQL_BINARY="$<TARGET_FILE:boxql-cli>" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

@@ -1,0 +1,191 @@
+// The boxql tool end to end: real processes on small folders built here, and on examples/.
+#include "fixture.hpp"
+#include "qbox_testing/zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using query_test::tabulet;
+using query_test::TempFolder;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shell_quoted(std::string_view arg) {
+    std::string out = "'";
+    for (char c : arg) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs boxql in `cwd` with the language variables cleared except GLOSSA_LANG.
+Result boxql(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+             std::string_view language = "en", std::string_view pipe_into = {}) {
+    TempFolder io;
+    std::string command = "cd " + shell_quoted(cwd.string()) +
+                          " && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG GLOSSA_LANG=" +
+                          std::string(language) + " " + shell_quoted(BOXQL_BINARY);
+    for (const std::string& arg : args) {
+        command += " " + shell_quoted(arg);
+    }
+    command += " 2>" + shell_quoted((io / "err").string());
+    if (!pipe_into.empty()) {
+        command = "set -o pipefail; " + command + " | " + std::string(pipe_into);
+    }
+    command += " >" + shell_quoted((io / "out").string());
+    int raw = std::system(("bash -c " + shell_quoted(command)).c_str());
+    Result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = slurp(io / "out");
+    result.err = slurp(io / "err");
+    return result;
+}
+
+TEST(BoxqlTool, WritesTabSeparatedRowsWithEscapesThenNoticesAndStatus) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("name = \"tab\\there\"\npages = 12"));
+    dir.container("b.qbox", tabulet("name = \"line\\nbreak \\\\ slash\"\npages = 3"));
+    dir.container("c.qbox", tabulet("name = 'few'\npages = 'many'"));
+    dir.file("d.qbox", "broken");
+    Result result =
+        boxql({"select @path, name as 'Name', missing where pages > 1", "."}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "@path\tName\tmissing\n"
+                          "a.qbox\ttab\\there\t\n"
+                          "b.qbox\tline\\nbreak \\\\ slash\t\n");
+    EXPECT_EQ(result.err,
+              "skipped d.qbox: not a readable ZIP archive: " +
+                  result.err.substr(result.err.find("archive: ") + 9,
+                                    result.err.find('\n') - (result.err.find("archive: ") + 9)) +
+                  "\n"
+                  "pages: string in 1 row, integer in the query; not matched\n"
+                  "2 rows \u00B7 1 skipped \u00B7 1 comparison across types\n");
+}
+
+TEST(BoxqlTool, SelectStarWritesANewHeaderWhenALaterRowBringsNewColumns) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("x = 1"));
+    dir.container("b.qbox", tabulet("x = 2\ny = true"));
+    Result result = boxql({"select *", dir.str()}, "/");
+    EXPECT_EQ(result.status, 0);
+    // Both rows arrive in one batch, so the header already holds every column.
+    EXPECT_EQ(result.out, "@path\tquirebox_version\tx\tcontent.file\ty\n"
+                          "a.qbox\t1.1\t1\tc.txt\t\n"
+                          "b.qbox\t1.1\t2\tc.txt\ttrue\n");
+    EXPECT_EQ(result.err, "2 rows\n");
+}
+
+TEST(BoxqlTool, WritesJsonObjectsWithTypedValues) {
+    TempFolder dir;
+    dir.container("a.qbox",
+                  tabulet("i = -3\nf = 2.0\nn = nan\nb = false\nd = 1979-05-27T07:32:00Z\n"
+                          "s = \"q\\\"\\u0001\"\nl = [1, 'x', [true]]\nt = { k = 1.5 }"));
+    Result result = boxql({"--json", "select i, f, n, b, d, s, l, t, gone, @path"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\"i\":-3,\"f\":2.0,\"n\":\"nan\",\"b\":false,"
+                          "\"d\":\"1979-05-27T07:32:00Z\",\"s\":\"q\\\"\\u0001\","
+                          "\"l\":[1,\"x\",[true]],\"t\":{\"k\":1.5},\"gone\":null,"
+                          "\"@path\":\"a.qbox\"}\n");
+}
+
+TEST(BoxqlTool, DefaultSourceIsTheFolderArgumentAndFromOverridesIt) {
+    TempFolder dir;
+    dir.container("top.qbox", tabulet());
+    dir.container("sub/inner.qbox", tabulet());
+    EXPECT_EQ(boxql({"select @path"}, dir.path()).out, "@path\ntop.qbox\n");
+    EXPECT_EQ(boxql({"-r", "select @path"}, dir.path()).out, "@path\nsub/inner.qbox\ntop.qbox\n");
+    EXPECT_EQ(boxql({"--recursive", "select @path from 'sub'", dir.str()}, dir.path()).out,
+              "@path\ninner.qbox\n");
+    EXPECT_EQ(boxql({"select @path from '.' recursive", "/nonexistent"}, dir.path()).out,
+              "@path\nsub/inner.qbox\ntop.qbox\n");
+}
+
+TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
+    TempFolder dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"SELECT *"},
+         "parse error at offset 0: keywords are lowercase: write `select`, not "
+         "`SELECT`\n"},
+        {{"select * where a = b"},
+         "parse error at offset 19: expected a value to compare "
+         "against, found `b`; a string literal needs quotes\n"},
+        {{"select *", "gone"}, "cannot scan gone: No such file or directory\n"},
+        {{"select * from 'elsewhere'"}, "cannot scan elsewhere: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        Result result = boxql(c.args, dir.path());
+        EXPECT_EQ(result.status, 2) << c.args[0];
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(boxql({}, dir.path()).status, 2);
+    EXPECT_EQ(boxql({"--bogus", "select *"}, dir.path()).status, 2);
+    EXPECT_EQ(boxql({"select *", "a", "b"}, dir.path()).status, 2);
+    Result help = boxql({"--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: boxql [-r|--recursive] [--json] QUERY [FOLDER]"));
+}
+
+TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("size = 'big'"));
+    dir.file("b.qbox", "broken");
+    Result result = boxql({"select @path where size = 10"}, dir.path(), "de_DE.UTF-8");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "@path\n");
+    EXPECT_TRUE(result.err.starts_with("b.qbox übersprungen: not a readable ZIP archive"))
+        << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with("size: string in 1 Zeile, integer in der Abfrage; nicht verglichen\n"
+                             "0 Zeilen \u00B7 1 übersprungen \u00B7 1 Vergleich über Typgrenzen\n"))
+        << result.err;
+}
+
+TEST(BoxqlTool, EndsQuietlyWhenItsOutputIsClosed) {
+    TempFolder dir;
+    std::string bytes =
+        qbox_testing::container(tabulet("pad = '" + std::string(200, 'p') + "'"), "c.txt", "c")
+            .bytes();
+    for (int i = 0; i < 3000; ++i) {
+        dir.file("f" + std::to_string(10000 + i) + ".qbox", bytes);
+    }
+    Result result = boxql({"select *"}, dir.path(), "en", "head -n 2");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
+}
+
+TEST(BoxqlTool, RunsOverTheExamplesFolder) {
+    std::filesystem::path examples = EXAMPLES_DIR;
+    if (!std::filesystem::exists(examples) || std::filesystem::is_empty(examples)) {
+        GTEST_SKIP() << "no examples folder";
+    }
+    Result result = boxql({"-r", "--json", "select @path, quirebox_version"}, examples);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.out.empty());
+    EXPECT_NE(result.err.find("row"), std::string::npos);
+}
+
+} // namespace
