@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,116 @@ TEST(BesideComment, WritingKeepsTheSpacingBeforeTheSign) {
         EXPECT_EQ(tabulet::write_beside_comment(c.old_suffix, c.comment), c.expected)
             << c.old_suffix.value_or("<absent>");
     }
+}
+
+} // namespace
+
+namespace {
+
+// Edits of comment places in parsed documents, checked on the whole written text.
+using Place = std::function<tomldoc::DecorText&(tomldoc::Document&)>;
+
+tomldoc::Entry& entry(std::vector<tomldoc::Entry>& entries, std::string_view key) {
+    for (auto& e : entries) {
+        if (e.key.text == key) {
+            return e;
+        }
+    }
+    ADD_FAILURE() << "no key " << key;
+    return entries.front();
+}
+
+TEST(CommentsInDocuments, WritingABlockChangesOnlyThatBlocksBytes) {
+    struct Case {
+        const char* name;
+        std::string source;
+        Place place;
+        Lines lines;
+        std::string expected;
+    };
+    auto key_prefix = [](std::string_view key) -> Place {
+        return [key](tomldoc::Document& d) -> tomldoc::DecorText& {
+            return entry(d.root.entries, key).key.decor.prefix;
+        };
+    };
+    const std::string crlf = "# top\r\na = 1  # one\r\n\r\n  #two\r\n  # three\r\n\r\nb = 2\r\n";
+    const Case cases[] = {
+        {"CRLF block keeps the blank lines around it",
+         crlf,
+         key_prefix("b"),
+         {"two", "three"},
+         "# top\r\na = 1  # one\r\n\r\n# two\n# three\n\r\nb = 2\r\n"},
+        {"first key of a CRLF file",
+         crlf,
+         key_prefix("a"),
+         {"top!"},
+         "# top!\na = 1  # one\r\n\r\n  #two\r\n  # three\r\n\r\nb = 2\r\n"},
+        {"a key without comments gets one",
+         "a = 1\nb = 2\n",
+         key_prefix("b"),
+         {"x"},
+         "a = 1\n# x\nb = 2\n"},
+        {"indented key",
+         "[t]\n  a = 1\n  # old\n  b = 2\n",
+         [](tomldoc::Document& d) -> tomldoc::DecorText& {
+             return entry(entry(d.root.entries, "t").item.as_table()->entries, "b")
+                 .key.decor.prefix;
+         },
+         {"new", ""},
+         "[t]\n  a = 1\n  # new\n  #\n  b = 2\n"},
+        {"table header",
+         "a = 1\n\n# about t\n[t]\nb = 2\n",
+         [](tomldoc::Document& d) -> tomldoc::DecorText& {
+             return entry(d.root.entries, "t").item.as_table()->decor.prefix;
+         },
+         {},
+         "a = 1\n\n[t]\nb = 2\n"},
+        {"array element",
+         "v = [\n  # one\n  1,\n  2,\n]\n",
+         [](tomldoc::Document& d) -> tomldoc::DecorText& {
+             auto& array =
+                 std::get<tomldoc::Array>(entry(d.root.entries, "v").item.as_value()->data);
+             return array.values[1].decor.prefix;
+         },
+         {"two"},
+         "v = [\n  # one\n  1,\n  # two\n  2,\n]\n"},
+        {"trailing text",
+         "a = 1\r\n# end\r\n",
+         [](tomldoc::Document& d) -> tomldoc::DecorText& { return d.trailing; },
+         {"end", "more"},
+         "a = 1\r\n# end\n# more\n"},
+        {"trailing comment without a final line break",
+         "a = 1\n\n# end",
+         [](tomldoc::Document& d) -> tomldoc::DecorText& { return d.trailing; },
+         {"end", "more"},
+         "a = 1\n\n# end\n# more\n"},
+    };
+    for (const auto& c : cases) {
+        auto document = tomldoc::parse(c.source);
+        ASSERT_TRUE(document) << c.name << ": " << document.error().text();
+        ASSERT_EQ(tomldoc::to_string(*document), c.source) << c.name;
+        auto& text = c.place(*document);
+        text = tabulet::write_comment_lines(text, c.lines);
+        auto written = tomldoc::to_string(*document);
+        EXPECT_EQ(written, c.expected) << c.name;
+        auto again = tomldoc::parse(written);
+        ASSERT_TRUE(again) << c.name << ": " << again.error().text();
+        EXPECT_EQ(tabulet::read_comment_lines(c.place(*again)), c.lines) << c.name;
+    }
+}
+
+TEST(CommentsInDocuments, BesideCommentsKeepTheirSpacing) {
+    auto document = tomldoc::parse("a = 1  # answer\r\nb = 2\r\n");
+    ASSERT_TRUE(document);
+    auto& suffix = document->root.entries[0].item.as_value()->decor.suffix;
+    EXPECT_EQ(tabulet::read_beside_comment(suffix), "answer");
+    suffix = tabulet::write_beside_comment(suffix, "forty-two");
+    EXPECT_EQ(tomldoc::to_string(*document), "a = 1  # forty-two\r\nb = 2\r\n");
+    suffix = tabulet::write_beside_comment(suffix, std::nullopt);
+    EXPECT_EQ(tomldoc::to_string(*document), "a = 1\r\nb = 2\r\n");
+    auto& other = document->root.entries[1].item.as_value()->decor.suffix;
+    other = tabulet::write_beside_comment(other, "");
+    EXPECT_EQ(tomldoc::to_string(*document), "a = 1\r\nb = 2   #\r\n");
 }
 
 } // namespace
