@@ -1,0 +1,20 @@
+# fuzz-boxql: libFuzzer target for the boxql lexer and parser. It compiles its own instrumented
+# copy of the library (and of the date-time reader it calls) so that the fuzzer sees their
+# coverage and the rest of the fuzz build stays uninstrumented.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  get_target_property(boxql_sources boxql SOURCES)
+  get_target_property(boxql_dir boxql SOURCE_DIR)
+  list(TRANSFORM boxql_sources PREPEND ${boxql_dir}/)
+  get_target_property(boxql_tomldoc_dir tomldoc SOURCE_DIR)
+  set(boxql_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  add_executable(fuzz-boxql ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp ${boxql_sources}
+                            ${boxql_tomldoc_dir}/src/datetime.cpp)
+  target_include_directories(fuzz-boxql PRIVATE ${boxql_dir}/include ${boxql_dir}/src
+                                                ${boxql_tomldoc_dir}/include)
+  target_compile_options(fuzz-boxql PRIVATE ${boxql_fuzz_flags} -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    # clang 14 cannot compile libstdc++'s std::expected; see the header.
+    target_compile_options(fuzz-boxql PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/boxql.compat.hpp)
+  endif()
+  target_link_options(fuzz-boxql PRIVATE ${boxql_fuzz_flags})
+endif()
