@@ -238,12 +238,12 @@ class Parser {
     void header(std::string prefix);
     void key_value(std::string prefix);
     Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
+    // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
+    // the header's or line's spelling, and a key prefix given later is written above the header.
     Key make_key(const KeyPart& part) const {
         Key key;
         key.text = part.text;
         key.repr = std::string(slice(part.start, part.end));
-        key.decor.prefix = std::string(part.before);
-        key.decor.suffix = std::string(part.after);
         return key;
     }
 
@@ -948,7 +948,6 @@ InlineTable Parser::inline_table() {
             if (!found) {
                 Entry entry;
                 entry.key = make_key(parts[i]);
-                entry.key.decor.prefix.reset();
                 Value table;
                 InlineTable inner;
                 inner.dotted = true;
@@ -972,6 +971,7 @@ InlineTable Parser::inline_table() {
         Entry entry;
         entry.key = make_key(last);
         entry.key.decor.prefix = std::string(parts.front().before);
+        entry.key.decor.suffix = std::string(last.after);
         if (parts.size() > 1) {
             entry.dotted_repr = std::string(slice(parts.front().start, last.start));
         }
@@ -1064,7 +1064,6 @@ void Parser::header(std::string prefix) {
                          : "expected `]` at the end of the header");
     }
     pos_ += array ? 2 : 1;
-    parts.front().before = slice(inner, parts.front().start);
     Table& table = section_for_header(parts, array, prefix_end);
     table.position = counter_++;
     table.header_repr = std::string(slice(inner, inner_end));
@@ -1100,7 +1099,6 @@ void Parser::key_value(std::string prefix) {
         if (!found) {
             Entry entry;
             entry.key = make_key(parts[i]);
-            entry.key.decor.prefix.reset();
             Table dotted;
             dotted.implicit = true;
             dotted.dotted = true;
@@ -1121,6 +1119,7 @@ void Parser::key_value(std::string prefix) {
     Entry entry;
     entry.key = make_key(last);
     entry.key.decor.prefix = std::move(prefix);
+    entry.key.decor.suffix = std::string(last.after);
     if (parts.size() > 1) {
         entry.dotted_repr = std::string(slice(key_start, last.start));
     }
@@ -1132,10 +1131,11 @@ void Parser::key_value(std::string prefix) {
 
 Document Parser::document() {
     section_ = &doc_.root;
-    std::size_t gap = 0; // start of the text that belongs in front of the next item
     if (starts_with("\xEF\xBB\xBF")) {
-        pos_ = 3; // a byte order mark stays in the text in front of the first item
+        pos_ = 3;
+        doc_.byte_order_mark = true;
     }
+    std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
         skip_spaces();
         if (at_end()) {

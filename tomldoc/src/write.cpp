@@ -305,6 +305,7 @@ struct Section {
     const Table* table;
     std::vector<const Key*> path;
     bool array;
+    bool first; // the first header of its key: the key's prefix goes above it
 };
 
 bool has_body(const Table& table) {
@@ -325,14 +326,14 @@ void collect_sections(const Table& table, std::vector<const Key*>& path,
         if (const auto* inner = entry.item.as_table()) {
             path.push_back(&entry.key);
             if (!inner->dotted && (!inner->implicit || has_body(*inner))) {
-                out.push_back({inner, path, false});
+                out.push_back({inner, path, false, true});
             }
             collect_sections(*inner, path, out);
             path.pop_back();
         } else if (const auto* tables = entry.item.as_array_of_tables()) {
             path.push_back(&entry.key);
             for (const auto& element : tables->tables) {
-                out.push_back({&element, path, true});
+                out.push_back({&element, path, true, &element == &tables->tables.front()});
                 collect_sections(element, path, out);
             }
             path.pop_back();
@@ -343,6 +344,10 @@ void collect_sections(const Table& table, std::vector<const Key*>& path,
 void write_header(std::string& out, const Section& section) {
     const Table& table = *section.table;
     start_line(out);
+    const Key& key = *section.path.back();
+    if (section.first && key.decor.prefix) {
+        out += *key.decor.prefix;
+    }
     out += text_or(table.decor.prefix, out.empty() ? "" : "\n");
     out += section.array ? "[[" : "[";
     if (spells_path(table.header_repr, section.path, false)) {
@@ -378,6 +383,9 @@ std::string to_string(const Document& document) {
     if (document.trailing && !document.trailing->empty()) {
         start_line(out);
         out += *document.trailing;
+    }
+    if (document.byte_order_mark) {
+        out.insert(0, "\xEF\xBB\xBF");
     }
     return out;
 }

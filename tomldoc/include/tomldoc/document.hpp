@@ -128,7 +128,8 @@ inline void Value::assign(ValueData content) {
 
 struct Document {
     Table root;
-    DecorText trailing; // everything after the last item
+    DecorText trailing;           // everything after the last item
+    bool byte_order_mark = false; // the text starts with U+FEFF, written first whatever changes
 };
 
 struct ParseError {

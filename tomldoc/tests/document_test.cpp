@@ -1,0 +1,349 @@
+#include "tomldoc/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using tomldoc::Document;
+using tomldoc::Item;
+using tomldoc::Table;
+using tomldoc::Value;
+
+Document parsed(std::string_view text) {
+    auto document = tomldoc::parse(text);
+    EXPECT_TRUE(document) << text << "\n" << (document ? "" : document.error().text());
+    return document ? std::move(*document) : Document{};
+}
+
+Table& table_at(Table& table, std::string_view key) {
+    Item* item = tomldoc::find(table, key);
+    EXPECT_TRUE(item && item->as_table()) << key;
+    static Table none;
+    return item && item->as_table() ? *item->as_table() : none;
+}
+
+Value& value_at(Table& table, std::string_view key) {
+    Item* item = tomldoc::find(table, key);
+    EXPECT_TRUE(item && item->as_value()) << key;
+    static Value none;
+    return item && item->as_value() ? *item->as_value() : none;
+}
+
+Item value_item(tomldoc::ValueData data) {
+    Value value;
+    value.data = std::move(data);
+    Item item;
+    item.data = std::move(value);
+    return item;
+}
+
+constexpr std::string_view ROUND_TRIPS[] = {
+    "",
+    "   \n\n# only a comment",
+    "a = 1",
+    "a = 1 # no final line break",
+    "\xEF\xBB\xBF# with a byte order mark\r\na = 1\r\n",
+    "a = 1\r\n# comment\r\n\r\n[t] # header\r\nb = 'x'\r\n",
+    "a . b = 1\na.c = 2\n\"a\" .  'd'=3\n",
+    "x.a = 1\ny = 2\nx.b = 3\n",
+    "[a]\n[b]\nk = 1\n[a.c]\nk = 2\n[a.c.d]\n",
+    "[a.b]\n[a]\nk = 1\n",
+    "  [ a . \"b c\" ] # spaced\n    k   =   'v'   # spaced too\n",
+    "arr = [ # opening\n  1, # one\n  2 # two\n  , 3,\n  # before the end\n]\n",
+    "arr = [[1, 2], [\"a\", 'b'], [ ], []]\n",
+    "t = { a = 1, b.c = 2, d = 3, b.e = 4 }\n",
+    "t = {a=1,b={}}\ne = {   }\n",
+    "[[p]]\nn = 1\n[p.q]\nm = 2\n[[p]]\n\n# last\n[[p]]\n",
+    "[fruit]\napple.color = 'red'\n[fruit.apple.texture]\nsmooth = true\n",
+    "s = \"\"\"\nline \\\n   joined \"\" \"\"\"\"\nl = '''x\r\ny'''\n",
+    "n = [0xf_f, 1_000, +1.5e-3, -inf, nan, 1979-05-27 07:32:00Z, 07:32:00.5]\n",
+    "a = 1\n\n\n   # trailing comment\n\n",
+};
+
+TEST(Document, WritesBackEveryParsedTextByteForByte) {
+    for (std::string_view text : ROUND_TRIPS) {
+        EXPECT_EQ(tomldoc::to_string(parsed(text)), text);
+    }
+}
+
+TEST(Document, KeepsTheTextAroundKeysValuesAndHeadersWhereTheCommentModelLooks) {
+    Document doc = parsed(
+        "# top\n\n  key = 'v'  # beside\r\n\n# above header\n[t]  # on header\nx=1\n# end\n");
+    auto& entry = doc.root.entries[0];
+    EXPECT_EQ(entry.key.decor.prefix, "# top\n\n  ");
+    EXPECT_EQ(entry.key.decor.suffix, " ");
+    EXPECT_EQ(entry.key.repr, "key");
+    const Value& value = *entry.item.as_value();
+    EXPECT_EQ(value.decor.prefix, " ");
+    EXPECT_EQ(value.decor.suffix, "  # beside");
+    EXPECT_EQ(entry.line_end, tomldoc::LineEnd::crlf);
+
+    Table& t = table_at(doc.root, "t");
+    EXPECT_EQ(t.decor.prefix, "\n# above header\n");
+    EXPECT_EQ(t.decor.suffix, "  # on header");
+    EXPECT_FALSE(t.implicit);
+    auto& x = t.entries[0];
+    EXPECT_EQ(x.key.decor.prefix, "");
+    EXPECT_EQ(x.key.decor.suffix, "");
+    EXPECT_EQ(x.item.as_value()->decor.prefix, "");
+    EXPECT_EQ(doc.trailing, "# end\n");
+}
+
+TEST(Document, RecordsImplicitAndDottedTablesAndArrayElementText) {
+    Document doc = parsed("a.b = 1\n[x.y]\n[arr]\nv = [ 1 ,\n 2, ]\n");
+    Table& a = table_at(doc.root, "a");
+    EXPECT_TRUE(a.dotted);
+    EXPECT_TRUE(a.implicit);
+    Table& x = table_at(doc.root, "x");
+    EXPECT_TRUE(x.implicit);
+    EXPECT_FALSE(x.dotted);
+    EXPECT_FALSE(table_at(x, "y").implicit);
+
+    auto& array = std::get<tomldoc::Array>(value_at(table_at(doc.root, "arr"), "v").data);
+    ASSERT_EQ(array.values.size(), 2u);
+    EXPECT_EQ(array.values[0].decor.prefix, " ");
+    EXPECT_EQ(array.values[0].decor.suffix, " ");
+    EXPECT_EQ(array.values[1].decor.prefix, "\n ");
+    EXPECT_TRUE(array.trailing_comma);
+    EXPECT_EQ(array.trailing, " ");
+}
+
+TEST(Document, DecodesValues) {
+    Document doc = parsed("s = \"t\\u00e9\\n\"\nl = 'C:\\x'\nh = 0xFF\nf = 6.5e1\n"
+                          "b = false\nd = 2024-05-01\nmin = -9223372036854775808\n");
+    EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(doc.root, "s")), "t\xC3\xA9\n");
+    EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(doc.root, "l")), "C:\\x");
+    EXPECT_EQ(std::get<std::int64_t>(value_at(doc.root, "h").data), 255);
+    EXPECT_EQ(std::get<double>(value_at(doc.root, "f").data), 65.0);
+    EXPECT_EQ(std::get<bool>(value_at(doc.root, "b").data), false);
+    EXPECT_EQ(tomldoc::to_string(std::get<tomldoc::DateTime>(value_at(doc.root, "d").data)),
+              "2024-05-01");
+    EXPECT_EQ(std::get<std::int64_t>(value_at(doc.root, "min").data), INT64_MIN);
+}
+
+struct Refused {
+    std::string_view text;
+    std::string_view error;
+};
+
+constexpr Refused REFUSED[] = {
+    {"a = 1\nb c = 2", "line 2, column 3: expected `=` after a key"},
+    {"a = 1\na = 2", "line 2, column 1: key \"a\" is defined twice"},
+    {"[t]\n[t]", "line 2, column 1: table \"t\" is defined twice"},
+    {"a.b = 1\n[a]", "line 2, column 1: table \"a\" is defined twice"},
+    {"a = {}\na.b = 1", "line 2, column 1: key \"a\" is already defined"},
+    {"k = \"\xC3\xA9\xC3\xA9\\q\"", "line 1, column 8: unknown escape `\\q` in string"},
+    {"k = 'open", "line 1, column 5: unterminated string"},
+    {"k = 2024-13-01", "line 1, column 5: bad datetime `2024-13-01`: month 13 is out of range"},
+    {"k = 01", "line 1, column 5: bad number `01`"},
+    {"k = 9223372036854775808", "line 1, column 5: integer `9223372036854775808` is out of range"},
+    {"k = [1 2]", "line 1, column 8: expected `,` or `]` after an array element"},
+    {"k = {a = 1,}", "line 1, column 12: an inline table cannot end with `,`"},
+    {"k = 1 x", "line 1, column 7: expected the end of the line"},
+    {"k = 1\r", "line 1, column 6: a carriage return must be followed by a line feed"},
+    {"k = \"\xFF\"", "line 1, column 6: the text is not valid UTF-8"},
+    {"k =", "line 1, column 4: expected a value, found the end of the text"},
+    {"# \x01", "line 1, column 3: control characters are not allowed in comments"},
+};
+
+TEST(Document, RefusesInvalidTextsNamingLineAndColumn) {
+    for (const auto& c : REFUSED) {
+        auto document = tomldoc::parse(c.text);
+        ASSERT_FALSE(document) << c.text;
+        EXPECT_EQ(document.error().text(), c.error) << c.text;
+    }
+}
+
+TEST(Document, RefusesDeepNestingInsteadOfOverflowingTheStack) {
+    for (std::string_view open : {"[", "{a="}) {
+        std::string text = "k = ";
+        for (int i = 0; i < 100000; ++i) {
+            text += open;
+        }
+        auto document = tomldoc::parse(text);
+        ASSERT_FALSE(document);
+        EXPECT_NE(document.error().message.find("nested more than"), std::string::npos);
+    }
+    std::string fine = "k = " + std::string(200, '[') + std::string(200, ']');
+    EXPECT_TRUE(tomldoc::parse(fine));
+}
+
+TEST(Document, WritesNewPartsInTheDefaultForm) {
+    Document doc = parsed("a = 1 # last line without a break");
+    tomldoc::insert(doc.root, "plain", value_item(std::string("say \"hi\"\t\x01")));
+    tomldoc::insert(doc.root, "with space", value_item(1.0));
+    tomldoc::insert(doc.root, "big", value_item(1e300));
+    tomldoc::insert(doc.root, "inf", value_item(-std::numeric_limits<double>::infinity()));
+    tomldoc::insert(doc.root, "when",
+                    value_item(*tomldoc::parse_date_time("1979-05-27T07:32:00Z")));
+    tomldoc::Array array;
+    array.values.push_back(std::get<Value>(value_item(std::int64_t{1}).data));
+    array.values.push_back(std::get<Value>(value_item(std::int64_t{2}).data));
+    tomldoc::insert(doc.root, "list", value_item(std::move(array)));
+    tomldoc::InlineTable inline_table;
+    tomldoc::insert(inline_table, "x", std::get<Value>(value_item(true).data));
+    tomldoc::insert(inline_table, "y", std::get<Value>(value_item(std::string("")).data));
+    tomldoc::insert(doc.root, "point", value_item(std::move(inline_table)));
+    tomldoc::insert(doc.root, "empty", value_item(tomldoc::InlineTable{}));
+    Table sub;
+    tomldoc::insert(sub, "k", value_item(std::int64_t{-3}));
+    Table outer;
+    tomldoc::insert(outer, "inner.part", Item{std::move(sub)});
+    tomldoc::insert(doc.root, "new", Item{std::move(outer)});
+
+    std::string expected = "a = 1 # last line without a break\n"
+                           "plain = \"say \\\"hi\\\"\\t\\u0001\"\n"
+                           "\"with space\" = 1.0\n"
+                           "big = 1e+300\n"
+                           "inf = -inf\n"
+                           "when = 1979-05-27T07:32:00Z\n"
+                           "list = [1, 2]\n"
+                           "point = { x = true, y = \"\" }\n"
+                           "empty = {}\n"
+                           "\n[new]\n"
+                           "\n[new.\"inner.part\"]\n"
+                           "k = -3\n";
+    EXPECT_EQ(tomldoc::to_string(doc), expected);
+    EXPECT_TRUE(tomldoc::parse(expected));
+}
+
+TEST(Document, DefaultKeyFormIsBareOnlyForBareCharacters) {
+    EXPECT_EQ(tomldoc::default_key_repr("a-b_9"), "a-b_9");
+    EXPECT_EQ(tomldoc::default_key_repr("a.b"), "\"a.b\"");
+    EXPECT_EQ(tomldoc::default_key_repr(""), "\"\"");
+    EXPECT_EQ(tomldoc::default_key_repr("gr\xC3\xB6\xC3\x9F"
+                                        "e"),
+              "\"gr\xC3\xB6\xC3\x9F"
+              "e\"");
+}
+
+TEST(Document, RenameKeepsPlaceDecorAndItemAndQuotesOnlyWhenNeeded) {
+    Document doc = parsed("a = 1\n# about b\nb = 2 # two\nc = 3\n");
+    EXPECT_FALSE(tomldoc::rename(doc.root, "b", "a"));
+    EXPECT_FALSE(tomldoc::rename(doc.root, "missing", "z"));
+    EXPECT_TRUE(tomldoc::rename(doc.root, "b", "new key"));
+    EXPECT_EQ(tomldoc::to_string(doc), "a = 1\n# about b\n\"new key\" = 2 # two\nc = 3\n");
+    EXPECT_TRUE(tomldoc::rename(doc.root, "new key", "b"));
+    EXPECT_EQ(tomldoc::to_string(doc), "a = 1\n# about b\nb = 2 # two\nc = 3\n");
+}
+
+TEST(Document, RenamingATableRewritesEveryHeaderBelowIt) {
+    Document doc = parsed("[ a ]\nx = 1\n[a . b]\ny = 2\n[[a.c]]\n[other]\n");
+    EXPECT_TRUE(tomldoc::rename(doc.root, "a", "z"));
+    EXPECT_EQ(tomldoc::to_string(doc), "[z]\nx = 1\n[z.b]\ny = 2\n[[z.c]]\n[other]\n");
+}
+
+TEST(Document, RenamingADottedTableRewritesTheLinesInside) {
+    Document doc = parsed("a . b = 1\nc = 2\na . d = 3\n");
+    EXPECT_TRUE(tomldoc::rename(doc.root, "a", "x.y"));
+    EXPECT_EQ(tomldoc::to_string(doc), "\"x.y\".b = 1\nc = 2\n\"x.y\".d = 3\n");
+}
+
+TEST(Document, AStaleKeySpellingIsNotWritten) {
+    Document doc = parsed("'old' = 1\n");
+    doc.root.entries[0].key.text = "new";
+    EXPECT_EQ(tomldoc::to_string(doc), "new = 1\n");
+}
+
+TEST(Document, RemoveAndInsertChangeOnlyTheirEntries) {
+    Document doc = parsed("a = 1 # one\nb = 2\n[t]\nc = 3\n");
+    EXPECT_TRUE(tomldoc::remove(doc.root, "b"));
+    EXPECT_FALSE(tomldoc::remove(doc.root, "b"));
+    EXPECT_FALSE(tomldoc::insert(doc.root, "a", value_item(std::int64_t{9})));
+    EXPECT_TRUE(tomldoc::insert(table_at(doc.root, "t"), "port", value_item(std::int64_t{0})));
+    EXPECT_EQ(tomldoc::to_string(doc), "a = 1 # one\n[t]\nc = 3\nport = 0\n");
+}
+
+TEST(Document, TakingEveryEntryOutAndBackKeepsTheText) {
+    std::string_view text = "x.a = 1\ny = 2 # why\nx.b = 3\n[t]\n";
+    Document doc = parsed(text);
+    auto entries = std::move(doc.root.entries);
+    doc.root.entries.clear();
+    for (auto& entry : entries) {
+        doc.root.entries.push_back(std::move(entry));
+    }
+    EXPECT_EQ(tomldoc::to_string(doc), text);
+}
+
+TEST(Document, ReplacingAValueKeepsItsDecor) {
+    Document doc = parsed("n = 0x10   # hex\n");
+    value_at(doc.root, "n").assign(std::string("sixteen"));
+    EXPECT_EQ(tomldoc::to_string(doc), "n = \"sixteen\"   # hex\n");
+}
+
+TEST(Document, AppendedArrayElementsCanCopyTheLastElementsText) {
+    Document doc = parsed("v = [\n  1,\n  2,\n]\ne = []\n");
+    auto& lines = std::get<tomldoc::Array>(value_at(doc.root, "v").data);
+    Value three = std::get<Value>(value_item(std::int64_t{3}).data);
+    three.decor = lines.values.back().decor;
+    lines.values.push_back(three);
+    auto& empty = std::get<tomldoc::Array>(value_at(doc.root, "e").data);
+    empty.values.push_back(std::get<Value>(value_item(std::int64_t{1}).data));
+    empty.values.push_back(std::get<Value>(value_item(std::int64_t{2}).data));
+    EXPECT_EQ(tomldoc::to_string(doc), "v = [\n  1,\n  2,\n  3,\n]\ne = [1, 2]\n");
+    lines.values.erase(lines.values.begin());
+    EXPECT_EQ(tomldoc::to_string(doc), "v = [\n  2,\n  3,\n]\ne = [1, 2]\n");
+}
+
+TEST(Document, TablesTurnIntoInlineTablesAndBack) {
+    Document doc = parsed("first = 1\n[t]\n# comment\na = 1 # one\nb.c = [\n 2, # two\n]\n"
+                          "[[t.list]]\nx = 1\n[t.sub]\ny = 'y'\n");
+    auto& entry = doc.root.entries[1];
+    Value value;
+    value.data = tomldoc::to_inline_table(std::move(*entry.item.as_table()));
+    entry.item.data = std::move(value);
+    std::string inlined = tomldoc::to_string(doc);
+    EXPECT_EQ(inlined, "first = 1\nt = { a = 1, b.c = [\n 2, # two\n], list = [{ x = 1 }], "
+                       "sub = { y = 'y' } }\n");
+    EXPECT_TRUE(tomldoc::parse(inlined));
+
+    auto& inline_table = std::get<tomldoc::InlineTable>(entry.item.as_value()->data);
+    entry.item.data = tomldoc::to_table(std::move(inline_table));
+    std::string back = tomldoc::to_string(doc);
+    EXPECT_EQ(back, "first = 1\n\n[t]\na = 1\nb.c = [\n 2, # two\n]\nlist = [{ x = 1 }]\n"
+                    "sub = { y = 'y' }\n");
+    EXPECT_TRUE(tomldoc::parse(back));
+}
+
+TEST(Document, FindsKeysOnlyInTablesAndInlineTables) {
+    Document doc = parsed("s = 'x'\nt = { k = 'in' }\n[u]\nk = 'under'\n");
+    EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(*tomldoc::find(doc.root, "t"), "k")), "in");
+    EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(*tomldoc::find(doc.root, "u"), "k")), "under");
+    EXPECT_EQ(tomldoc::find(*tomldoc::find(doc.root, "s"), "k"), nullptr);
+    EXPECT_EQ(tomldoc::find(doc.root, "k"), nullptr);
+    EXPECT_EQ(tomldoc::as_string(*tomldoc::find(doc.root, "t")), nullptr);
+}
+
+TEST(Document, ACopyIsIndependent) {
+    Document doc = parsed("a = [1]\n");
+    Document copy = doc;
+    std::get<tomldoc::Array>(value_at(copy.root, "a").data).values.clear();
+    EXPECT_EQ(tomldoc::to_string(doc), "a = [1]\n");
+    EXPECT_EQ(tomldoc::to_string(copy), "a = []\n");
+}
+
+// Found by the fuzzer: the mark was kept in front of the first header and ended up between
+// lines once an entry was written above it.
+TEST(Document, TheByteOrderMarkStaysFirstWhenAnEntryIsAddedAboveIt) {
+    Document doc = parsed("\xEF\xBB\xBF[t]\na = 1\n");
+    tomldoc::insert(doc.root, "x", value_item(std::int64_t{1}));
+    std::string text = tomldoc::to_string(doc);
+    EXPECT_EQ(text, "\xEF\xBB\xBFx = 1\n[t]\na = 1\n");
+    EXPECT_TRUE(tomldoc::parse(text));
+}
+
+TEST(Document, LargeFlatTablesStillFindDuplicates) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(tomldoc::to_string(parsed(text)), text);
+    auto document = tomldoc::parse(text + "k4321 = 0\n");
+    ASSERT_FALSE(document);
+    EXPECT_EQ(document.error().text(), "line 5001, column 1: key \"k4321\" is defined twice");
+}
+
+} // namespace
