@@ -60,6 +60,25 @@ bool widget_is_active(std::string_view id) {
     return active != 0 && active == widget_id(id);
 }
 
+// Joined paths are ambiguous (the key "a.b" and the key b in the table a both join to "a.b"),
+// and two widgets with one ID would take each other's input. Every field is therefore drawn
+// inside an ID scope made from the path's parts with their lengths.
+class PathScope {
+  public:
+    explicit PathScope(const KeyPath& path) {
+        std::string key;
+        for (const auto& part : path) {
+            key += std::to_string(part.size());
+            key += ':';
+            key += part;
+        }
+        ImGui::PushID(key.data(), key.data() + key.size());
+    }
+    ~PathScope() { ImGui::PopID(); }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+};
+
 TypingStore& typing_store() {
     return gui::memory().get_or_insert<TypingStore>(gui::memory_id(TYPING_MEMORY));
 }
@@ -120,6 +139,7 @@ bool section(const Frame& frame, std::string_view title, const KeyPath& path) {
         // Only a section the toolkit has not seen yet takes this; afterwards its own state.
         ImGui::SetNextItemOpen(frame.default_open, ImGuiCond_Once);
     }
+    PathScope scope(path);
     return gui::collapsing_section(title, "section/" + join_path(path));
 }
 
@@ -184,6 +204,7 @@ std::string float_text(double number) {
 
 // Draws the control for one scalar value; returns whether it holds the keyboard focus.
 bool value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value) {
+    PathScope scope(path);
     const bool locked = frame.policy.is_locked(path);
     const std::string id = value_field_id(path);
     const std::string label = "##" + id;
@@ -483,6 +504,7 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
 }
 
 bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& text) {
+    PathScope scope(path);
     auto lines = read_comment_lines(text);
     bool focused = false;
     std::optional<std::pair<std::size_t, std::string>> edit;
@@ -513,6 +535,7 @@ bool beside_comment(const KeyPath& path, tomldoc::DecorText& suffix, float width
     if (width <= 0) {
         width = ImGui::GetContentRegionAvail().x;
     }
+    PathScope scope(path);
     auto committed =
         comment_line_field(comment_field_id(path, CommentPlace::Beside, 0), *current, width);
     bool focused = ImGui::IsItemActive();
@@ -528,11 +551,13 @@ void add_comment_above(const KeyPath& path, tomldoc::DecorText& prefix) {
     auto lines = read_comment_lines(prefix);
     lines.emplace_back();
     prefix = write_comment_lines(prefix, lines);
+    PathScope scope(path);
     request_focus(comment_field_id(path, CommentPlace::Above, lines.size() - 1));
 }
 
 void add_comment_beside(const KeyPath& path, tomldoc::DecorText& suffix) {
     suffix = write_beside_comment(suffix, std::string_view());
+    PathScope scope(path);
     request_focus(comment_field_id(path, CommentPlace::Beside, 0));
 }
 
@@ -546,6 +571,7 @@ void add_comment_at_end(tomldoc::Document& document) {
     auto lines = read_comment_lines(document.trailing);
     lines.emplace_back();
     document.trailing = write_comment_lines(document.trailing, lines);
+    PathScope scope({});
     request_focus(comment_field_id({}, CommentPlace::Trailing, lines.size() - 1));
 }
 

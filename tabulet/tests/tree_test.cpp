@@ -203,6 +203,15 @@ TEST(DocumentTree, CommentEditsChangeOnlyTheirOwnText) {
     EXPECT_EQ(tree.text(), "a = 1\r\n\r\n# second!\nb = 2\r\n");
 }
 
+TEST(DocumentTree, PathsThatJoinAlikeKeepTheirFieldsApart) {
+    tabulet::ReadOnlyPolicy locked;
+    Tree tree{parse("\"a.b\" = 1  # one\n[a]\nb = 2  # two\n"), locked};
+    tree.frame();
+    ASSERT_TRUE(tree.type_into("comment/a.b/beside/0", "!"));
+    tree.click_away();
+    EXPECT_EQ(tree.text(), "\"a.b\" = 1  # one!\n[a]\nb = 2  # two\n");
+}
+
 TEST(DocumentTree, FocusingAFieldSelectsItsRowForThatFrame) {
     tabulet::ReadOnlyPolicy locked;
     Tree tree{parse("[server]\nport = 8080  # the port\nname = \"x\"\n"), locked};

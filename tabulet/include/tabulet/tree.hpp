@@ -79,13 +79,15 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
 std::size_t count_rows(const tomldoc::Table& root);
 inline constexpr std::size_t DEFAULT_OPEN_LIMIT = 201;
 
-// Field identifiers (texts, made into ImGui IDs inside the tree's area).
+// Field identifiers: texts, made into ImGui IDs inside the tree's area and an ID scope of the
+// field's path (so that paths joining to the same text stay apart).
 std::string value_field_id(const KeyPath& path);
 std::string comment_field_id(const KeyPath& path, CommentPlace place, std::size_t line);
 
 // The comment line editor. Draws "#" and a field over `width` points; while focused it shows
 // the typed text from the typing store. Returns the typed text when the field loses focus with
-// a text different from `current`. `take_focus` gives it the keyboard focus.
+// a text different from `current`. `take_focus` gives it the keyboard focus. `id` is hashed in
+// the current ID stack, which also keys its typing-store entry.
 std::optional<std::string> comment_line_field(std::string_view id, std::string_view current,
                                               float width, bool take_focus = false);
 
