@@ -155,7 +155,7 @@ read_central_directory(ArchiveSource& source) {
         }
         at += extra_length;
         const auto fields = std::as_bytes(std::span(extra.data(), extra.size()));
-        for (std::size_t pos = 0; fields.size() - pos >= 4;) {
+        for (std::size_t pos = 0; pos + 4 <= fields.size();) {
             const std::uint16_t id = get16(fields, pos);
             if (id == 0x7075) {
                 char hex[16];

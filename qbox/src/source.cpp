@@ -39,6 +39,9 @@ std::optional<std::span<const std::byte>> ArchiveSource::window_view(std::uint64
 
 std::expected<std::size_t, std::error_code> ArchiveSource::read_some(std::uint64_t offset,
                                                                      std::span<std::byte> out) {
+    if (out.empty()) {
+        return 0;
+    }
     if (auto held = window_view(offset, out.size())) {
         std::memcpy(out.data(), held->data(), out.size());
         return out.size();

@@ -27,7 +27,7 @@ constexpr std::size_t INPUT_CHUNK = 16384;
 // Takes the 64-bit values of a ZIP64 extended information field for the 32-bit fields that
 // are saturated, in the order the format gives them.
 bool apply_zip64_extra(std::span<const std::byte> extra, ZipMember& member) {
-    for (std::size_t pos = 0; extra.size() - pos >= 4;) {
+    for (std::size_t pos = 0; pos + 4 <= extra.size();) {
         const std::uint16_t id = get16(extra, pos);
         const std::size_t size = get16(extra, pos + 2);
         if (size > extra.size() - pos - 4) {

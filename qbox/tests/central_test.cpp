@@ -58,6 +58,15 @@ TEST(CentralDirectory, WalksALongDirectoryThatStartsBeforeTheEndWindow) {
     EXPECT_EQ(entries->back().raw_name, "member-2999.txt");
 }
 
+TEST(CentralDirectory, AcceptsAnExtraFieldRecordThatRunsPastTheField) {
+    TempDir dir;
+    Archive a = two_members();
+    a.members[0].central_extra = le16(0x5455) + le16(0xFFF0) + "abcd";
+    auto entries = qbox::read_central_directory(qbox_tests::open_bytes(dir, a.bytes()));
+    ASSERT_TRUE(entries.has_value()) << entries.error().message;
+    EXPECT_EQ(entries->size(), 2u);
+}
+
 TEST(CentralDirectory, AnArchiveWithoutEntriesGivesAnEmptyList) {
     TempDir dir;
     auto entries = qbox::read_central_directory(qbox_tests::open_bytes(dir, Archive{}.bytes()));
