@@ -143,16 +143,22 @@ bool section(const Frame& frame, std::string_view title, const KeyPath& path) {
     return gui::collapsing_section(title, "section/" + join_path(path));
 }
 
-// The highlight of a selected row: a style colour with every channel, alpha included, at a
-// quarter.
+// The highlight of a selected row: the style's colour for an active header with every channel,
+// alpha included, at a quarter, taken as a premultiplied colour (a quarter of the colour's
+// coverage). ImGui blends straight colours, so the colour is brought back to that form.
 ImU32 highlight_colour() {
-    ImU32 colour = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Header]);
-    ImU32 result = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        auto channel = static_cast<float>((colour >> shift) & 0xff);
-        result |= static_cast<ImU32>(std::lround(channel * 0.25f)) << shift;
+    ImVec4 colour = ImGui::GetStyle().Colors[ImGuiCol_HeaderActive];
+    auto quarter = [](float channel) { return std::lround(channel * 255.0f * 0.25f); };
+    long alpha = quarter(colour.w);
+    if (alpha == 0) {
+        return 0;
     }
-    return result;
+    auto straight = [&](float channel) {
+        long premultiplied = quarter(channel * colour.w);
+        return static_cast<ImU32>(std::min(255L, premultiplied * 255 / alpha));
+    };
+    return IM_COL32(straight(colour.x), straight(colour.y), straight(colour.z),
+                    static_cast<ImU32>(alpha));
 }
 
 // A row drawn over a highlight that is painted only once the row knows it holds the focus.
@@ -188,6 +194,7 @@ class Row {
 void key_column(std::string_view key) {
     float start = ImGui::GetCursorPosX();
     // edit controls: an unlocked key gets its key-name field here instead of the label.
+    ImGui::AlignTextToFramePadding();
     gui::label(key);
     ImGui::SameLine();
     float column_end = start + points(KEY_COLUMN_WIDTH);
@@ -473,6 +480,7 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
         widget_is_active(id) && typed != typing.end() ? typed->second : std::string(current);
 
     float start = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
     gui::weak_label("#");
     ImGui::SameLine();
     float field_width =
