@@ -17,7 +17,8 @@ namespace system_theme {
 
 enum class ColourScheme { Dark, Light, Unknown };
 
-// Asks the portal once and waits for its answer. The portal's value 1 is Dark, every other
+// Asks the portal once and waits for its answer (bounded only by the D-Bus library's default
+// call timeout, 25 s, should a running portal hang). The portal's value 1 is Dark, every other
 // unsigned 32-bit value Light (0 "no preference", 2 "prefer light"); a missing or odd value,
 // an error reply, no portal on the bus or no bus at all are Unknown. Only a portal that
 // already owns its bus name is asked, so a desktop without one cannot delay start-up.
