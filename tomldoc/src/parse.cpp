@@ -147,6 +147,25 @@ class KeyIndex {
         return entries.back();
     }
 
+    // Gives back a finished table's spare capacity: entries are large, and a document is mostly
+    // small tables whose buffers would otherwise be a third empty.
+    void shrink(std::vector<Entry>& entries) {
+        const Entry* before = entries.data();
+        entries.shrink_to_fit();
+        if (entries.data() != before) {
+            auto node = maps_.extract(before);
+            if (!node.empty()) {
+                node.key() = entries.data();
+                maps_.insert(std::move(node));
+            }
+        }
+        for (auto& entry : entries) {
+            if (auto* table = entry.item.as_table(); table && table->dotted) {
+                shrink(table->entries);
+            }
+        }
+    }
+
   private:
     static constexpr std::size_t THRESHOLD = 16;
     struct Hash {
@@ -236,6 +255,7 @@ class Parser {
     InlineTable inline_table();
 
     void header(std::string prefix);
+    void shrink_inline(InlineTable& table);
     void key_value(std::string prefix);
     Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
     // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
@@ -881,6 +901,7 @@ Array Parser::array() {
         if (peek() == ']') {
             out.trailing = std::string(slice(gap, pos_));
             ++pos_;
+            out.values.shrink_to_fit();
             return out;
         }
         if (at_end()) {
@@ -904,6 +925,7 @@ Array Parser::array() {
         out.trailing_comma = false;
         if (peek() == ']') {
             ++pos_;
+            out.values.shrink_to_fit();
             return out;
         }
         if (at_end()) {
@@ -990,6 +1012,7 @@ InlineTable Parser::inline_table() {
         }
         if (peek() == '}') {
             ++pos_;
+            shrink_inline(out);
             return out;
         }
         if (at_end() || peek() == '\n' || peek() == '\r') {
@@ -1051,7 +1074,19 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
     return *existing;
 }
 
+void Parser::shrink_inline(InlineTable& table) {
+    index_.shrink(table.entries);
+    for (auto& entry : table.entries) {
+        auto* value = entry.item.as_value();
+        auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
+        if (inner && inner->dotted) {
+            shrink_inline(*inner);
+        }
+    }
+}
+
 void Parser::header(std::string prefix) {
+    index_.shrink(section_->entries);
     std::size_t prefix_end = pos_;
     bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
@@ -1163,6 +1198,7 @@ Document Parser::document() {
         }
         gap = pos_;
     }
+    index_.shrink(section_->entries);
     doc_.trailing = std::string(slice(gap, src_.size()));
     return std::move(doc_);
 }
