@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 namespace qbox {
@@ -80,8 +81,22 @@ std::optional<char32_t> next_scalar(std::string_view text, std::size_t& at) {
 } // namespace
 
 bool is_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        if (!next_scalar(text, at)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        // Tabulets are mostly ASCII: take eight such bytes at a time.
+        if (size - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        if (bytes[at] < 0x80) {
+            ++at;
+        } else if (!next_scalar(text, at)) {
             return false;
         }
     }

@@ -20,8 +20,11 @@ std::expected<std::shared_ptr<ArchiveSource>, std::error_code> ArchiveSource::lo
     auto source = std::make_shared<ArchiveSource>();
     source->length_ = *length;
     const std::uint64_t size = std::min(*length, END_WINDOW);
-    source->window_.resize(size);
-    if (auto read = file.read_exact_at(*length - size, source->window_); !read) {
+    source->window_ = std::make_unique_for_overwrite<std::byte[]>(size);
+    source->window_size_ = static_cast<std::size_t>(size);
+    if (auto read =
+            file.read_exact_at(*length - size, {source->window_.get(), source->window_size_});
+        !read) {
         return std::unexpected(read.error());
     }
     source->file_ = std::move(file);
@@ -32,7 +35,7 @@ std::optional<std::span<const std::byte>> ArchiveSource::window_view(std::uint64
                                                                      std::uint64_t size) const {
     const std::uint64_t start = window_start();
     if (offset >= start && offset <= length_ && size <= length_ - offset) {
-        return std::span<const std::byte>(window_).subspan(offset - start, size);
+        return window().subspan(offset - start, size);
     }
     return std::nullopt;
 }

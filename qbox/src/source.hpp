@@ -26,8 +26,8 @@ class ArchiveSource {
     static std::expected<std::shared_ptr<ArchiveSource>, std::error_code> load(File file);
 
     std::uint64_t length() const { return length_; }
-    std::uint64_t window_start() const { return length_ - window_.size(); }
-    std::span<const std::byte> window() const { return window_; }
+    std::uint64_t window_start() const { return length_ - window_size_; }
+    std::span<const std::byte> window() const { return {window_.get(), window_size_}; }
 
     // Exactly `out.size()` bytes at `offset`, as a seek and an exact read would give them.
     std::expected<void, std::error_code> read_exact(std::uint64_t offset, std::span<std::byte> out);
@@ -42,7 +42,8 @@ class ArchiveSource {
   private:
     File file_;
     std::uint64_t length_ = 0;
-    std::vector<std::byte> window_;
+    std::unique_ptr<std::byte[]> window_; // not zeroed first: it is read over at once
+    std::size_t window_size_ = 0;
     std::uint64_t ahead_start_ = 0;
     std::vector<std::byte> ahead_;
 };

@@ -1,0 +1,5 @@
+# Container reading against the floor and libzip (libzip is linked here only, as the reference).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QQ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+add_executable(bench-qbox ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp)
+target_link_libraries(bench-qbox PRIVATE qbox qbox-testing PkgConfig::QQ_LIBZIP)

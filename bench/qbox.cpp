@@ -1,0 +1,169 @@
+// Reading the Tabulet of 20,000 small containers, side by side with two references in one run:
+//   floor   list the folder, open each file, read its last min(size, 65557) bytes, close
+//   qbox    list the folder, open each file, read_tabulet (structure checks, ZIP, TOML parse)
+//   libzip  list the folder, zip_open each file, read the Tabulet member, close
+// The folder is generated once (a 1 KiB Tabulet, deflated, and 2-6 KiB of stored content each).
+//
+//     bench-qbox [FOLDER] [ROUNDS]     default folder: bench-qbox-data beside the binary
+#include "qbox/container.hpp"
+#include "qbox_testing/zip_builder.hpp"
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int CONTAINERS = 20000;
+
+std::string tabulet_for(int i) {
+    std::string more = "title = \"Quarterly statement " + std::to_string(i) + "\"\n";
+    more += "pages = " + std::to_string(1 + i % 97) + "\n";
+    more += "tags = [\"finance\", \"statement\", \"" + std::string(i % 3 ? "archived" : "urgent") +
+            "\"]\n";
+    more += "created = 2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) +
+            "T10:2" + std::to_string(i % 10) + ":00Z\n";
+    more += "amount = " + std::to_string(100 + i % 9000) + ".25\n";
+    more += "\n[author]\nname = \"Clerk " + std::to_string(i % 50) +
+            "\"\nemail = \"clerk@example.org\"\n";
+    more += "\n[[history]]\nat = 2025-01-02\nnote = \"received and filed by the front desk\"\n";
+    more += "\n[[history]]\nat = 2025-01-09\nnote = \"checked against the ledger\"\n";
+    std::string text = qbox_testing::tabulet_text("statement.pdf", more);
+    // Pad with a comment block to about 1 KiB.
+    while (text.size() < 1024) {
+        text += "# notes: nothing further recorded for this statement at this time\n";
+    }
+    return text;
+}
+
+void generate(const std::filesystem::path& folder) {
+    const auto marker = folder / ".complete";
+    if (std::filesystem::exists(marker)) {
+        return;
+    }
+    std::fprintf(stderr, "generating %d containers in %s ...\n", CONTAINERS, folder.c_str());
+    std::filesystem::create_directories(folder);
+    std::string content;
+    std::uint32_t x = 7;
+    for (int i = 0; i < CONTAINERS; ++i) {
+        content.resize(2048 + static_cast<std::size_t>(i % 4096));
+        for (char& c : content) {
+            x = x * 1664525 + 1013904223;
+            c = static_cast<char>(x >> 24);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "c%05d.qbox", i);
+        qbox_testing::write_container(folder / name, tabulet_for(i), "statement.pdf", content);
+    }
+    qbox_testing::write_file(marker, "");
+}
+
+std::vector<std::filesystem::path> list(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".qbox") {
+            out.push_back(entry.path());
+        }
+    }
+    return out;
+}
+
+// Each pass lists the folder itself, as the scan does.
+std::size_t floor_pass(const std::filesystem::path& folder) {
+    std::size_t total = 0;
+    std::vector<char> buffer(65557);
+    for (const auto& path : list(folder)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        ::fstat(fd, &st);
+        const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size), 65557);
+        const ssize_t got = ::pread(fd, buffer.data(), want, st.st_size - static_cast<off_t>(want));
+        total += got > 0 ? static_cast<std::size_t>(got) : 0;
+        ::close(fd);
+    }
+    return total;
+}
+
+std::size_t qbox_pass(const std::filesystem::path& folder) {
+    std::size_t ok = 0;
+    for (const auto& path : list(folder)) {
+        auto file = qbox::File::open(path);
+        if (!file) {
+            continue;
+        }
+        auto document = qbox::read_tabulet(std::move(*file), qbox::TABULET_LIMIT);
+        ok += document.has_value() ? 1 : 0;
+    }
+    return ok;
+}
+
+std::size_t libzip_pass(const std::filesystem::path& folder) {
+    std::size_t ok = 0;
+    std::vector<char> buffer(1 << 20);
+    for (const auto& path : list(folder)) {
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (archive == nullptr) {
+            continue;
+        }
+        zip_file_t* member = zip_fopen(archive, "quirebox.tabulet.toml", 0);
+        if (member != nullptr) {
+            zip_int64_t got = zip_fread(member, buffer.data(), buffer.size());
+            ok += got > 0 ? 1 : 0;
+            zip_fclose(member);
+        }
+        zip_discard(archive);
+    }
+    return ok;
+}
+
+template <class F> double seconds(F&& pass, std::size_t& result) {
+    const auto start = std::chrono::steady_clock::now();
+    result = pass();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path folder =
+        argc > 1 ? std::filesystem::path(argv[1])
+                 : std::filesystem::path(argv[0]).parent_path() / "bench-qbox-data";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    generate(folder);
+
+    std::size_t result = 0;
+    seconds([&] { return floor_pass(folder); }, result); // warm the cache
+    std::vector<double> floor_times, qbox_times, libzip_times;
+    std::size_t qbox_ok = 0, libzip_ok = 0;
+    for (int round = 0; round < rounds; ++round) {
+        floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
+        qbox_times.push_back(seconds([&] { return qbox_pass(folder); }, qbox_ok));
+        libzip_times.push_back(seconds([&] { return libzip_pass(folder); }, libzip_ok));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
+    std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
+    std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
+    std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
+                q / f, qbox_ok);
+    std::printf("libzip open + read Tabulet member:           %.3f s  %.2fx floor  (%zu read)\n", z,
+                z / f, libzip_ok);
+    std::printf("qbox / libzip: %.2f\n", q / z);
+    return qbox_ok == static_cast<std::size_t>(CONTAINERS) ? 0 : 1;
+}
