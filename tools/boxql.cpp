@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -320,7 +321,10 @@ int main(int argc, char** argv) {
             add_tsv_line(out, texts);
         }
         if (!out.flush()) {
-            return 0; // the reader is gone (a pipe into head); dropping the run stops the worker
+            // The reader is gone (a pipe into head). The worker may still be inside its current
+            // container; leave without running static destructors under its feet.
+            std::fflush(stderr);
+            std::_Exit(0);
         }
         if (!run.receiver) {
             break;

@@ -166,6 +166,7 @@ bool drain_run(Run& run) {
         return false;
     }
     bool changed = false;
+    std::size_t first_new = run.rows.size();
     while (run.receiver) {
         auto message = run.receiver->try_receive();
         if (std::holds_alternative<Empty>(message)) {
@@ -186,7 +187,22 @@ bool drain_run(Run& run) {
         run.receiver.reset();
     }
     if (changed && !run.query_columns) {
-        run.shown_columns = derive_columns(run.rows);
+        // The same as derive_columns over all rows, because the shown columns were derived from
+        // the rows before these: only the new rows can add names. A long run would otherwise
+        // cost time quadratic in its rows.
+        std::unordered_set<std::string_view> seen(run.shown_columns.begin(),
+                                                  run.shown_columns.end());
+        std::vector<std::string> added;
+        for (std::size_t i = first_new; i < run.rows.size(); ++i) {
+            for (const Cell& cell : run.rows[i].cells) {
+                if (seen.insert(cell.name).second) {
+                    added.push_back(cell.name);
+                }
+            }
+        }
+        for (std::string& name : added) {
+            run.shown_columns.push_back(std::move(name));
+        }
     }
     return changed;
 }

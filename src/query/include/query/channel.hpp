@@ -101,16 +101,15 @@ template <typename T> class Receiver {
     }
 
     std::variant<T, Empty, Closed> try_receive() {
+        std::variant<T, Empty, Closed> result{std::in_place_index<1>};
         std::lock_guard lock(shared_->mutex);
         if (!shared_->queue.empty()) {
-            T value = std::move(shared_->queue.front());
+            result.template emplace<0>(std::move(shared_->queue.front()));
             shared_->queue.pop_front();
-            return value;
+        } else if (shared_->senders == 0) {
+            result.template emplace<2>();
         }
-        if (shared_->senders == 0) {
-            return Closed{};
-        }
-        return Empty{};
+        return result;
     }
 
   private:

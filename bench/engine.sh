@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The engine benchmark, side by side in one run over the same generated folders (warm cache):
+#   floor   list, stat, open, read the last 64 KiB, close (bench/engine_floor.cpp)
+#   boxql   boxql 'select * where content.pages > 45' DIR >/dev/null
+#   python  zipfile + tomllib doing the same query and printing the same rows (engine_peer.py)
+# and the peak memory of boxql with `select *` over 100,000 containers.
+# Targets: boxql <= 2.0 x floor, python >= 10 x boxql, peak memory < 64 MiB.
+#
+# usage: bench/engine.sh [BUILD_DIR]    (default build/engine-bench, configured RelWithDebInfo)
+# COUNT=20000 BIG=100000 RUNS=5 override the sizes. Not run by the test suite.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build/engine-bench}"
+count="${COUNT:-20000}"
+big="${BIG:-100000}"
+runs="${RUNS:-5}"
+query='select * where content.pages > 45'
+
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_WINDOW_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target boxql-cli engine-gen engine-floor >/dev/null
+boxql="$build/tools/boxql"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/bench/engine-gen" "$work/small" "$count"
+
+calc() { awk "BEGIN { print $1 }"; }
+
+# Median wall time in seconds of `runs` runs of the command.
+median() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    times+=("$(calc "$end - $start")")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
+}
+
+# Same rows: the paths that each side matched.
+diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2) \
+     <(python3 "$root/bench/engine_peer.py" "$work/small" | cut -f1) >/dev/null \
+  || { echo "boxql and the Python peer disagree on the rows" >&2; exit 1; }
+matched=$("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2 | wc -l)
+
+"$build/bench/engine-floor" "$work/small" >/dev/null # warm the cache
+floor=$(median "$build/bench/engine-floor" "$work/small")
+engine=$(median "$boxql" "$query" "$work/small")
+peer=$(runs=$(( runs < 3 ? runs : 3 )) median python3 "$root/bench/engine_peer.py" "$work/small")
+
+"$build/bench/engine-gen" "$work/big" "$big"
+# /usr/bin/time reports on its own stderr; run it so that boxql's stderr stays apart.
+peak_kib=$( /usr/bin/time -v -o "$work/time.txt" "$boxql" 'select *' "$work/big" >/dev/null 2>&1; \
+            awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+
+printf '%-44s %8s %9s\n' "$count containers ($matched rows match), warm" "seconds" "x floor"
+printf '%-44s %8s %9s\n' "floor: list, stat, open, last 64 KiB, close" "$floor" "1.00"
+printf '%-44s %8s %9.2f\n' "boxql '$query'" "$engine" "$(calc "$engine / $floor")"
+printf '%-44s %8s %9.2f\n' "python zipfile + tomllib, same rows" "$peer" "$(calc "$peer / $floor")"
+printf '\nboxql / floor  = %.2f   (target <= 2.0)\n' "$(calc "$engine / $floor")"
+printf 'python / boxql = %.1f   (target >= 10)\n' "$(calc "$peer / $engine")"
+printf 'peak memory of boxql select * over %s containers: %.1f MiB   (target < 64)\n' \
+  "$big" "$(calc "$peak_kib / 1024")"

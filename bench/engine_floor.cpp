@@ -1,0 +1,57 @@
+// The read floor of a scan: list the folder, and for each entry stat it, open it, read its last
+// 64 KiB (where a ZIP archive keeps its directory) and close it. No parsing at all: whatever a
+// real scan costs above this is the price of reading the archive and evaluating the query.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: engine-floor FOLDER\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        std::perror("opendir");
+        return 1;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::vector<char> buffer(65536);
+    unsigned long bytes = 0, files = 0;
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        struct stat meta {};
+        if (::stat(path.c_str(), &meta) != 0 || !S_ISREG(meta.st_mode)) {
+            continue;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        off_t size = ::lseek(fd, 0, SEEK_END);
+        off_t start = size > 65536 ? size - 65536 : 0;
+        ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(size - start), start);
+        ::close(fd);
+        if (n > 0) {
+            bytes += static_cast<unsigned long>(n);
+        }
+        ++files;
+    }
+    std::printf("%lu files, %lu bytes\n", files, bytes);
+    return 0;
+}
