@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -134,6 +135,10 @@ read_central_directory(ArchiveSource& source) {
     }
 
     std::vector<CentralEntry> entries;
+    if (end.offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        // The seek to the directory itself fails, whatever the count.
+        return std::unexpected(io(std::make_error_code(std::errc::invalid_argument)));
+    }
     if (end.count == 0) {
         return entries;
     }

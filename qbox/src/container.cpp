@@ -224,7 +224,7 @@ std::expected<Opened, ContainerError> open_common(File file, std::uint64_t limit
     }
     // At most limit + 1 bytes: one more than the limit tells that the data runs past it.
     std::string text;
-    const std::uint64_t most = limit + 1;
+    const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
     text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, declared + 1)));
     std::size_t have = 0;
     for (;;) {
