@@ -188,4 +188,43 @@ Table to_table(InlineTable table) {
     return table_from(std::move(table), false);
 }
 
+bool table_to_inline_table(Table& table, std::string_view key) {
+    Entry* entry = find_entry(table.entries, key);
+    Table* inner = entry ? entry->item.as_table() : nullptr;
+    if (!inner) {
+        return false;
+    }
+    DecorText prefix = inner->decor.prefix;
+    auto position = inner->position;
+    Value value;
+    value.data = to_inline_table(std::move(*inner));
+    Entry replaced;
+    replaced.key.text = std::move(entry->key.text);
+    replaced.key.decor.prefix = std::move(prefix);
+    replaced.item.data = std::move(value);
+    // Positions of lines and headers share one order: the header's keeps the entry near it
+    // among dotted lines, and brings a table turned back to its old place.
+    replaced.position = position;
+    *entry = std::move(replaced);
+    return true;
+}
+
+bool inline_table_to_table(Table& table, std::string_view key) {
+    Entry* entry = find_entry(table.entries, key);
+    Value* value = entry ? entry->item.as_value() : nullptr;
+    InlineTable* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
+    if (!inner) {
+        return false;
+    }
+    Table converted = to_table(std::move(*inner));
+    converted.decor.prefix = entry->key.decor.prefix;
+    // The line's place among the headers: right after the body of the table it was in.
+    converted.position = entry->position;
+    Entry replaced;
+    replaced.key.text = std::move(entry->key.text);
+    replaced.item.data = std::move(converted);
+    *entry = std::move(replaced);
+    return true;
+}
+
 } // namespace tomldoc

@@ -105,8 +105,9 @@ void write_key(std::string& out, const Key& key) {
     }
 }
 
-bool spells_path(const std::optional<std::string>& repr, const std::vector<const Key*>& path,
-                 bool trailing_dot) {
+template <typename Path, typename KeyOf>
+bool spells_path(const std::optional<std::string>& repr, const Path& path, bool trailing_dot,
+                 KeyOf key_of) {
     if (!repr) {
         return false;
     }
@@ -115,7 +116,7 @@ bool spells_path(const std::optional<std::string>& repr, const std::vector<const
         return false;
     }
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if ((*keys)[i] != path[i]->text) {
+        if ((*keys)[i] != key_of(path[i]).text) {
             return false;
         }
     }
@@ -146,12 +147,12 @@ void write_value(std::string& out, const Value& value);
 // their lines: entries of different dotted tables may be interleaved in the text.
 struct Leaf {
     const Entry* entry;
-    std::size_t chain; // index into the chains: the dotted tables' keys above the entry
+    std::size_t chain; // index into the chains: the dotted tables' entries above the entry
 };
 
 struct Leaves {
     std::vector<Leaf> leaves;
-    std::vector<std::vector<const Key*>> chains{{}};
+    std::vector<std::vector<const Entry*>> chains{{}};
     bool dotted = false;
 
     void sort() {
@@ -169,9 +170,9 @@ void gather_table(const Table& table, std::size_t chain, Leaves& out) {
             out.leaves.push_back({&entry, chain});
         } else if (const auto* inner = entry.item.as_table(); inner && inner->dotted) {
             out.dotted = true;
-            auto keys = out.chains[chain];
-            keys.push_back(&entry.key);
-            out.chains.push_back(std::move(keys));
+            auto entries = out.chains[chain];
+            entries.push_back(&entry);
+            out.chains.push_back(std::move(entries));
             gather_table(*inner, out.chains.size() - 1, out);
         }
     }
@@ -187,9 +188,9 @@ void gather_inline(const InlineTable& table, std::size_t chain, Leaves& out) {
     for (const auto& entry : table.entries) {
         if (const auto* inner = dotted_inline(entry)) {
             out.dotted = true;
-            auto keys = out.chains[chain];
-            keys.push_back(&entry.key);
-            out.chains.push_back(std::move(keys));
+            auto entries = out.chains[chain];
+            entries.push_back(&entry);
+            out.chains.push_back(std::move(entries));
             gather_inline(*inner, out.chains.size() - 1, out);
         } else if (entry.item.as_value()) {
             out.leaves.push_back({&entry, chain});
@@ -197,19 +198,46 @@ void gather_inline(const InlineTable& table, std::size_t chain, Leaves& out) {
     }
 }
 
-void write_dotted_keys(std::string& out, const Entry& entry, const std::vector<const Key*>& chain) {
+void write_dotted_keys(std::string& out, const Entry& entry,
+                       const std::vector<const Entry*>& chain) {
     if (chain.empty()) {
         return;
     }
-    if (spells_path(entry.dotted_repr, chain, true)) {
+    auto key_of = [](const Entry* e) -> const Key& { return e->key; };
+    if (spells_path(entry.dotted_repr, chain, true, key_of)) {
         out += *entry.dotted_repr;
         return;
     }
-    for (const Key* key : chain) {
-        write_key(out, *key);
+    for (const Entry* parent : chain) {
+        write_key(out, parent->key);
         out += '.';
     }
 }
+
+// Tables without a header line of their own (dotted or implicit ones) have no place for the text
+// of their key's prefix and their own prefix, such as comments added above them; it is written
+// once, above the first line or header that belongs to them.
+class Introductions {
+  public:
+    void write(std::string& out, const Key& key, const Table& table) {
+        if (!key.decor.prefix && !table.decor.prefix) {
+            return;
+        }
+        if (std::find(done_.begin(), done_.end(), &table) != done_.end()) {
+            return;
+        }
+        done_.push_back(&table);
+        out += text_or(key.decor.prefix, "");
+        out += text_or(table.decor.prefix, "");
+    }
+    bool done(const Table& table) const {
+        return std::find(done_.begin(), done_.end(), &table) != done_.end();
+    }
+    void mark(const Table& table) { done_.push_back(&table); }
+
+  private:
+    std::vector<const Table*> done_;
+};
 
 void write_array(std::string& out, const Array& array) {
     out += '[';
@@ -281,7 +309,7 @@ void write_value(std::string& out, const Value& value) {
     std::visit(ScalarWriter{out}, value.data);
 }
 
-void write_body(std::string& out, const Table& table) {
+void write_body(std::string& out, const Table& table, Introductions& introductions) {
     Leaves leaves;
     gather_table(table, 0, leaves);
     leaves.sort();
@@ -289,6 +317,9 @@ void write_body(std::string& out, const Table& table) {
         const Entry& entry = *leaf.entry;
         const Value& value = *entry.item.as_value();
         start_line(out);
+        for (const Entry* parent : leaves.chains[leaf.chain]) {
+            introductions.write(out, parent->key, *parent->item.as_table());
+        }
         out += text_or(entry.key.decor.prefix, "");
         write_dotted_keys(out, entry, leaves.chains[leaf.chain]);
         write_key(out, entry.key);
@@ -303,9 +334,9 @@ void write_body(std::string& out, const Table& table) {
 
 struct Section {
     const Table* table;
-    std::vector<const Key*> path;
+    std::vector<const Entry*> path; // the entries from the root down to this table's own
     bool array;
-    bool first; // the first header of its key: the key's prefix goes above it
+    bool first; // the first header of its entry: the key's prefix goes above it
 };
 
 bool has_body(const Table& table) {
@@ -320,18 +351,18 @@ bool has_body(const Table& table) {
     return false;
 }
 
-void collect_sections(const Table& table, std::vector<const Key*>& path,
+void collect_sections(const Table& table, std::vector<const Entry*>& path,
                       std::vector<Section>& out) {
     for (const auto& entry : table.entries) {
         if (const auto* inner = entry.item.as_table()) {
-            path.push_back(&entry.key);
+            path.push_back(&entry);
             if (!inner->dotted && (!inner->implicit || has_body(*inner))) {
                 out.push_back({inner, path, false, true});
             }
             collect_sections(*inner, path, out);
             path.pop_back();
         } else if (const auto* tables = entry.item.as_array_of_tables()) {
-            path.push_back(&entry.key);
+            path.push_back(&entry);
             for (const auto& element : tables->tables) {
                 out.push_back({&element, path, true, &element == &tables->tables.front()});
                 collect_sections(element, path, out);
@@ -341,23 +372,35 @@ void collect_sections(const Table& table, std::vector<const Key*>& path,
     }
 }
 
-void write_header(std::string& out, const Section& section) {
+void write_header(std::string& out, const Section& section, Introductions& introductions) {
     const Table& table = *section.table;
     start_line(out);
-    const Key& key = *section.path.back();
-    if (section.first && key.decor.prefix) {
+    for (std::size_t i = 0; i + 1 < section.path.size(); ++i) {
+        const Entry& parent = *section.path[i];
+        if (const auto* inner = parent.item.as_table(); inner && inner->implicit) {
+            introductions.write(out, parent.key, *inner);
+        }
+    }
+    const Key& key = section.path.back()->key;
+    bool introduced = introductions.done(table);
+    if (section.first && key.decor.prefix && !introduced) {
         out += *key.decor.prefix;
     }
-    out += text_or(table.decor.prefix, out.empty() ? "" : "\n");
+    out +=
+        introduced ? std::string_view("\n") : text_or(table.decor.prefix, out.empty() ? "" : "\n");
+    if (table.implicit && !introduced) {
+        introductions.mark(table);
+    }
     out += section.array ? "[[" : "[";
-    if (spells_path(table.header_repr, section.path, false)) {
+    auto key_of = [](const Entry* e) -> const Key& { return e->key; };
+    if (spells_path(table.header_repr, section.path, false, key_of)) {
         out += *table.header_repr;
     } else {
         for (std::size_t i = 0; i < section.path.size(); ++i) {
             if (i > 0) {
                 out += '.';
             }
-            write_key(out, *section.path[i]);
+            write_key(out, section.path[i]->key);
         }
     }
     out += section.array ? "]]" : "]";
@@ -369,16 +412,17 @@ void write_header(std::string& out, const Section& section) {
 
 std::string to_string(const Document& document) {
     std::string out;
-    write_body(out, document.root);
+    Introductions introductions;
+    write_body(out, document.root, introductions);
     std::vector<Section> sections;
-    std::vector<const Key*> path;
+    std::vector<const Entry*> path;
     collect_sections(document.root, path, sections);
     std::stable_sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) {
         return a.table->position.value_or(NEW) < b.table->position.value_or(NEW);
     });
     for (const auto& section : sections) {
-        write_header(out, section);
-        write_body(out, *section.table);
+        write_header(out, section, introductions);
+        write_body(out, *section.table, introductions);
     }
     if (document.trailing && !document.trailing->empty()) {
         start_line(out);

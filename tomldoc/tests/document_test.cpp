@@ -248,6 +248,20 @@ TEST(Document, AStaleKeySpellingIsNotWritten) {
     EXPECT_EQ(tomldoc::to_string(doc), "new = 1\n");
 }
 
+TEST(Document, CommentsGivenToTablesAreWrittenAboveTheirFirstLine) {
+    Document doc = parsed("a.b = 1\n[t]\n[[list]]\n[[list]]\n[x.y]\n");
+    doc.root.entries[0].key.decor.prefix = "# dotted key\n";
+    table_at(doc.root, "a").decor.prefix = "# dotted table\n";
+    doc.root.entries[1].key.decor.prefix = "# table key\n";
+    doc.root.entries[2].key.decor.prefix = "# list key\n";
+    doc.root.entries[3].key.decor.prefix = "# implicit key\n";
+    table_at(doc.root, "x").decor.prefix = "# implicit table\n";
+    std::string text = tomldoc::to_string(doc);
+    EXPECT_EQ(text, "# dotted key\n# dotted table\na.b = 1\n# table key\n[t]\n# list key\n"
+                    "[[list]]\n[[list]]\n# implicit key\n# implicit table\n[x.y]\n");
+    EXPECT_TRUE(tomldoc::parse(text));
+}
+
 TEST(Document, RemoveAndInsertChangeOnlyTheirEntries) {
     Document doc = parsed("a = 1 # one\nb = 2\n[t]\nc = 3\n");
     EXPECT_TRUE(tomldoc::remove(doc.root, "b"));
@@ -306,6 +320,21 @@ TEST(Document, TablesTurnIntoInlineTablesAndBack) {
     EXPECT_EQ(back, "first = 1\n\n[t]\na = 1\nb.c = [\n 2, # two\n]\nlist = [{ x = 1 }]\n"
                     "sub = { y = 'y' }\n");
     EXPECT_TRUE(tomldoc::parse(back));
+}
+
+TEST(Document, ConvertingAnEntryInPlaceMovesTheCommentsAboveIt) {
+    Document doc = parsed("a = 1\n\n# about t\n[t]\nx = 1 # one\n[u]\n");
+    ASSERT_TRUE(tomldoc::table_to_inline_table(doc.root, "t"));
+    EXPECT_EQ(tomldoc::to_string(doc), "a = 1\n\n# about t\nt = { x = 1 }\n[u]\n");
+    EXPECT_EQ(doc.root.entries[1].key.text, "t");
+    ASSERT_TRUE(tomldoc::inline_table_to_table(doc.root, "t"));
+    EXPECT_EQ(tomldoc::to_string(doc), "a = 1\n\n# about t\n[t]\nx = 1\n[u]\n");
+    Document inline_first = parsed("[p]\nq = 1\nt = { x = 1 } # one\n[u]\n");
+    ASSERT_TRUE(tomldoc::inline_table_to_table(table_at(inline_first.root, "p"), "t"));
+    EXPECT_EQ(tomldoc::to_string(inline_first), "[p]\nq = 1\n[p.t]\nx = 1\n[u]\n");
+    EXPECT_EQ(doc.root.entries[1].key.text, "t");
+    EXPECT_FALSE(tomldoc::inline_table_to_table(doc.root, "a"));
+    EXPECT_FALSE(tomldoc::table_to_inline_table(doc.root, "missing"));
 }
 
 TEST(Document, FindsKeysOnlyInTablesAndInlineTables) {

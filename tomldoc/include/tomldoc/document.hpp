@@ -174,6 +174,14 @@ bool rename(InlineTable& table, std::string_view old_key, std::string new_key);
 InlineTable to_inline_table(Table table);
 Table to_table(InlineTable table);
 
+// The same conversions done on an entry of `table` in place, so that the entry keeps its place
+// among its siblings and the comments above it move along: a table turned inline is put back under
+// its key in the default form with a copy of the header's prefix as the key's prefix; an inline
+// table turned into a table gets a copy of its key's prefix as its header's prefix, and its key
+// the default form. False, changing nothing, when the key is missing or not of that form.
+bool table_to_inline_table(Table& table, std::string_view key);
+bool inline_table_to_table(Table& table, std::string_view key);
+
 // A key written in its default form: bare when it consists only of ASCII letters, digits, "_"
 // and "-" (and is not empty), otherwise a basic string with escapes.
 std::string default_key_repr(std::string_view key);
