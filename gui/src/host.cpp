@@ -53,6 +53,17 @@ void Host::begin_frame() {
     }
     unsettled_ = false;
     ImGui::NewFrame();
+    // A click outside a focused text field lets go of the field before any widget is drawn, so
+    // the click reaches the button under it at once. ImGui would let go only when it draws the
+    // field, and an item drawn before the field would lose the click.
+    ImGuiContext& g = *context_;
+    const ImGuiIO& io = g.IO;
+    if (active_field_ != 0 && g.ActiveId == active_field_ &&
+        (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2]) &&
+        !ImRect(active_field_min_, active_field_max_).Contains(io.MousePos)) {
+        ImGui::ClearActiveID();
+    }
+    active_field_ = 0;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     layout_.min = viewport->WorkPos;
     layout_.max = ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <string>
 
 namespace gui {
@@ -141,6 +142,10 @@ TextFieldResult text_field(std::string_view id, std::string& value,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
     result.changed = ImGui::IsItemEdited();
     bool focused = ImGui::IsItemActive();
+    if (focused) {
+        Host::current().note_active_field(ImGui::GetItemID(), ImGui::GetItemRectMin(),
+                                          ImGui::GetItemRectMax());
+    }
     ImGui::EndDisabled();
     if (!options.enabled) {
         result = {};
@@ -152,7 +157,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     return result;
 }
 
-bool selectable(std::string_view s, bool selected, bool span_row) {
+bool selectable(std::string_view s, bool selected, float width) {
     // Drawn by hand so that "##" inside a cell's text stays visible.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 size = ImGui::CalcTextSize(s.data(), end_of(s), false);
@@ -160,8 +165,7 @@ bool selectable(std::string_view s, bool selected, bool span_row) {
     pos.y += window->DC.CurrLineTextBaseOffset;
     ImGui::PushID(s.data(), end_of(s));
     bool clicked =
-        ImGui::Selectable("##cell", selected, span_row ? ImGuiSelectableFlags_SpanAllColumns : 0,
-                          ImVec2(span_row ? 0.0f : size.x, size.y));
+        ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
     ImGui::PopID();
     window->DrawList->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), s.data(), end_of(s));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {

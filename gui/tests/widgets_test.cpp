@@ -105,3 +105,28 @@ TEST(Widgets, TextFieldTakesTypingAndEnterButNotWhileDisabled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Widgets, AClickReachesAButtonDrawnBeforeAFocusedField) {
+    Harness ui;
+    std::string text = "abc";
+    int clicks = 0;
+    bool focus = true;
+    auto draw = [&] {
+        ImGui::Begin("row");
+        if (gui::button("Go")) {
+            ++clicks;
+        }
+        gui::text_field("field", text, {.take_focus = focus});
+        focus = false;
+        ImGui::End();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    ASSERT_TRUE(ui.find("field")->focused);
+    ASSERT_TRUE(ui.click("Go", draw));
+    EXPECT_EQ(clicks, 1);
+}
+
+} // namespace

@@ -57,6 +57,13 @@ class Host {
     Layout& layout() { return layout_; }
     void mark_unsettled() { unsettled_ = true; }
 
+    // The text field holding the keyboard focus and where it is, noted by gui::text_field.
+    void note_active_field(ImGuiID id, ImVec2 min, ImVec2 max) {
+        active_field_ = id;
+        active_field_min_ = min;
+        active_field_max_ = max;
+    }
+
   private:
     GuiHandle gui_;
     float scale_;
@@ -66,6 +73,8 @@ class Host {
     Layout layout_;
     std::vector<WidgetRecord>* recorder_ = nullptr;
     bool unsettled_ = false;
+    ImGuiID active_field_ = 0;
+    ImVec2 active_field_min_, active_field_max_;
     bool theme_applied_ = false;
     ThemePreference applied_theme_ = ThemePreference::FollowSystem;
 };

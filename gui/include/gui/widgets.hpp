@@ -63,9 +63,9 @@ struct TextFieldResult {
 TextFieldResult text_field(std::string_view id, std::string& text,
                            const TextFieldOptions& options = {});
 
-// A selectable cell showing `text`; returns true when clicked. `span_row` makes it as wide as
-// the cell or row it sits in.
-bool selectable(std::string_view text, bool selected, bool span_row = false);
+// A selectable cell showing `text`; returns true when clicked. `width` (pixels) widens its
+// highlight beyond the text, so that the cells of a grid row join into one selected row.
+bool selectable(std::string_view text, bool selected, float width = 0.0f);
 
 // A collapsing section headed `label`, identified by `id` so that a translated heading keeps
 // its open state. Returns whether it is open; it starts closed.

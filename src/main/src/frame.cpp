@@ -2,12 +2,18 @@
 // the user did in the same frame; nothing here waits on another thread.
 #include "app/state.hpp"
 
+#include "app/detail_pane.hpp"
+#include "app/folder_chooser.hpp"
 #include "app_text/app_text.hpp"
+#include "glossa/glossa.hpp"
 #include "gui/memory.hpp"
 #include "gui/panels.hpp"
 #include "gui/widgets.hpp"
 
 #include <imgui.h>
+
+#include <algorithm>
+#include <numeric>
 
 namespace app {
 
@@ -28,21 +34,24 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     case OneShotReceiver<FolderAnswer>::Status::Pending:
         return;
     case OneShotReceiver<FolderAnswer>::Status::Closed:
-        // The chooser ended without an answer: treat it as cancelled so a new one can open.
+        // The chooser ended without an answer: as if cancelled, so a new one can open.
         state.folder_chooser.reset();
         return;
     case OneShotReceiver<FolderAnswer>::Status::Ready:
-        state.folder_chooser.reset();
-        if (answer && *answer) {
-            set_folder(state, **answer, gui);
-        }
-        return;
+        break;
+    }
+    state.folder_chooser.reset();
+    if (auto* folder = std::get_if<std::filesystem::path>(&*answer)) {
+        set_folder(state, *folder, gui);
+    } else if (auto* failed = std::get_if<ChooserFailed>(&*answer)) {
+        state.query_message = glossa::format_named(tr("No folder chooser could be shown: {why}"),
+                                                   {{"why", failed->why}});
     }
 }
 
 void folder_row(AppState& state, const gui::GuiHandle& gui) {
     if (gui::button(tr("Open folder…"))) {
-        // The folder chooser thread starts here.
+        open_folder_chooser(state);
     }
     ImGui::SameLine();
     if (gui::checkbox(tr("recursive"), state.recursive)) {
@@ -84,19 +93,97 @@ void query_row(AppState& state, const gui::GuiHandle& gui) {
 void status_panel(AppState& state) {
     if (!state.run) {
         gui::weak_label(tr("No query has been run."), true);
+    } else {
+        gui::label(query::status_line(*state.run), true);
     }
     if (state.open_message) {
         gui::error_label(*state.open_message);
     }
+    if (state.run && state.run->summary &&
+        (!state.run->summary->skipped.empty() || !state.run->summary->mismatches.empty())) {
+        if (gui::collapsing_section(tr("What the scan noticed"), "notices")) {
+            for (const auto& text : state.run->summary->skipped) {
+                gui::weak_label(text, true);
+            }
+            for (const auto& text : state.run->summary->mismatches) {
+                gui::weak_label(text, true);
+            }
+        }
+    }
 }
 
-void detail_pane(AppState& state) {
-    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
-    gui::space(8);
-    if (!state.selection) {
-        gui::weak_label(tr("Select a row."));
-        return;
+// Column widths grow to the widest cell seen while these columns are shown, so that columns
+// do not jump as rows scroll into view (only visible rows are drawn and measured).
+struct GridWidths {
+    std::vector<std::string> columns;
+    std::vector<float> widths;
+};
+
+// The striped results grid: a header of strong labels and one row of selectable cells per
+// result row. Returns the index of a clicked row.
+std::optional<std::size_t> results_grid(const AppState& state) {
+    const query::Run& run = *state.run;
+    const auto& columns = run.shown_columns;
+    std::optional<std::size_t> clicked;
+    ImGui::BeginChild("results", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+
+    auto& grid = gui::memory().get_or_insert<GridWidths>(ImGui::GetID("widths"));
+    if (grid.columns != columns) {
+        grid.columns = columns;
+        grid.widths.assign(columns.size(), 0.0f);
     }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = style.ItemSpacing.x * 2.0f;
+    std::vector<float> x(columns.size());
+    float left = ImGui::GetCursorPosX();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        x[c] = left;
+        left += grid.widths[c] + gap;
+    }
+    const float total = std::max(left, ImGui::GetContentRegionAvail().x);
+
+    float y = ImGui::GetCursorPosY();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        ImGui::SetCursorPos(ImVec2(x[c], y));
+        gui::strong_label(columns[c]);
+        grid.widths[c] = std::max(grid.widths[c], ImGui::GetItemRectSize().x);
+    }
+    ImGui::SetCursorPos(ImVec2(x.empty() ? left : x[0], y + ImGui::GetTextLineHeightWithSpacing()));
+
+    const float pitch = ImGui::GetTextLineHeightWithSpacing();
+    const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(run.rows.size()), pitch);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const query::Row& row = run.rows[static_cast<std::size_t>(i)];
+            float row_y = ImGui::GetCursorPosY();
+            if (i % 2 == 1) {
+                ImVec2 screen = ImGui::GetCursorScreenPos();
+                screen.x = ImGui::GetWindowPos().x - ImGui::GetScrollX() + x[0];
+                ImGui::GetWindowDrawList()->AddRectFilled(
+                    screen, ImVec2(screen.x + total, screen.y + pitch), stripe);
+            }
+            bool selected = state.selection && state.selection->row_path == row.path;
+            ImGui::PushID(i);
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                ImGui::SetCursorPos(ImVec2(x[c], row_y));
+                ImGui::PushID(static_cast<int>(c));
+                std::string text = query::cell_text(row, columns[c]);
+                if (gui::selectable(text, selected, grid.widths[c] + gap)) {
+                    clicked = static_cast<std::size_t>(i);
+                }
+                ImGui::PopID();
+                grid.widths[c] =
+                    std::max(grid.widths[c], ImGui::CalcTextSize(text.c_str(), nullptr, false).x);
+            }
+            ImGui::PopID();
+            ImGui::SetCursorPos(ImVec2(x.empty() ? left : x[0], row_y + pitch));
+        }
+    }
+    clipper.End();
+    ImGui::EndChild();
+    return clicked;
 }
 
 void results_area(AppState& state) {
@@ -104,13 +191,23 @@ void results_area(AppState& state) {
         gui::centred_weak_label(tr("Choose a folder, then run a query."));
         return;
     }
+    const query::Run& run = *state.run;
+    if (run.rows.empty() && run.shown_columns.empty()) {
+        gui::centred_weak_label(run.receiver ? tr("Scanning…") : tr("Nothing matched."));
+        return;
+    }
+    if (auto clicked = results_grid(state)) {
+        select_row(state, *clicked);
+    }
 }
 
 } // namespace
 
 void frame(AppState& state, const gui::GuiHandle& gui) {
     take_folder_choice(state, gui);
-    // The scan worker's channel is drained here once the query engine is wired in.
+    if (state.run) {
+        query::drain_run(*state.run);
+    }
 
     gui::top_panel("top 1", [&] {
         gui::space(PANEL_SPACE);
@@ -127,7 +224,8 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
         status_panel(state);
         gui::space(PANEL_SPACE);
     });
-    gui::right_side_panel("detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH, [&] { detail_pane(state); });
+    gui::right_side_panel("detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH,
+                          [&] { show_detail_pane(state); });
     gui::central_panel([&] { results_area(state); });
 }
 

@@ -3,6 +3,8 @@
 
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
+#include "system_theme/system_theme.hpp"
+#include "tabulet/catalogue.hpp"
 
 #include <cstdio>
 
@@ -15,9 +17,7 @@ void choose_language() {
     }
     // Each installation picks its own best entry; which one it took is of no further use.
     glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
-    // The tree view's domain is installed here too once the tabulet library provides it:
-    //     glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(),
-    //                               *language);
+    glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(), *language);
 }
 
 std::optional<std::string> start_folder_argument(std::span<const char* const> args) {
@@ -40,10 +40,9 @@ gui::WindowOptions window_options() {
 
 std::unique_ptr<QuireboxApp> create_app(const gui::CreationContext& context,
                                         const std::optional<std::string>& start_folder) {
-    // The desktop colour scheme joins here, before the state is built:
-    //     if (auto scheme = system_theme::read_colour_scheme())
-    //         context.gui->set_theme_preference(*scheme);   // unknown: keep the default
-    //     system_theme::start_colour_scheme_thread(context.gui); // "quirebox-query theme"
+    // Dark or light from the desktop now; unknown keeps the toolkit's default theme.
+    system_theme::apply_colour_scheme(*context.gui, system_theme::read_colour_scheme());
+    system_theme::start_colour_scheme_thread(context.gui); // "quirebox-query theme", detached
     auto app = std::make_unique<QuireboxApp>(context.gui);
     if (start_folder) {
         set_folder(app->state, *start_folder, context.gui);

@@ -2,6 +2,7 @@
 #include "app/state.hpp"
 
 #include "app_text/app_text.hpp"
+#include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
 
 #include <system_error>
@@ -20,12 +21,36 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
                                                {{"path", display_path(path)}});
 }
 
-void run_query(AppState& state, const gui::GuiHandle& /*gui*/) {
+void run_query(AppState& state, const gui::GuiHandle& gui) {
     if (!state.folder) {
         return;
     }
     state.open_message.reset();
-    // Parsing the query and starting the scan worker join here with the query engine.
+    auto parsed =
+        boxql::parse(state.query, boxql::DefaultSource{state.folder->string(), state.recursive});
+    if (!parsed) {
+        // The selection stays: it can outlive the run it came from.
+        state.query_message = parsed.error().text();
+        state.run.reset();
+        return;
+    }
+    state.query_message.reset();
+    auto started = query::start_scan(std::move(*parsed), gui);
+    if (!started) {
+        state.query_message = started.error().text();
+        state.run.reset();
+        return;
+    }
+    state.run = std::move(*started); // the previous worker stops at its next send
+    state.selection.reset();
+}
+
+void select_row(AppState& state, std::size_t row_index) {
+    if (!state.run || row_index >= state.run->rows.size()) {
+        return;
+    }
+    state.open_message.reset();
+    state.selection = qbox::describe_container(state.run->source, state.run->rows[row_index].path);
 }
 
 std::string display_path(const std::filesystem::path& path) {

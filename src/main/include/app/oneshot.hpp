@@ -9,18 +9,18 @@
 
 namespace app {
 
-namespace detail {
+namespace oneshot_detail {
 template <class T> struct OneShotState {
     std::mutex mutex;
     std::optional<T> value;
     bool sender_gone = false;
     bool receiver_gone = false;
 };
-} // namespace detail
+} // namespace oneshot_detail
 
 template <class T> class OneShotSender {
   public:
-    explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state)
+    explicit OneShotSender(std::shared_ptr<oneshot_detail::OneShotState<T>> state)
         : state_(std::move(state)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
     OneShotSender& operator=(OneShotSender&&) = delete;
@@ -42,12 +42,12 @@ template <class T> class OneShotSender {
     }
 
   private:
-    std::shared_ptr<detail::OneShotState<T>> state_;
+    std::shared_ptr<oneshot_detail::OneShotState<T>> state_;
 };
 
 template <class T> class OneShotReceiver {
   public:
-    explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state)
+    explicit OneShotReceiver(std::shared_ptr<oneshot_detail::OneShotState<T>> state)
         : state_(std::move(state)) {}
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
     OneShotReceiver& operator=(OneShotReceiver&&) noexcept = default;
@@ -73,11 +73,11 @@ template <class T> class OneShotReceiver {
     }
 
   private:
-    std::shared_ptr<detail::OneShotState<T>> state_;
+    std::shared_ptr<oneshot_detail::OneShotState<T>> state_;
 };
 
 template <class T> std::pair<OneShotSender<T>, OneShotReceiver<T>> make_oneshot() {
-    auto state = std::make_shared<detail::OneShotState<T>>();
+    auto state = std::make_shared<oneshot_detail::OneShotState<T>>();
     return {OneShotSender<T>(state), OneShotReceiver<T>(state)};
 }
 

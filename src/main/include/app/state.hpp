@@ -3,7 +3,10 @@
 #pragma once
 
 #include "app/oneshot.hpp"
+#include "detail/temp_dir.hpp"
 #include "gui/context.hpp"
+#include "qbox/container.hpp"
+#include "query/scan.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -12,26 +15,31 @@
 
 namespace app {
 
-using FolderAnswer = std::optional<std::filesystem::path>; // none: the user cancelled
+// What the folder chooser thread answers: the folder picked, nothing when the user cancelled,
+// or why no chooser could be shown at all.
+struct ChooserFailed {
+    std::string why;
+};
+using FolderAnswer = std::variant<std::filesystem::path, std::monostate, ChooserFailed>;
 
 struct AppState {
     // Present while a folder chooser is open on its own thread.
     std::optional<OneShotReceiver<FolderAnswer>> folder_chooser;
-    // The current or last query run. Placeholder until the query engine's Run is wired in.
-    std::optional<std::monostate> run;
+    // The current or last query run; dropping it abandons its worker.
+    std::optional<query::Run> run;
     std::string query = "select *";
     // When present, named an existing folder at the moment it was set.
     std::optional<std::filesystem::path> folder;
     // Shown under the query row in the error colour; a new message replaces the old.
     std::optional<std::string> query_message;
-    // The selected row and what was read from its container. Placeholder until the container
-    // library's record is wired in.
-    std::optional<std::monostate> selection;
+    // The selected row and what was read from its container.
+    std::optional<qbox::SelectedRow> selection;
     // The outcome of a failed "Open content file", shown in the bottom panel.
     std::optional<std::string> open_message;
-    // The private temporary directory for extracted content files. Placeholder until the open
-    // action lands.
-    std::optional<std::monostate> content_dir;
+    // The private temporary directory for extracted content files, made on the first "Open
+    // content file"; dropping the state removes it with every file in it. (`::detail`, since
+    // this namespace has a `detail` of its own.)
+    std::optional<::detail::TempDir> content_dir;
     bool recursive = false;
 };
 
@@ -40,6 +48,9 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
 
 // Parses the query and starts a scan of the folder; nothing without a folder.
 void run_query(AppState& state, const gui::GuiHandle& gui);
+
+// Selects a result row: reads its container and stores the record as the selection.
+void select_row(AppState& state, std::size_t row_index);
 
 // A path as the user sees it: its bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -1,0 +1,314 @@
+// The folder chooser thread and its three ways of asking.
+#include "app/folder_chooser.hpp"
+
+#include "app_text/app_text.hpp"
+#include "gui/thread_name.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
+constexpr const char* REQUEST = "org.freedesktop.portal.Request";
+constexpr const char* DBUS_NAME = "org.freedesktop.DBus";
+constexpr int OWNER_CHECK_MS = 1000;
+
+bool portal_reachable(sdbus::IProxy& bus) {
+    bool has_owner = false;
+    bus.callMethod("NameHasOwner")
+        .onInterface(DBUS_NAME)
+        .withArguments(std::string(PORTAL_NAME))
+        .storeResultsTo(has_owner);
+    if (has_owner) {
+        return true;
+    }
+    // A desktop usually starts its portal on first use.
+    std::vector<std::string> names;
+    bus.callMethod("ListActivatableNames").onInterface(DBUS_NAME).storeResultsTo(names);
+    return std::find(names.begin(), names.end(), PORTAL_NAME) != names.end();
+}
+
+// The request object's path is known before the call, so the answer cannot be missed.
+std::string request_path(const std::string& unique_name, const std::string& token) {
+    std::string sender = unique_name.substr(unique_name.starts_with(':') ? 1 : 0);
+    for (char& c : sender) {
+        if (c == '.') {
+            c = '_';
+        }
+    }
+    return std::string(PORTAL_PATH) + "/request/" + sender + "/" + token;
+}
+
+std::string next_token() {
+    static std::atomic<unsigned> counter{0};
+    return "quirebox_query_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+struct Response {
+    bool arrived = false;
+    std::uint32_t code = 2;
+    std::vector<std::string> uris;
+};
+
+void listen(sdbus::IProxy& proxy, Response& response) {
+    proxy.registerSignalHandler(REQUEST, "Response", [&response](sdbus::Signal& signal) {
+        std::map<std::string, sdbus::Variant> results;
+        signal >> response.code >> results;
+        if (auto it = results.find("uris");
+            it != results.end() && it->second.containsValueOfType<std::vector<std::string>>()) {
+            response.uris = it->second.get<std::vector<std::string>>();
+        }
+        response.arrived = true;
+    });
+    proxy.finishRegistration();
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Spawns `argv` with standard output on a pipe; the exit status and what it printed.
+std::expected<std::pair<int, std::string>, std::string>
+run_program(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (error != 0) {
+        close(out[0]);
+        return std::unexpected(error == ENOENT ? std::string("not installed")
+                                               : std::string(std::strerror(error)));
+    }
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0) {
+            output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) {
+        return std::unexpected(std::string("ended by signal ") + std::to_string(WTERMSIG(status)));
+    }
+    return std::pair{WEXITSTATUS(status), std::move(output)};
+}
+
+} // namespace
+
+std::optional<fs::path> path_from_file_uri(std::string_view uri) {
+    constexpr std::string_view scheme = "file://";
+    if (!uri.starts_with(scheme)) {
+        return std::nullopt;
+    }
+    uri.remove_prefix(scheme.size());
+    if (uri.starts_with("localhost/")) {
+        uri.remove_prefix(std::string_view("localhost").size());
+    }
+    if (!uri.starts_with('/')) {
+        return std::nullopt; // another host
+    }
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(uri[i]);
+        }
+    }
+    return fs::path(path);
+}
+
+ChooserOutcome choose_with_portal(const ChooserRequest& request) {
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto bus = sdbus::createProxy(*connection, DBUS_NAME, "/org/freedesktop/DBus");
+        if (!portal_reachable(*bus)) {
+            return std::unexpected(std::string("no desktop portal on the session bus"));
+        }
+        std::string token = next_token();
+        Response response;
+        auto expected_request = sdbus::createProxy(
+            *connection, PORTAL_NAME, request_path(connection->getUniqueName(), token));
+        listen(*expected_request, response);
+
+        std::map<std::string, sdbus::Variant> options;
+        options["handle_token"] = sdbus::Variant(token);
+        options["directory"] = sdbus::Variant(true);
+        options["modal"] = sdbus::Variant(true);
+        if (request.start) {
+            // A byte string with its terminating NUL, as the portal expects.
+            const std::string& native = request.start->native();
+            std::vector<std::uint8_t> bytes(native.begin(), native.end());
+            bytes.push_back(0);
+            options["current_folder"] = sdbus::Variant(bytes);
+        }
+        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        sdbus::ObjectPath handle;
+        portal->callMethod("OpenFile")
+            .onInterface(FILE_CHOOSER)
+            .withArguments(std::string(), request.title, options)
+            .storeResultsTo(handle);
+        // Portals older than version 0.9 choose their own request path.
+        std::unique_ptr<sdbus::IProxy> other_request;
+        if (handle != expected_request->getObjectPath()) {
+            other_request = sdbus::createProxy(*connection, PORTAL_NAME, handle);
+            listen(*other_request, response);
+        }
+
+        while (!response.arrived) {
+            if (connection->processPendingRequest()) {
+                continue;
+            }
+            auto poll_data = connection->getEventLoopPollData();
+            pollfd fd{poll_data.fd, poll_data.events, 0};
+            int ready = poll(&fd, 1, OWNER_CHECK_MS);
+            if (ready == 0) {
+                // A portal that dies while its dialog is open never answers.
+                bool has_owner = false;
+                bus->callMethod("NameHasOwner")
+                    .onInterface(DBUS_NAME)
+                    .withArguments(std::string(PORTAL_NAME))
+                    .storeResultsTo(has_owner);
+                if (!has_owner) {
+                    return std::unexpected(std::string("the desktop portal went away"));
+                }
+            }
+        }
+        if (response.code != 0) {
+            return std::optional<fs::path>(); // 1: cancelled; 2: ended some other way
+        }
+        for (const auto& uri : response.uris) {
+            if (auto path = path_from_file_uri(uri)) {
+                return std::optional<fs::path>(std::move(*path));
+            }
+        }
+        return std::unexpected(std::string("the desktop portal answered no local folder"));
+    } catch (const sdbus::Error& e) {
+        return std::unexpected("the desktop portal: " + e.getName() + ": " + e.getMessage());
+    }
+}
+
+ChooserOutcome choose_with_program(const std::vector<std::string>& argv) {
+    auto ran = run_program(argv);
+    if (!ran) {
+        return std::unexpected(argv[0] + ": " + ran.error());
+    }
+    auto [status, output] = std::move(*ran);
+    if (status == 1) {
+        return std::optional<fs::path>();
+    }
+    if (status != 0) {
+        return std::unexpected(argv[0] + ": ended with status " + std::to_string(status));
+    }
+    if (output.ends_with('\n')) {
+        output.pop_back();
+    }
+    if (output.empty()) {
+        return std::optional<fs::path>();
+    }
+    return std::optional<fs::path>(fs::path(output));
+}
+
+std::vector<std::string> zenity_command(const ChooserRequest& request) {
+    std::vector<std::string> argv = {"zenity", "--file-selection", "--directory",
+                                     "--title=" + request.title};
+    if (request.start) {
+        // The trailing slash makes zenity open the folder rather than select it in its parent.
+        argv.push_back("--filename=" + (*request.start / "").string());
+    }
+    return argv;
+}
+
+std::vector<std::string> kdialog_command(const ChooserRequest& request) {
+    return {"kdialog", "--title", request.title, "--getexistingdirectory",
+            request.start ? request.start->string() : std::string(".")};
+}
+
+FolderAnswer choose_folder(const ChooserRequest& request) {
+    std::string reasons;
+    for (int way = 0; way < 3; ++way) {
+        ChooserOutcome outcome = way == 0   ? choose_with_portal(request)
+                                 : way == 1 ? choose_with_program(zenity_command(request))
+                                            : choose_with_program(kdialog_command(request));
+        if (outcome) {
+            if (*outcome) {
+                return std::move(**outcome);
+            }
+            return std::monostate{};
+        }
+        if (!reasons.empty()) {
+            reasons += "; ";
+        }
+        reasons += outcome.error();
+    }
+    return ChooserFailed{reasons};
+}
+
+void open_folder_chooser(AppState& state) {
+    if (state.folder_chooser) {
+        return;
+    }
+    auto [sender, receiver] = make_oneshot<FolderAnswer>();
+    ChooserRequest request{std::string(app_text::tr("Choose a folder")), state.folder};
+    try {
+        std::thread([sender = std::move(sender), request = std::move(request)]() mutable {
+            gui::name_current_thread("quirebox-query dialog");
+            sender.send(choose_folder(request)); // nobody waiting any more: dropped
+        }).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    state.folder_chooser = std::move(receiver);
+}
+
+} // namespace app

@@ -1,0 +1,167 @@
+// The main window's run control through the frame function: running, results, status,
+// notices, selection, parse errors and the recursive flag.
+#include "run_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app_test::cells;
+using app_test::finish_run;
+using app_test::Scratch;
+using app_test::Window;
+using gui::WidgetKind;
+
+class RunControl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app_test::set_language_environment(nullptr, "C");
+        folder.container("a.qbox", "pages = 3\ntitle = \"alpha\"");
+        folder.container("b.qbox", "pages = 12\ntitle = \"beta\"");
+        folder.container("sub/c.qbox", "pages = 40\ntitle = \"gamma\"");
+    }
+    Scratch folder;
+};
+
+TEST_F(RunControl, StartFolderRunsSelectStarAtOnceWithoutSubfolders) {
+    Window window(folder.path().string());
+    ASSERT_TRUE(window.app->state.run.has_value());
+    EXPECT_TRUE(window.ui.shows("Scanning…") || !cells(window.ui).empty());
+    finish_run(window);
+    EXPECT_EQ(window.app->state.run->rows.size(), 2u);
+    const auto* status = window.ui.find("2 rows");
+    ASSERT_NE(status, nullptr) << "status line";
+    EXPECT_EQ(status->panel, "bottom");
+    // Header of strong labels, then the cells.
+    const auto* header = window.ui.find("title", WidgetKind::Label);
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->strong);
+    auto shown = cells(window.ui);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "beta"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "gamma"), shown.end());
+}
+
+TEST_F(RunControl, RecursiveToggleRunsAgainOnlyWithAFolder) {
+    Window empty;
+    auto draw_empty = [&] { empty.draw(); };
+    ASSERT_TRUE(empty.ui.click("recursive", draw_empty, WidgetKind::Checkbox));
+    EXPECT_FALSE(empty.app->state.run.has_value());
+
+    Window window(folder.path().string());
+    finish_run(window);
+    ASSERT_TRUE(window.ui.click(
+        "recursive", [&] { window.draw(); }, WidgetKind::Checkbox));
+    EXPECT_TRUE(window.app->state.recursive);
+    finish_run(window);
+    EXPECT_EQ(window.app->state.run->rows.size(), 3u);
+}
+
+TEST_F(RunControl, EnterRunsTheQueryAndGivesTheFieldItsFocusBack) {
+    Window window(folder.path().string());
+    finish_run(window);
+    auto draw = [&] { window.draw(); };
+    window.app->state.query.clear();
+    ASSERT_TRUE(window.ui.type_into("query", "select title where pages > 10", draw));
+    window.ui.press_key(ImGuiKey_Enter, draw);
+    finish_run(window);
+    EXPECT_EQ(window.app->state.query, "select title where pages > 10");
+    EXPECT_EQ(cells(window.ui), std::vector<std::string>{"beta"});
+    EXPECT_TRUE(window.ui.find("query", WidgetKind::TextField)->focused);
+}
+
+TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
+    Window window(folder.path().string());
+    finish_run(window);
+    auto draw = [&] { window.draw(); };
+    ASSERT_TRUE(window.ui.click("alpha", draw, WidgetKind::Selectable));
+    ASSERT_TRUE(window.app->state.selection.has_value());
+    window.settle();
+    EXPECT_EQ(window.app->state.selection->row_path, "a.qbox");
+    // The selected row shows selected in every column.
+    for (const auto& r : window.ui.widgets()) {
+        if (r.kind == WidgetKind::Selectable && (r.text == "alpha" || r.text == "3")) {
+            EXPECT_TRUE(r.checked) << r.text;
+        }
+    }
+
+    window.app->state.query = "select where";
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    const auto& state = window.app->state;
+    EXPECT_FALSE(state.run.has_value());
+    ASSERT_TRUE(state.query_message.has_value());
+    EXPECT_TRUE(state.query_message->starts_with("parse error at offset ")) << *state.query_message;
+    EXPECT_TRUE(window.ui.find(*state.query_message)->error);
+    EXPECT_TRUE(window.ui.shows("Choose a folder, then run a query."));
+    EXPECT_TRUE(window.ui.shows("No query has been run."));
+    EXPECT_TRUE(state.selection.has_value());
+
+    // A good query clears the message and the selection.
+    window.settle();
+    window.app->state.query = "select *";
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    EXPECT_FALSE(state.query_message.has_value()) << state.query << " / " << *state.query_message;
+    EXPECT_FALSE(state.selection.has_value());
+}
+
+TEST_F(RunControl, NothingMatchedOrAnEmptyTableWithNamedColumns) {
+    struct Case {
+        const char* query;
+        bool header_only;
+    };
+    const Case cases[] = {
+        {"select * where pages > 1000", false},
+        {"select title, pages where pages > 1000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Window window(folder.path().string());
+        window.app->state.query = c.query;
+        app::run_query(window.app->state, window.ui.gui());
+        finish_run(window);
+        EXPECT_TRUE(cells(window.ui).empty());
+        EXPECT_EQ(window.ui.shows("Nothing matched."), !c.header_only);
+        EXPECT_EQ(window.ui.find("title", WidgetKind::Label) != nullptr, c.header_only);
+    }
+}
+
+TEST_F(RunControl, NoticesShowOnlyAfterTheRunAndStartClosed) {
+    folder.write("broken.qbox", "not a zip at all");
+    Window window(folder.path().string());
+    auto& state = window.app->state;
+    if (state.run->receiver) {
+        EXPECT_EQ(window.ui.find("What the scan noticed"), nullptr);
+    }
+    finish_run(window);
+    const auto* section = window.ui.find("What the scan noticed", WidgetKind::Collapsing);
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(section->checked);
+    ASSERT_EQ(state.run->summary->skipped.size(), 1u);
+    EXPECT_FALSE(window.ui.shows(state.run->summary->skipped[0]));
+    ASSERT_TRUE(window.ui.click("What the scan noticed", [&] { window.draw(); }));
+    const auto* notice = window.ui.find(state.run->summary->skipped[0]);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->weak);
+}
+
+TEST_F(RunControl, ANewRunReplacesTheOldOneAndItsRows) {
+    for (int i = 0; i < 200; ++i) {
+        folder.container("many/" + std::to_string(1000 + i) + ".qbox", "n = " + std::to_string(i));
+    }
+    Window window((folder.path() / "many").string());
+    window.app->state.query = "select n where n = 7";
+    app::run_query(window.app->state, window.ui.gui()); // while the first may still scan
+    finish_run(window);
+    EXPECT_EQ(cells(window.ui), std::vector<std::string>{"7"});
+}
+
+TEST_F(RunControl, WithoutAFolderRunDoesNothingAndTheFieldIsDisabled) {
+    Window window;
+    ASSERT_TRUE(window.ui.click(
+        "Run", [&] { window.draw(); }, WidgetKind::Button));
+    EXPECT_FALSE(window.app->state.run.has_value());
+    EXPECT_FALSE(window.app->state.query_message.has_value());
+    EXPECT_FALSE(window.ui.find("query", WidgetKind::TextField)->enabled);
+}
+
+} // namespace
