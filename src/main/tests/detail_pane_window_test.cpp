@@ -1,0 +1,45 @@
+// The pane inside the whole window: a row clicked in the results, its content file opened,
+// and the private directory gone once the window closes.
+#include "run_fixture.hpp"
+
+#include "../../detail/tests/support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DetailPaneInWindow, AClickedRowIsShownAndItsContentFileOpenedUntilTheWindowCloses) {
+    app_test::Scratch boxes;
+    boxes.container("a.qbox", "title = \"Q3\"");
+    detail_testing::ScratchFolder scratch;
+    detail_testing::ScopedEnv tmpdir("TMPDIR", scratch.path().string());
+    detail_testing::write_script(scratch.path() / "bin", "xdg-open",
+                                 "cp \"$1\" '" + (scratch.path() / "opened").string() + "'");
+    detail_testing::ScopedEnv path("PATH", detail_testing::path_with(scratch.path() / "bin"));
+
+    app_test::Window window(boxes.path().string());
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+    ASSERT_TRUE(window.ui.click("a.qbox", draw, gui::WidgetKind::Selectable));
+    window.settle();
+    EXPECT_TRUE(window.ui.shows("Content file"));
+    EXPECT_TRUE(window.ui.shows("13 bytes"));
+
+    ASSERT_TRUE(window.ui.click("Open content file", draw, gui::WidgetKind::Button));
+    window.settle();
+    EXPECT_FALSE(window.app->state.open_message);
+    EXPECT_EQ(detail_testing::read_text(scratch.path() / "opened"), "%PDF-1.4 test");
+    std::size_t made = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+        made += entry.path().filename().string().starts_with("quirebox-query-");
+    }
+    EXPECT_EQ(made, 1u);
+
+    window.app.reset(); // the toolkit drops the application object when the window closes
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("quirebox-query-"))
+            << entry.path();
+    }
+}
+
+} // namespace
