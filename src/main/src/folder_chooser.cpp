@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -33,6 +34,7 @@ constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 constexpr const char* DBUS_NAME = "org.freedesktop.DBus";
 constexpr int OWNER_CHECK_MS = 1000;
+constexpr std::chrono::seconds OPEN_FILE_TIMEOUT{10};
 
 bool portal_reachable(sdbus::IProxy& bus) {
     bool has_owner = false;
@@ -194,8 +196,11 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
         }
         auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
         sdbus::ObjectPath handle;
+        // OpenFile answers at once with the request handle; the dialog's answer comes later as a
+        // signal. A portal that is being started on demand gets a while, not forever.
         portal->callMethod("OpenFile")
             .onInterface(FILE_CHOOSER)
+            .withTimeout(OPEN_FILE_TIMEOUT)
             .withArguments(std::string(), request.title, options)
             .storeResultsTo(handle);
         // Portals older than version 0.9 choose their own request path.

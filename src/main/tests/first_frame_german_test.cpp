@@ -28,3 +28,29 @@ TEST(FirstFrame, GermanNotFolderMessageNamesThePathAsTyped) {
 }
 
 } // namespace
+
+#include "chooser_fixture.hpp"
+
+namespace {
+
+TEST(MainWindowGerman, RunTextsAndTheChooserMessageAreGerman) {
+    app_test::set_language_environment("de", nullptr);
+    app::choose_language();
+    app_test::Scratch folder;
+    folder.write("kaputt.qbox", "not a zip");
+    app_test::Window window(folder.path().string());
+    app_test::finish_run(window);
+    EXPECT_TRUE(window.ui.shows("Keine Treffer."));
+    EXPECT_NE(window.ui.find("Was beim Durchsuchen auffiel", gui::WidgetKind::Collapsing), nullptr);
+
+    app_test::FakeChooser none(false);
+    ASSERT_TRUE(window.ui.click(
+        "Ordner öffnen …", [&] { window.draw(); }, gui::WidgetKind::Button));
+    ASSERT_TRUE(app_test::take_chooser_answer(window));
+    ASSERT_TRUE(window.app->state.query_message.has_value());
+    EXPECT_TRUE(window.app->state.query_message->starts_with(
+        "Es konnte keine Ordnerauswahl angezeigt werden: "))
+        << *window.app->state.query_message;
+}
+
+} // namespace
