@@ -105,6 +105,20 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
         ASSERT_NE(title, nullptr) << c.file;
         EXPECT_EQ(title->text, "Q3");
         EXPECT_FALSE(title->enabled);
+        // Nothing can be renamed, retyped, added or removed: the one button is the pane's own,
+        // and only comment lines take typing.
+        std::size_t fields = 0;
+        for (const gui::WidgetRecord& r : ui.widgets()) {
+            if (r.kind == WidgetKind::Button) {
+                EXPECT_EQ(r.label, "Open content file") << c.file;
+            }
+            if (r.kind == WidgetKind::TextField) {
+                ++fields;
+                EXPECT_TRUE(!r.enabled || r.label.starts_with("comment/"))
+                    << c.file << ": " << r.label;
+            }
+        }
+        EXPECT_GE(fields, 3u) << c.file; // version, file and title at least
 
         if (c.problem) {
             pane.click("Open content file"); // disabled: nothing happens
