@@ -79,6 +79,21 @@ class PathScope {
     PathScope& operator=(const PathScope&) = delete;
 };
 
+// A field must be drawn while it holds the focus, in the frame it lets go (that frame commits
+// its edit) and when it is to take the focus; any other field may be left out of view.
+bool field_is_live(std::string_view id);
+
+// Rows out of view are laid out as empty space of the same height: a large document stays cheap
+// to draw. Every row of the tree is one frame high.
+bool out_of_view() {
+    float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    return !ImGui::IsRectVisible(ImVec2(width, ImGui::GetFrameHeight()));
+}
+
+void empty_row() {
+    ImGui::Dummy(ImVec2(1.0f, ImGui::GetFrameHeight()));
+}
+
 TypingStore& typing_store() {
     return gui::memory().get_or_insert<TypingStore>(gui::memory_id(TYPING_MEMORY));
 }
@@ -106,6 +121,16 @@ bool take_focus_request(std::string_view id) {
     return true;
 }
 
+bool field_is_live(std::string_view id) {
+    ImGuiID widget = widget_id(id);
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.ActiveId == widget || context.ActiveIdPreviousFrame == widget) {
+        return true;
+    }
+    const ImGuiID* wanted = gui::memory().get<ImGuiID>(gui::memory_id(FOCUS_MEMORY));
+    return wanted != nullptr && *wanted == field_key(id);
+}
+
 void select(const KeyPath& path) {
     gui::memory().insert(gui::memory_id(SELECTION_MEMORY), path);
 }
@@ -117,7 +142,10 @@ KeyPath child_path(const KeyPath& path, std::string part) {
 }
 
 std::string element_label(std::size_t index) {
-    return "[" + std::to_string(index) + "]";
+    std::string label = "[";
+    label += std::to_string(index);
+    label += ']';
+    return label;
 }
 
 bool is_scalar(const tomldoc::Value& value) {
@@ -305,6 +333,14 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array);
 // A scalar under a key or as an array element (whose "above" block the caller draws).
 void value_row(const Frame& frame, const KeyPath& path, std::string_view key,
                tomldoc::Value& value) {
+    if (out_of_view()) {
+        PathScope scope(path);
+        if (!field_is_live(value_field_id(path)) &&
+            !field_is_live(comment_field_id(path, CommentPlace::Beside, 0))) {
+            empty_row();
+            return;
+        }
+    }
     Row row;
     key_column(key);
     bool focused = value_field(frame, path, value);
@@ -517,8 +553,12 @@ bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& 
     bool focused = false;
     std::optional<std::pair<std::size_t, std::string>> edit;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto committed = comment_line_field(comment_field_id(path, place, i), lines[i],
-                                            ImGui::GetContentRegionAvail().x);
+        std::string id = comment_field_id(path, place, i);
+        if (out_of_view() && !field_is_live(id)) {
+            empty_row();
+            continue;
+        }
+        auto committed = comment_line_field(id, lines[i], ImGui::GetContentRegionAvail().x);
         focused = focused || ImGui::IsItemActive();
         if (committed) {
             edit.emplace(i, std::string(trim(*committed)));

@@ -52,12 +52,17 @@ struct Tree {
     const tabulet::EditPolicy& policy;
     Harness ui{ImVec2(1040, 2000)};
     std::optional<KeyPath> selected;
+    std::optional<float> scroll_to;
 
     std::function<void()> draw() {
         return [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("tree", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (scroll_to) {
+                ImGui::SetScrollY(*scroll_to);
+                scroll_to.reset();
+            }
             selected = tabulet::show_document_tree("tabulet", document, policy);
             ImGui::End();
         };
@@ -74,7 +79,7 @@ struct Tree {
     }
     // Clicks into empty space below the tree: the focused field lets go.
     void click_away() {
-        ui.move_mouse(ImVec2(1000, 1990));
+        ui.move_mouse(ImVec2(3, 1990)); // the window's padding: no widget there
         frame();
         ui.mouse_button(true);
         frame();
@@ -212,6 +217,33 @@ TEST(DocumentTree, PathsThatJoinAlikeKeepTheirFieldsApart) {
     EXPECT_EQ(tree.text(), "\"a.b\" = 1  # one!\n[a]\nb = 2  # two\n");
 }
 
+TEST(DocumentTree, RowsOutOfViewAreLeftOutButAnEditScrolledAwayIsKept) {
+    std::string source;
+    for (int i = 0; i < 150; ++i) {
+        source += "k" + std::to_string(i) + " = " + std::to_string(i) + "  # c\n";
+    }
+    tabulet::ReadOnlyPolicy locked;
+    Tree tree{parse(source), locked};
+    tree.frame();
+    EXPECT_NE(tree.ui.find("k0", WidgetKind::TextField), nullptr);
+    EXPECT_EQ(tree.ui.find("k149", WidgetKind::TextField), nullptr);
+
+    // an edit near the end, scrolled out of view, commits when a field above takes the focus
+    tree.scroll_to = 1e6f;
+    tree.frame();
+    tree.frame();
+    EXPECT_EQ(tree.ui.find("k0", WidgetKind::TextField), nullptr);
+    ASSERT_TRUE(tree.type_into("comment/k149/beside/0", "!"));
+    tree.scroll_to = 0.0f;
+    tree.frame();
+    tree.frame();
+    EXPECT_EQ(tree.ui.find("k148", WidgetKind::TextField), nullptr) << "scrolled away";
+    ASSERT_TRUE(tree.click("comment/k0/beside/0"));
+    tree.click_away();
+    EXPECT_TRUE(tree.text().ends_with("k149 = 149  # c!\n"))
+        << tree.text().substr(tree.text().size() - 40);
+}
+
 TEST(DocumentTree, FocusingAFieldSelectsItsRowForThatFrame) {
     tabulet::ReadOnlyPolicy locked;
     Tree tree{parse("[server]\nport = 8080  # the port\nname = \"x\"\n"), locked};
@@ -250,7 +282,8 @@ TEST(DocumentTree, SectionsStartOpenBelow201Rows) {
         ASSERT_TRUE(table && numbers);
         EXPECT_EQ(table->checked, open) << keys;
         EXPECT_EQ(numbers->checked, open) << keys;
-        EXPECT_EQ(tree.ui.find("t.k0") != nullptr, open) << "closed sections lay out nothing";
+        EXPECT_EQ(tree.ui.find("numbers.[0]") != nullptr, open)
+            << "closed sections lay out nothing";
     }
 }
 
