@@ -129,6 +129,16 @@ std::size_t libzip_pass(const std::filesystem::path& folder) {
     return ok;
 }
 
+// The TOML parse alone, over the same Tabulet texts held in memory: the part of read_tabulet
+// that belongs to the document model rather than to the container.
+std::size_t parse_pass(const std::vector<std::string>& texts) {
+    std::size_t ok = 0;
+    for (const auto& text : texts) {
+        ok += tomldoc::parse(text).has_value() ? 1 : 0;
+    }
+    return ok;
+}
+
 template <class F> double seconds(F&& pass, std::size_t& result) {
     const auto start = std::chrono::steady_clock::now();
     result = pass();
@@ -146,24 +156,33 @@ int main(int argc, char** argv) {
 
     std::size_t result = 0;
     seconds([&] { return floor_pass(folder); }, result); // warm the cache
-    std::vector<double> floor_times, qbox_times, libzip_times;
+    std::vector<std::string> texts;
+    for (int i = 0; i < CONTAINERS; ++i) {
+        texts.push_back(tabulet_for(i));
+    }
+    std::vector<double> floor_times, qbox_times, libzip_times, parse_times;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
         qbox_times.push_back(seconds([&] { return qbox_pass(folder); }, qbox_ok));
         libzip_times.push_back(seconds([&] { return libzip_pass(folder); }, libzip_ok));
+        parse_times.push_back(seconds([&] { return parse_pass(texts); }, result));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
+    const double p = median(parse_times);
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
                 q / f, qbox_ok);
     std::printf("libzip open + read Tabulet member:           %.3f s  %.2fx floor  (%zu read)\n", z,
                 z / f, libzip_ok);
+    std::printf("  of which tomldoc::parse alone:             %.3f s\n", p);
+    std::printf("  qbox without the parse:                    %.3f s  %.2fx floor\n", q - p,
+                (q - p) / f);
     std::printf("qbox / libzip: %.2f\n", q / z);
     return qbox_ok == static_cast<std::size_t>(CONTAINERS) ? 0 : 1;
 }

@@ -142,7 +142,11 @@ struct MemberReader::State {
             }
             const bool no_more_input = stream.avail_in == 0 && consumed >= compressed_size;
             const uInt before = stream.avail_out;
-            const int rc = inflate(&stream, Z_NO_FLUSH);
+            // With all of the input in hand, Z_FINISH lets zlib skip its sliding window
+            // (allocating and filling it) when the stream ends within this call.
+            const int flush =
+                input_in_window && consumed >= compressed_size ? Z_FINISH : Z_NO_FLUSH;
+            const int rc = inflate(&stream, flush);
             if (rc == Z_STREAM_END) {
                 stream_ended = true;
                 break;
@@ -155,7 +159,8 @@ struct MemberReader::State {
                 finished = true;
                 return std::unexpected(make_error_code(FileError::CorruptDeflate));
             }
-            if (no_more_input && (rc == Z_BUF_ERROR || stream.avail_out == before)) {
+            // Z_BUF_ERROR alone is no verdict: under Z_FINISH it also means a full buffer.
+            if (no_more_input && stream.avail_out == before) {
                 finished = true;
                 return std::unexpected(make_error_code(FileError::IncompleteDeflate));
             }
@@ -176,6 +181,7 @@ struct MemberReader::State {
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
             stream.avail_in = static_cast<uInt>(most);
             consumed += most;
+            input_in_window = true;
             return {};
         }
         input.resize(INPUT_CHUNK);
@@ -192,6 +198,7 @@ struct MemberReader::State {
     }
 
     bool stream_ended = false;
+    bool input_in_window = false;
 
     std::expected<std::size_t, std::error_code> read(std::span<std::byte> out) {
         if (out.empty()) {
