@@ -259,6 +259,25 @@ TEST(DocumentTree, FocusingAFieldSelectsItsRowForThatFrame) {
     EXPECT_EQ(tree.selected, std::nullopt);
 }
 
+TEST(CountRows, CountsWhatTheTreeLaysOut) {
+    struct Case {
+        const char* toml;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"a = 1\nb = 'x'", 2},
+        {"a = [1, 2, [3, 4], {x = 1}]", 1},
+        {"p = { x = 1, y = { z = 2, w = 3 } }", 5},
+        {"[t]\na = 1\n[t.u]\nb = 2", 4},
+        {"[[p]]\na = 1\nb = 2\n[[p]]\n[[p]]\nc = 3", 6},
+        {"a.b.c = 1", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tabulet::count_rows(parse(c.toml).root), c.rows) << c.toml;
+    }
+}
+
 TEST(DocumentTree, SectionsStartOpenBelow201Rows) {
     // [t] and its keys: 1 + keys rows; a long array adds one row only.
     auto document_of = [](int keys) {
