@@ -177,15 +177,29 @@ TEST(BoxqlTool, EndsQuietlyWhenItsOutputIsClosed) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
 }
 
-TEST(BoxqlTool, RunsOverTheExamplesFolder) {
+TEST(BoxqlTool, AnswersTheExampleQueriesOverTheExamplesFolder) {
     std::filesystem::path examples = EXAMPLES_DIR;
-    if (!std::filesystem::exists(examples) || std::filesystem::is_empty(examples)) {
+    if (!std::filesystem::exists(examples / "README.txt")) {
         GTEST_SKIP() << "no examples folder";
     }
-    Result result = boxql({"-r", "--json", "select @path, quirebox_version"}, examples);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_FALSE(result.out.empty());
-    EXPECT_NE(result.err.find("row"), std::string::npos);
+    Result urgent = boxql({"select title, pages where tags contains 'urgent'"}, examples);
+    EXPECT_EQ(urgent.status, 0);
+    EXPECT_EQ(urgent.out, "title\tpages\nInvoice 2291\t2\nPlanning meeting\t5\n");
+    EXPECT_EQ(urgent.err, "skipped postcard-damaged.qbox: not a readable ZIP archive: no end of "
+                          "central directory record\n"
+                          "tags: string in 1 row, array in the query; not matched\n"
+                          "2 rows \u00B7 1 skipped \u00B7 1 comparison across types\n");
+
+    // Recursive, with a float page count that compares with the integer and a text one that
+    // cannot.
+    Result pages = boxql({"-r", "--json", "select @path, pages where pages > 4"}, examples);
+    EXPECT_EQ(pages.status, 0);
+    EXPECT_NE(pages.out.find("{\"@path\":\"archive/tax-return-2019.qbox\",\"pages\":14}\n"),
+              std::string::npos);
+    EXPECT_NE(pages.out.find("{\"@path\":\"user-manual.qbox\",\"pages\":7.5}\n"),
+              std::string::npos);
+    EXPECT_NE(pages.err.find("pages: string in 1 row, integer in the query; not matched\n"),
+              std::string::npos);
 }
 
 } // namespace

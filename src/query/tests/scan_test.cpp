@@ -248,6 +248,20 @@ TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
     EXPECT_FALSE(drain_run(*run));
 }
 
+TEST(DrainRun, GrowsTheShownColumnsAsLaterBatchesBringNewNames) {
+    auto [sender, receiver] = make_channel<WorkerMessage>();
+    query::Run run;
+    run.receiver.emplace(std::move(receiver));
+    sender.send(RowsMessage{{Row{"a", {Cell{"@path", "a"}, Cell{"x", std::int64_t{1}}}}}});
+    drain_run(run);
+    EXPECT_EQ(run.shown_columns, (std::vector<std::string>{"@path", "x"}));
+    sender.send(RowsMessage{{Row{"b", {Cell{"@path", "b"}, Cell{"y", true}, Cell{"x", 2.0}}}}});
+    sender.send(RowsMessage{{Row{"c", {Cell{"z", "q"}, Cell{"y", false}}}}});
+    drain_run(run);
+    EXPECT_EQ(run.shown_columns, (std::vector<std::string>{"@path", "x", "y", "z"}));
+    EXPECT_EQ(run.shown_columns, derive_columns(run.rows));
+}
+
 TEST(DrainRun, TreatsAChannelClosedWithoutSummaryAsFinishedWithNoNotices) {
     auto [sender, receiver] = make_channel<WorkerMessage>();
     query::Run run;
