@@ -48,6 +48,27 @@ TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
     }
 }
 
+TEST(OpenContainer, ReadsMembersOnEitherSideOfTheEndWindow) {
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 7919) >> 5);
+    }
+    for (bool tabulet_first : {true, false}) {
+        TempDir dir;
+        TempDir out;
+        auto path = dir.write("x.qbox", container(tabulet_text("big.bin", "pages = 9"), "big.bin",
+                                                  content, {.tabulet_first = tabulet_first})
+                                            .bytes());
+        auto document = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+        ASSERT_TRUE(document.has_value()) << document.error().text();
+        EXPECT_NE(tomldoc::find(document->root, "pages"), nullptr);
+        auto written = qbox::extract_content_file(path, out.path());
+        ASSERT_TRUE(written.has_value()) << written.error().text();
+        std::ifstream in(*written, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
+    }
+}
+
 enum class Stage {
     Common, // read_tabulet fails the same way
     Keys,   // only a full open fails; the scan still reads the Tabulet
