@@ -135,9 +135,21 @@ std::string write_beside_comment(const tomldoc::DecorText& old_suffix,
         return {};
     }
     std::string_view suffix = old_suffix ? std::string_view(*old_suffix) : std::string_view();
-    auto before = suffix.substr(0, suffix.find('#'));
+    auto hash = suffix.find('#');
+    auto before = suffix.substr(0, hash);
     std::string out(!before.empty() && is_blank(before) ? before : "   ");
     append_comment(out, *comment);
+    // Inside an array the suffix of an element also holds the line break that ends its comment,
+    // with the "," or "]" on the next line. Dropping it would comment out the rest of the array.
+    if (hash != std::string_view::npos) {
+        auto line_end = suffix.find('\n', hash);
+        if (line_end != std::string_view::npos) {
+            if (line_end > hash && suffix[line_end - 1] == '\r') {
+                --line_end;
+            }
+            out += suffix.substr(line_end);
+        }
+    }
     return out;
 }
 

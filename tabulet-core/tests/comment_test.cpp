@@ -91,6 +91,9 @@ TEST(BesideComment, WritingKeepsTheSpacingBeforeTheSign) {
         {"\t#old # more", "new", "\t# new"},
         {"#tight", "x", "   # x"},
         {"x", "y", "   # y"},
+        {"  # two\n", "deux", "  # deux\n"},
+        {"  # two\r\n  ", "deux", "  # deux\r\n  "},
+        {"  # two\n", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tabulet::write_beside_comment(c.old_suffix, c.comment), c.expected)
@@ -191,6 +194,29 @@ TEST(CommentsInDocuments, WritingABlockChangesOnlyThatBlocksBytes) {
         auto again = tomldoc::parse(written);
         ASSERT_TRUE(again) << c.name << ": " << again.error().text();
         EXPECT_EQ(tabulet::read_comment_lines(c.place(*again)), c.lines) << c.name;
+    }
+}
+
+TEST(CommentsInDocuments, BesideCommentsOfArrayElementsKeepTheArrayIntact) {
+    const std::string source = "a = [\r\n  1,  # one\r\n  2  # two\r\n]\r\n";
+    struct Case {
+        std::optional<std::string_view> comment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"deux", "a = [\r\n  1,  # one\r\n  2  # deux\r\n]\r\n"},
+        {std::nullopt, "a = [\r\n  1,  # one\r\n  2]\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto document = tomldoc::parse(source);
+        ASSERT_TRUE(document);
+        auto& array = std::get<tomldoc::Array>(document->root.entries[0].item.as_value()->data);
+        auto& suffix = array.values[1].decor.suffix;
+        ASSERT_EQ(tabulet::read_beside_comment(suffix), "two");
+        suffix = tabulet::write_beside_comment(suffix, c.comment);
+        auto written = tomldoc::to_string(*document);
+        EXPECT_EQ(written, c.expected);
+        EXPECT_TRUE(tomldoc::parse(written).has_value()) << written;
     }
 }
 

@@ -33,7 +33,8 @@ std::string write_comment_lines(const tomldoc::DecorText& old_text,
 std::optional<std::string> read_beside_comment(const tomldoc::DecorText& suffix);
 
 // The new suffix: the old spacing before "#" (three spaces where there was none) and the
-// comment, or an empty text when `comment` is nothing.
+// comment, or an empty text when `comment` is nothing. A line break that ended the old comment
+// (array elements keep it in their suffix) stays after the new one.
 std::string write_beside_comment(const tomldoc::DecorText& old_suffix,
                                  std::optional<std::string_view> comment);
 
