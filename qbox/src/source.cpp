@@ -66,8 +66,10 @@ std::expected<std::size_t, std::error_code> ArchiveSource::read_some(std::uint64
     if (out.size() >= READ_AHEAD) {
         return file_.read_at(offset, out);
     }
-    // Fill the read-ahead buffer from `offset`, stopping where the window begins.
-    std::uint64_t want = READ_AHEAD;
+    // Fill the read-ahead buffer from `offset`, stopping where the window begins. It starts
+    // small (a local header and a small Tabulet) and grows while reads keep missing it.
+    std::uint64_t want = std::max<std::uint64_t>(ahead_size_, out.size());
+    ahead_size_ = std::min(ahead_size_ * 2, READ_AHEAD);
     if (offset < window_start()) {
         want = std::min<std::uint64_t>(
             want, std::max<std::uint64_t>(window_start() - offset, out.size()));

@@ -46,6 +46,7 @@ class ArchiveSource {
     std::size_t window_size_ = 0;
     std::uint64_t ahead_start_ = 0;
     std::vector<std::byte> ahead_;
+    std::size_t ahead_size_ = 8192; // the next fill
 };
 
 // Little-endian fields of a byte span.
