@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace gui {
 
@@ -144,25 +146,43 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
 
     int frames_due = FRAMES_AFTER_EVENT;
     bool running = true;
+    // ImGui 1.86 sees keys only as held or not at the start of a frame, so a key pressed and
+    // released within one batch of events would never reach it (a quick tap of Enter, or
+    // xdotool's). Such a release waits for the next frame.
+    std::optional<SDL_Event> deferred;
+    std::vector<SDL_Scancode> pressed_in_batch;
+    auto feed = [&](const SDL_Event& event) {
+        if (event.type == SDL_KEYUP &&
+            std::find(pressed_in_batch.begin(), pressed_in_batch.end(),
+                      event.key.keysym.scancode) != pressed_in_batch.end()) {
+            deferred = event;
+            return;
+        }
+        if (event.type == SDL_KEYDOWN) {
+            pressed_in_batch.push_back(event.key.keysym.scancode);
+        }
+        frames_due = FRAMES_AFTER_EVENT;
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) {
+            running = false;
+        }
+    };
     while (running) {
+        pressed_in_batch.clear();
         SDL_Event event;
-        if (frames_due == 0) {
+        if (deferred) {
+            event = *deferred;
+            deferred.reset();
+            feed(event);
+        } else if (frames_due == 0) {
             if (SDL_WaitEvent(&event) == 0) {
                 app.reset();
                 return failure("the window system failed");
             }
-            frames_due = FRAMES_AFTER_EVENT;
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_QUIT) {
-                running = false;
-            }
+            feed(event);
         }
-        while (running && SDL_PollEvent(&event)) {
-            frames_due = FRAMES_AFTER_EVENT;
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_QUIT) {
-                running = false;
-            }
+        while (running && !deferred && SDL_PollEvent(&event)) {
+            feed(event);
         }
         if (!running) {
             break;

@@ -6,39 +6,7 @@
 # installed, the screenshot is read and must show the texts in the language asked for.
 set -euo pipefail
 bin="$1"
-work="$(mktemp -d /tmp/qq-window-XXXXXX)"
-pids=()
-cleanup() {
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Xvfb picks a free display itself and writes its number to fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Sets X, Y (absolute, inside the frame) and WIDTH, HEIGHT of window $1.
-geometry() {
-  local info; info="$(xwininfo -id "$1")"
-  X="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
-  Y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
-  WIDTH="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
-  HEIGHT="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
 
 check_language() {
   local lang="$1"; shift
@@ -47,14 +15,8 @@ check_language() {
   local pid=$!
   pids+=("$pid")
 
-  local win=""
-  for _ in $(seq 200); do
-    win="$(xdotool search --onlyvisible --class '^quirebox-query$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$win" ]] && break
-    kill -0 "$pid" 2>/dev/null || fail "[$lang] the program ended early: $(cat "$log")"
-    sleep 0.1
-  done
-  [[ -n "$win" ]] || fail "[$lang] no window with class quirebox-query"
+  local win
+  win="$(find_window "$pid")" || fail "[$lang] no window with class quirebox-query: $(cat "$log")"
   sleep 1
 
   local name; name="$(xdotool getwindowname "$win")"
@@ -73,12 +35,7 @@ check_language() {
   if command -v tesseract >/dev/null; then
     # Labels read best enlarged in gray, button labels on the negated image.
     local ocr_lang=eng; [[ "$lang" == de ]] && ocr_lang=deu
-    local read="" pass
-    for pass in "" "-negate"; do
-      convert "$work/shot-$lang.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage \
-        -colorspace gray $pass -resize 300% "$work/ocr-$lang.png"
-      read+="$(tesseract "$work/ocr-$lang.png" - -l "$ocr_lang" 2>/dev/null || true)"$'\n'
-    done
+    local read; read="$(ocr_window "$work/shot-$lang.png" "$ocr_lang")"
     local text
     for text in "$@"; do
       grep -qF "$text" <<<"$read" || fail "[$lang] '$text' not read in: $read"
@@ -98,12 +55,7 @@ check_language() {
   echo "[$lang] after asking for 300x200: ${WIDTH}x${HEIGHT}"
   (( WIDTH >= 680 && HEIGHT >= 420 )) || fail "[$lang] shrank below the minimum: ${WIDTH}x${HEIGHT}"
 
-  wmctrl -i -c "$win"
-  local status=0
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "[$lang] still running after the window was closed"
-  wait "$pid" || status=$?
-  [[ "$status" == 0 ]] || fail "[$lang] exit status $status: $(cat "$log")"
+  close_and_expect_clean_exit "$win" "$pid" "$log"
   echo "[$lang] closed, exit status 0"
 }
 

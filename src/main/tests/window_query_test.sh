@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The real program on a folder of containers: a query typed into the query field with real key
+# events and submitted with Enter fills the results table; the window stays alive and is
+# closed cleanly. Where tesseract is installed the screenshot must show the matching rows and
+# not the others.
+set -euo pipefail
+bin="$1"
+examples="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+
+folder="$work/containers"
+cp -r "$examples" "$folder"
+log="$work/program.log"
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C "$bin" "$folder" \
+  >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+sleep 1
+
+# Into the query field (the row below the folder row), replace its text, submit.
+xdotool mousemove --window "$win" 500 55 click 1
+sleep 0.2
+xdotool key --window "$win" ctrl+a BackSpace
+xdotool type --window "$win" --delay 20 "select title, pages where pages > 10"
+xdotool key --window "$win" Return
+sleep 1.5
+
+kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
+geometry "$win"
+import -window root "$work/shot.png"
+colours="$(convert "$work/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info:)"
+(( colours >= 16 )) || fail "the window looks blank ($colours colours)"
+echo "window drawn, $colours colours"
+
+if command -v tesseract >/dev/null; then
+  read="$(ocr_window "$work/shot.png" eng)"
+  for text in "title" "pages" "Annual report 2025" "Lease contract" "2 rows"; do
+    grep -qF "$text" <<<"$read" || fail "'$text' not read in: $read"
+  done
+  for text in "Planning meeting"; do
+    ! grep -qF "$text" <<<"$read" || fail "'$text' should not match: $read"
+  done
+  echo "OCR read the two matching rows and the status line"
+fi
+
+close_and_expect_clean_exit "$win" "$pid" "$log"
+echo "closed, exit status 0"
