@@ -182,6 +182,59 @@ void add_comments(tomldoc::Table& table) {
     }
 }
 
+tomldoc::Value new_value(std::int64_t n) {
+    tomldoc::Value value;
+    value.data = n;
+    return value;
+}
+
+void insert_everywhere(tomldoc::InlineTable& table) {
+    for (auto& entry : table.entries) {
+        auto* value = entry.item.as_value();
+        if (auto* inner = value ? std::get_if<tomldoc::InlineTable>(&value->data) : nullptr) {
+            insert_everywhere(*inner);
+        }
+    }
+    tomldoc::insert(table, "new key", new_value(1));
+}
+
+void insert_everywhere(tomldoc::Table& table) {
+    for (auto& entry : table.entries) {
+        if (auto* inner = entry.item.as_table()) {
+            insert_everywhere(*inner);
+        } else if (auto* tables = entry.item.as_array_of_tables()) {
+            for (auto& element : tables->tables) {
+                insert_everywhere(element);
+            }
+        } else if (auto* value = entry.item.as_value()) {
+            if (auto* inner = std::get_if<tomldoc::InlineTable>(&value->data)) {
+                insert_everywhere(*inner);
+            }
+        }
+    }
+    tomldoc::Item item;
+    item.data = new_value(2);
+    tomldoc::insert(table, "new key", std::move(item));
+    tomldoc::insert(table, "new table", tomldoc::Item{tomldoc::Table{}});
+}
+
+void remove_first_everywhere(tomldoc::Table& table) {
+    for (auto& entry : table.entries) {
+        if (auto* inner = entry.item.as_table()) {
+            remove_first_everywhere(*inner);
+        } else if (auto* tables = entry.item.as_array_of_tables()) {
+            for (auto& element : tables->tables) {
+                remove_first_everywhere(element);
+            }
+        }
+    }
+    // A header-less table emptied this way disappears from the text, so only tables that keep
+    // something lose their first entry.
+    if (table.entries.size() > 1) {
+        table.entries.erase(table.entries.begin());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -208,6 +261,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tomldoc::rename(renamed.root, old_key, old_key + " x.");
     }
     check(renamed, "keys renamed");
+
+    tomldoc::Document inserted = *document;
+    insert_everywhere(inserted.root);
+    check(inserted, "keys inserted everywhere");
+
+    tomldoc::Document removed = *document;
+    remove_first_everywhere(removed.root);
+    check(removed, "first keys removed");
 
     tomldoc::Document converted = *document;
     for (std::size_t i = 0; i < converted.root.entries.size(); ++i) {

@@ -337,6 +337,7 @@ struct Section {
     std::vector<const Entry*> path; // the entries from the root down to this table's own
     bool array;
     bool first; // the first header of its entry: the key's prefix goes above it
+    std::size_t order = 0;
 };
 
 bool has_body(const Table& table) {
@@ -351,21 +352,40 @@ bool has_body(const Table& table) {
     return false;
 }
 
+// Headers go in the order of their positions. One without a position (a new table) goes after
+// its parent's header and after the header before it in the tree: that keeps a new sub-table of
+// an element of an array of tables inside that element, and one below a dotted table after the
+// lines that make the dotted table.
+struct Orders {
+    std::size_t parent = 0;
+    std::size_t& previous;
+
+    std::size_t next(const Table& table) const {
+        previous = table.position ? *table.position + 1 : std::max(previous, parent);
+        return previous;
+    }
+};
+
 void collect_sections(const Table& table, std::vector<const Entry*>& path,
-                      std::vector<Section>& out) {
+                      std::vector<Section>& out, Orders orders) {
     for (const auto& entry : table.entries) {
         if (const auto* inner = entry.item.as_table()) {
             path.push_back(&entry);
+            Orders below = orders;
             if (!inner->dotted && (!inner->implicit || has_body(*inner))) {
-                out.push_back({inner, path, false, true});
+                below.parent = orders.next(*inner);
+                out.push_back({inner, path, false, true, below.parent});
             }
-            collect_sections(*inner, path, out);
+            collect_sections(*inner, path, out, below);
             path.pop_back();
         } else if (const auto* tables = entry.item.as_array_of_tables()) {
             path.push_back(&entry);
             for (const auto& element : tables->tables) {
-                out.push_back({&element, path, true, &element == &tables->tables.front()});
-                collect_sections(element, path, out);
+                Orders below = orders;
+                below.parent = orders.next(element);
+                out.push_back(
+                    {&element, path, true, &element == &tables->tables.front(), below.parent});
+                collect_sections(element, path, out, below);
             }
             path.pop_back();
         }
@@ -416,10 +436,10 @@ std::string to_string(const Document& document) {
     write_body(out, document.root, introductions);
     std::vector<Section> sections;
     std::vector<const Entry*> path;
-    collect_sections(document.root, path, sections);
-    std::stable_sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) {
-        return a.table->position.value_or(NEW) < b.table->position.value_or(NEW);
-    });
+    std::size_t previous = 0;
+    collect_sections(document.root, path, sections, Orders{0, previous});
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const Section& a, const Section& b) { return a.order < b.order; });
     for (const auto& section : sections) {
         write_header(out, section, introductions);
         write_body(out, *section.table, introductions);

@@ -262,6 +262,21 @@ TEST(Document, CommentsGivenToTablesAreWrittenAboveTheirFirstLine) {
     EXPECT_TRUE(tomldoc::parse(text));
 }
 
+// Found by the fuzzer: new sub-tables were all written at the end, so the one of the first
+// element of an array of tables landed in the last element, and one below a dotted table came
+// before the lines that make the dotted table.
+TEST(Document, NewTablesAreWrittenWhereTheirParentsAre) {
+    Document doc = parsed("[[p]]\na = 1\n[[p]]\na = 2\n[t.nested]\n[t]\nd.x = 1\n");
+    auto& elements = std::get<tomldoc::ArrayOfTables>(tomldoc::find(doc.root, "p")->data).tables;
+    tomldoc::insert(elements[0], "sub", Item{Table{}});
+    tomldoc::insert(elements[1], "sub", Item{Table{}});
+    tomldoc::insert(table_at(table_at(doc.root, "t"), "d"), "sub", Item{Table{}});
+    std::string text = tomldoc::to_string(doc);
+    EXPECT_EQ(text, "[[p]]\na = 1\n\n[p.sub]\n[[p]]\na = 2\n\n[p.sub]\n[t.nested]\n[t]\n"
+                    "d.x = 1\n\n[t.d.sub]\n");
+    EXPECT_TRUE(tomldoc::parse(text));
+}
+
 TEST(Document, RemoveAndInsertChangeOnlyTheirEntries) {
     Document doc = parsed("a = 1 # one\nb = 2\n[t]\nc = 3\n");
     EXPECT_TRUE(tomldoc::remove(doc.root, "b"));
