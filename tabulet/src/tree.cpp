@@ -131,6 +131,13 @@ bool field_is_live(std::string_view id) {
     return wanted != nullptr && *wanted == field_key(id);
 }
 
+bool about_to_be_clicked(float width) {
+    ImVec2 min = ImGui::GetCursorScreenPos();
+    ImVec2 max(min.x + width, min.y + ImGui::GetFrameHeight());
+    return ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
+           ImGui::IsMouseHoveringRect(min, max);
+}
+
 void select(const KeyPath& path) {
     gui::memory().insert(gui::memory_id(SELECTION_MEMORY), path);
 }
@@ -297,17 +304,19 @@ bool value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value)
     } else if (auto* date_time = std::get_if<tomldoc::DateTime>(&value.data)) {
         auto& typing = typing_store();
         const ImGuiID key = field_key(id);
+        const float width = points(VALUE_FIELD_WIDTH);
         auto typed = typing.find(key);
-        std::string shown = widget_is_active(id) && typed != typing.end()
-                                ? typed->second
-                                : tomldoc::to_string(*date_time);
-        auto result =
-            gui::text_field(id, shown, {.enabled = !locked, .width = points(VALUE_FIELD_WIDTH)});
+        // ImGui takes a field's text at the moment it is activated, so a click that is about
+        // to activate the field must already find the text last typed there.
+        bool resumed = typed != typing.end() &&
+                       (widget_is_active(id) || (!locked && about_to_be_clicked(width)));
+        std::string shown = resumed ? typed->second : tomldoc::to_string(*date_time);
+        auto result = gui::text_field(id, shown, {.enabled = !locked, .width = width});
         focused = ImGui::IsItemActive();
-        if (ImGui::IsItemActivated()) {
-            // The field starts from the stored value; an old typed text would otherwise be
-            // taken for a new edit.
-            typing.erase(key);
+        if (ImGui::IsItemActivated() && typed != typing.end() && typed->second != shown) {
+            // Activated some other way, from the stored value: the old typed text would
+            // otherwise be taken for a new edit.
+            typing.erase(typed);
         }
         if (!locked) {
             if (result.changed) {

@@ -68,7 +68,9 @@ struct Tree {
         };
     }
     void frame() { ui.frame(draw()); }
-    bool click(std::string_view label) { return ui.click(label, draw()); }
+    bool click(std::string_view label, std::optional<WidgetKind> kind = std::nullopt) {
+        return ui.click(label, draw(), kind);
+    }
     bool type_into(std::string_view id, std::string_view text) {
         return ui.type_into(id, text, draw());
     }
@@ -346,6 +348,17 @@ TEST(DocumentTree, ADateTimeFieldStoresOnlyWhatReads) {
     tree.click_away();
     EXPECT_FALSE(tree.ui.shows("not a date or time; not saved"));
     EXPECT_EQ(tree.ui.find("at", WidgetKind::TextField)->text, "07:30:00");
+
+    // focused again, the field goes on with what was typed there
+    ASSERT_TRUE(tree.click("at", WidgetKind::TextField));
+    EXPECT_EQ(tree.ui.find("at", WidgetKind::TextField)->text, "x");
+    EXPECT_TRUE(tree.ui.shows("not a date or time; not saved"));
+    EXPECT_EQ(tree.text(), "at = 07:30:00\n");
+    tree.key(ImGuiKey_Backspace);
+    tree.ui.type("8:00:00");
+    tree.frame();
+    EXPECT_FALSE(tree.ui.shows("not a date or time; not saved"));
+    EXPECT_EQ(tree.text(), "at = 08:00:00\n");
 }
 
 } // namespace
