@@ -45,14 +45,24 @@ ocr() {
   ocr_window "$work/shot.png" eng
 }
 have_ocr() { command -v tesseract >/dev/null; }
+# Reads the window until every text given is there (a loaded machine may draw late); fails
+# with what was read otherwise.
+expect_read() {
+  local try text missing
+  for try in 1 2 3 4 5; do
+    read="$(ocr)"
+    missing=""
+    for text in "$@"; do grep -qF "$text" <<<"$read" || missing="$text"; done
+    [[ -z "$missing" ]] && return 0
+    sleep 0.5
+  done
+  fail "'$missing' not read in: $read"
+}
 
 click 40 107 # the first row of the results
 if have_ocr; then
-  read="$(ocr)"
-  for text in "a-report.qbox" "Content file" "report.pdf" "18 bytes" "Open content file" "Tabulet" \
-              "Quarterly"; do
-    grep -qF "$text" <<<"$read" || fail "'$text' not read in the pane: $read"
-  done
+  expect_read "a-report.qbox" "Content file" "report.pdf" "18 bytes" "Open content file" \
+              "Tabulet" "Quarterly"
   echo "the pane shows the container"
 fi
 
@@ -72,6 +82,7 @@ echo "opened $opened"
 opener "echo \$\$ > '$work/stays'; exec sleep 60"
 click 627 206
 for _ in $(seq 50); do [[ -s "$work/stays" ]] && break; sleep 0.1; done
+[[ -s "$work/stays" ]] || fail "the second open did not reach xdg-open"
 stays="$(cat "$work/stays")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
 kill "$stays"
@@ -82,9 +93,7 @@ echo "a long-running opener was collected"
 opener "exit 3"
 click 627 206
 if have_ocr; then
-  read="$(ocr)"
-  grep -qF "Nothing opened it: xdg-open exited with status 3" <<<"$read" \
-    || fail "no failure message read: $read"
+  expect_read "Nothing opened it: xdg-open exited with status 3"
   echo "the failure shows in the bottom panel"
 fi
 [[ "$(ls "$work/tmp")" == "$(basename "$dir")" ]] || fail "more than one directory: $(ls "$work/tmp")"
