@@ -192,9 +192,19 @@ TEST(DocumentTree, CommentEditsChangeOnlyTheirOwnText) {
     tree.click_away();
     EXPECT_EQ(tree.text(), source);
 
+    // Escape abandons the edit; Enter commits it
+    ASSERT_TRUE(tree.type_into("comment/b/above/0", "x"));
+    tree.key(ImGuiKey_Escape);
+    tree.frame();
+    EXPECT_EQ(tree.text(), source);
+    ASSERT_TRUE(tree.type_into("comment/a/beside/0", "!"));
+    tree.key(ImGuiKey_Enter);
+    tree.frame();
+    EXPECT_EQ(tree.text(), "a = 1  # answer!\r\n\r\n#first\r\n#second\r\nb = 2\r\n");
+
     // clearing a beside comment removes it with its spacing
     ASSERT_TRUE(tree.type_into("comment/a/beside/0", ""));
-    tree.key(ImGuiKey_Backspace, 6);
+    tree.key(ImGuiKey_Backspace, 7);
     tree.click_away();
     EXPECT_EQ(tree.text(), "a = 1\r\n\r\n#first\r\n#second\r\nb = 2\r\n");
 
