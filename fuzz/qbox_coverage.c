@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define EDGES 65536
+#define EDGES (1 << 18)
 
 void __sanitizer_cov_8bit_counters_init(uint8_t* start, uint8_t* stop);
 void __sanitizer_cov_pcs_init(const uintptr_t* start, const uintptr_t* stop);
