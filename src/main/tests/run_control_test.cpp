@@ -165,3 +165,24 @@ TEST_F(RunControl, WithoutAFolderRunDoesNothingAndTheFieldIsDisabled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResultsGrid, MultiLineValuesStayOnOneLineSoRowsDoNotOverlap) {
+    app_test::set_language_environment(nullptr, "C");
+    app_test::Scratch folder;
+    folder.container("a.qbox", "note = \"\"\"\nline one\nline two\"\"\"");
+    folder.container("b.qbox", "note = \"next\"");
+    app_test::Window window(folder.path().string());
+    window.app->state.query = "select note";
+    app::run_query(window.app->state, window.ui.gui());
+    app_test::finish_run(window);
+    const auto* first = window.ui.find("line one line two", gui::WidgetKind::Selectable);
+    const auto* second = window.ui.find("next", gui::WidgetKind::Selectable);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_LE(first->max.y, second->min.y);
+    EXPECT_FLOAT_EQ(first->max.y - first->min.y, second->max.y - second->min.y);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// CPU time of one headless frame of the main window (no renderer): the empty first frame as
+// the reference, and a finished run of 5000 rows with 12 columns, scrolled to the top and to
+// the middle. Only the visible rows are drawn, so the full table should cost little more than
+// the empty window.
+#include "app/state.hpp"
+#include "gui/host.hpp"
+#include "gui/shell.hpp"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace {
+
+constexpr int ROWS = 5000;
+constexpr int COLUMNS = 12;
+
+query::Run big_run() {
+    query::Run run;
+    run.source = "/data";
+    for (int c = 0; c < COLUMNS; ++c) {
+        run.shown_columns.push_back("column_" + std::to_string(c));
+    }
+    for (int r = 0; r < ROWS; ++r) {
+        query::Row row;
+        row.path = "folder/container-" + std::to_string(r) + ".qbox";
+        for (int c = 0; c < COLUMNS; ++c) {
+            query::CellValue value = c % 2 == 0 ? query::CellValue(std::int64_t{r * c})
+                                                : query::CellValue("text " + std::to_string(r));
+            row.cells.push_back({run.shown_columns[static_cast<std::size_t>(c)], std::move(value)});
+        }
+        run.rows.push_back(std::move(row));
+    }
+    run.summary = query::Summary{};
+    return run;
+}
+
+struct Window {
+    gui::GuiHandle gui = gui::make_gui_handle();
+    gui::Host host{gui, 1.0f};
+    app::AppState state;
+
+    Window() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1040, 680);
+        io.DeltaTime = 1.0f / 60.0f;
+    }
+    void frame() {
+        host.begin_frame();
+        app::frame(state, gui);
+        host.end_frame();
+    }
+};
+
+void empty_window(benchmark::State& bench) {
+    Window window;
+    for (int i = 0; i < 5; ++i) {
+        window.frame();
+    }
+    for (auto _ : bench) {
+        window.frame();
+    }
+}
+
+void rows_5000_by_12(benchmark::State& bench, bool middle) {
+    Window window;
+    window.state.folder = "/data";
+    window.state.run = big_run();
+    for (int i = 0; i < 5; ++i) {
+        window.frame();
+    }
+    if (middle) {
+        // Scroll the results child to the middle of the table.
+        ImGuiWindow* results = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).find("results") != std::string_view::npos) {
+                results = w;
+            }
+        }
+        if (results != nullptr) {
+            results->ScrollTarget.y = results->ScrollMax.y * 0.5f;
+            window.frame();
+            bench.counters["scrolled_to"] = results->Scroll.y;
+        }
+    }
+    for (auto _ : bench) {
+        window.frame();
+    }
+}
+
+BENCHMARK(empty_window)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(rows_5000_by_12, top, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(rows_5000_by_12, middle, true)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
