@@ -206,9 +206,16 @@ class Row {
     }
     Row(const Row&) = delete;
     Row& operator=(const Row&) = delete;
+    ~Row() {
+        if (!finished_) {
+            ImGui::EndGroup();
+            splitter_.Merge(draw_list_);
+        }
+    }
 
     // Ends the row; a focused row is highlighted and becomes the selection.
     void finish(bool focused, const KeyPath& path) {
+        finished_ = true;
         ImGui::EndGroup();
         if (focused) {
             splitter_.SetCurrentChannel(draw_list_, 0);
@@ -224,6 +231,7 @@ class Row {
   private:
     ImDrawList* draw_list_;
     ImDrawListSplitter splitter_;
+    bool finished_ = false;
 };
 
 void key_column(std::string_view key) {
