@@ -15,9 +15,15 @@
 namespace tomldoc {
 namespace {
 
-// Arrays and inline tables nest through recursion; this keeps a hostile text from exhausting
-// the stack (the writer and the destructors recurse as deep as the reader did).
+// Tables, arrays and inline tables nest through recursion in the reader, the writer and the
+// destructors; this keeps a hostile text from exhausting the stack. Every level counts: header
+// keys, dotted keys and each array or inline table.
 constexpr std::size_t MAX_DEPTH = 256;
+
+std::string too_deep() {
+    return "tables, arrays and inline tables are nested more than " + std::to_string(MAX_DEPTH) +
+           " deep";
+}
 
 struct Failure {
     std::size_t offset;
@@ -212,8 +218,9 @@ class Parser {
   private:
     std::string_view src_;
     std::size_t pos_ = 0;
-    std::size_t counter_ = 0; // orders headers and key/value lines
-    std::size_t depth_ = 0;
+    std::size_t counter_ = 0;       // orders headers and key/value lines
+    std::size_t depth_ = 0;         // nesting of the value being read
+    std::size_t section_depth_ = 0; // nesting of the current section's table
     KeyIndex index_;
 
     bool at_end() const { return pos_ >= src_.size(); }
@@ -876,8 +883,7 @@ Value Parser::value() {
     char c = peek();
     if (c == '[' || c == '{') {
         if (++depth_ > MAX_DEPTH) {
-            fail(pos_, "arrays and inline tables are nested more than " +
-                           std::to_string(MAX_DEPTH) + " deep");
+            fail(pos_, too_deep());
         }
         if (c == '[') {
             out.data = array();
@@ -957,7 +963,12 @@ InlineTable Parser::inline_table() {
         std::size_t value_gap = pos_;
         skip_spaces();
         std::string value_prefix(slice(value_gap, pos_));
+        depth_ += parts.size() - 1;
+        if (depth_ > MAX_DEPTH) {
+            fail(parts.front().start, too_deep());
+        }
         Value v = value();
+        depth_ -= parts.size() - 1;
         v.decor.prefix = std::move(value_prefix);
         std::size_t after = pos_;
         skip_spaces();
@@ -1099,6 +1110,10 @@ void Parser::header(std::string prefix) {
                          : "expected `]` at the end of the header");
     }
     pos_ += array ? 2 : 1;
+    if (parts.size() > MAX_DEPTH) {
+        fail(inner, too_deep());
+    }
+    section_depth_ = parts.size();
     Table& table = section_for_header(parts, array, prefix_end);
     table.position = counter_++;
     table.header_repr = std::string(slice(inner, inner_end));
@@ -1122,7 +1137,12 @@ void Parser::key_value(std::string prefix) {
     std::size_t value_gap = pos_;
     skip_spaces();
     std::string value_prefix(slice(value_gap, pos_));
+    depth_ = section_depth_ + parts.size() - 1;
+    if (depth_ > MAX_DEPTH) {
+        fail(key_start, too_deep());
+    }
     Value v = value();
+    depth_ = 0;
     v.decor.prefix = std::move(value_prefix);
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);

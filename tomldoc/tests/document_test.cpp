@@ -157,15 +157,29 @@ TEST(Document, RefusesInvalidTextsNamingLineAndColumn) {
     }
 }
 
+std::string repeated(std::string_view part, int times, std::string_view separator = "") {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += i ? separator : "";
+        out += part;
+    }
+    return out;
+}
+
 TEST(Document, RefusesDeepNestingInsteadOfOverflowingTheStack) {
-    for (std::string_view open : {"[", "{a="}) {
-        std::string text = "k = ";
-        for (int i = 0; i < 100000; ++i) {
-            text += open;
-        }
+    const std::string deep[] = {
+        "k = " + repeated("[", 100000),
+        "k = " + repeated("{a=", 100000),
+        repeated("a", 100000, ".") + " = 1",
+        "[" + repeated("a", 100000, ".") + "]",
+        "[[" + repeated("a", 200, ".") + "]]\n" + repeated("b", 100, ".") + " = 1",
+        "k = " + repeated("{" + repeated("a", 50, ".") + " = ", 10) + "1" + repeated("}", 10),
+    };
+    for (const auto& text : deep) {
         auto document = tomldoc::parse(text);
-        ASSERT_FALSE(document);
-        EXPECT_NE(document.error().message.find("nested more than"), std::string::npos);
+        ASSERT_FALSE(document) << text.substr(0, 40);
+        EXPECT_EQ(document.error().message,
+                  "tables, arrays and inline tables are nested more than 256 deep");
     }
     std::string fine = "k = " + std::string(200, '[') + std::string(200, ']');
     EXPECT_TRUE(tomldoc::parse(fine));
