@@ -69,8 +69,11 @@ struct MemberReader::State {
     std::uint64_t produced = 0; // decoded bytes handed out
     std::uint32_t crc = 0;
     bool finished = false;
+    std::error_code failure;
 
     bool inflating = false;
+    bool stream_ended = false;
+    bool input_in_window = false; // the rest of the compressed data is in the end window
     z_stream stream{};
     std::vector<std::byte> input;
 
@@ -197,17 +200,19 @@ struct MemberReader::State {
         return {};
     }
 
-    bool stream_ended = false;
-    bool input_in_window = false;
-
     std::expected<std::size_t, std::error_code> read(std::span<std::byte> out) {
-        if (out.empty()) {
+        if (failure) {
+            return std::unexpected(failure); // a failed member stays failed
+        }
+        if (out.empty() || finished) {
             return 0;
         }
-        if (finished) {
-            return 0;
+        auto got = method == 0 ? read_stored(out) : read_deflated(out);
+        if (!got) {
+            finished = true;
+            failure = got.error();
         }
-        return method == 0 ? read_stored(out) : read_deflated(out);
+        return got;
     }
 };
 
