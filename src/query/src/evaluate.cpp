@@ -12,77 +12,109 @@ void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClas
 
 namespace {
 
-// The conversion consumes the document: strings are moved, not copied.
-CellValue convert_entries(std::vector<tomldoc::Entry>& entries);
+// The conversion consumes the document: strings are moved, not copied. It recurses once per
+// level of tables and arrays, so it counts the levels and gives up past MAX_VALUE_DEPTH.
+struct Converter {
+    std::size_t depth = 0;
+    bool too_deep = false;
 
-CellValue convert_value(tomldoc::Value& value) {
-    switch (value.data.index()) {
-    case 0:
-        return CellValue(std::move(std::get<0>(value.data)));
-    case 1:
-        return CellValue(std::get<1>(value.data));
-    case 2:
-        return CellValue(std::get<2>(value.data));
-    case 3:
-        return CellValue(std::get<3>(value.data));
-    case 4:
-        return CellValue(std::get<4>(value.data));
-    case 5: {
-        CellArray array;
-        auto& values = std::get<5>(value.data).values;
-        array.reserve(values.size());
-        for (tomldoc::Value& element : values) {
-            array.push_back(convert_value(element));
+    bool enter() {
+        if (++depth > MAX_VALUE_DEPTH) {
+            too_deep = true;
         }
-        return CellValue(std::move(array));
+        return !too_deep;
     }
-    default:
-        return convert_entries(std::get<6>(value.data).entries);
-    }
-}
+    void leave() { --depth; }
 
-CellValue convert_item(tomldoc::Item& item) {
-    switch (item.data.index()) {
-    case 1:
-        return convert_value(std::get<1>(item.data));
-    case 2:
-        return convert_entries(std::get<2>(item.data).entries);
-    case 3: {
-        CellArray array;
-        auto& tables = std::get<3>(item.data).tables;
-        array.reserve(tables.size());
-        for (tomldoc::Table& table : tables) {
-            array.push_back(convert_entries(table.entries));
+    CellValue value(tomldoc::Value& value) {
+        switch (value.data.index()) {
+        case 0:
+            return CellValue(std::move(std::get<0>(value.data)));
+        case 1:
+            return CellValue(std::get<1>(value.data));
+        case 2:
+            return CellValue(std::get<2>(value.data));
+        case 3:
+            return CellValue(std::get<3>(value.data));
+        case 4:
+            return CellValue(std::get<4>(value.data));
+        case 5: {
+            CellArray array;
+            if (enter()) {
+                auto& values = std::get<5>(value.data).values;
+                array.reserve(values.size());
+                for (tomldoc::Value& element : values) {
+                    array.push_back(this->value(element));
+                }
+            }
+            leave();
+            return CellValue(std::move(array));
         }
-        return CellValue(std::move(array));
+        default:
+            return entries(std::get<6>(value.data).entries);
+        }
     }
-    default:
-        return CellValue(Absent{});
-    }
-}
 
-CellValue convert_entries(std::vector<tomldoc::Entry>& entries) {
-    CellTable table;
-    table.reserve(entries.size());
-    for (tomldoc::Entry& entry : entries) {
-        if (entry.item.is_none()) {
-            continue;
+    CellValue item(tomldoc::Item& item) {
+        switch (item.data.index()) {
+        case 1:
+            return value(std::get<1>(item.data));
+        case 2:
+            return entries(std::get<2>(item.data).entries);
+        case 3: {
+            CellArray array;
+            if (enter()) {
+                auto& tables = std::get<3>(item.data).tables;
+                array.reserve(tables.size());
+                for (tomldoc::Table& table : tables) {
+                    array.push_back(entries(table.entries));
+                }
+            }
+            leave();
+            return CellValue(std::move(array));
         }
-        CellValue value = convert_item(entry.item);
-        table.push_back(TableEntry{std::move(entry.key.text), std::move(value)});
+        default:
+            return CellValue(Absent{});
+        }
     }
-    return CellValue(std::move(table));
-}
+
+    CellValue entries(std::vector<tomldoc::Entry>& entries) {
+        CellTable table;
+        if (enter()) {
+            table.reserve(entries.size());
+            for (tomldoc::Entry& entry : entries) {
+                if (entry.item.is_none()) {
+                    continue;
+                }
+                CellValue converted = item(entry.item);
+                if (too_deep) {
+                    break;
+                }
+                table.push_back(TableEntry{std::move(entry.key.text), std::move(converted)});
+            }
+        }
+        leave();
+        return CellValue(std::move(table));
+    }
+
+    // A tree too deep to convert becomes an empty table, as a root that cannot be converted does.
+    CellValue root(std::vector<tomldoc::Entry>& root_entries) {
+        CellValue converted = entries(root_entries);
+        return too_deep ? CellValue(CellTable{}) : converted;
+    }
+};
 
 } // namespace
 
 CellValue to_cell_value(tomldoc::Document document) {
-    return convert_entries(document.root.entries);
+    return Converter{}.root(document.root.entries);
 }
 
 CellValue to_cell_value(const tomldoc::Item& item) {
     tomldoc::Item copy = item;
-    return convert_item(copy);
+    Converter converter;
+    CellValue converted = converter.item(copy);
+    return converter.too_deep ? CellValue(CellTable{}) : converted;
 }
 
 const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path) {

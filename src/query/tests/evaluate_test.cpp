@@ -140,6 +140,39 @@ TEST(Evaluate, TallyOrdersByColumnThenFoundThenQueryClassAndSumsAcrossContainers
                                         "size|local date|integer|2", "size|local date|boolean|1"}));
 }
 
+// Tables nested `levels` deep below the root, with x = 1 at the bottom, built directly so that
+// the depth does not depend on what the TOML reader accepts.
+tomldoc::Document nested_document(std::size_t levels) {
+    tomldoc::Table inner;
+    inner.entries.push_back(
+        tomldoc::Entry{tomldoc::Key{"x"}, tomldoc::Item{tomldoc::Value{std::int64_t{1}}}});
+    for (std::size_t i = 1; i < levels; ++i) {
+        tomldoc::Table outer;
+        outer.entries.push_back(tomldoc::Entry{tomldoc::Key{"a"}, tomldoc::Item{std::move(inner)}});
+        inner = std::move(outer);
+    }
+    tomldoc::Document document;
+    document.root.entries.push_back(
+        tomldoc::Entry{tomldoc::Key{"top"}, tomldoc::Item{tomldoc::Value{std::int64_t{1}}}});
+    document.root.entries.push_back(
+        tomldoc::Entry{tomldoc::Key{"a"}, tomldoc::Item{std::move(inner)}});
+    return document;
+}
+
+TEST(ToCellValue, RefusesTreesTooDeepToWalkSafelyAndKeepsEverythingShallower) {
+    // The root is one level and each table below it one more.
+    RowContext deep_enough(to_cell_value(nested_document(MAX_VALUE_DEPTH - 1)), "d.qbox");
+    Row row = make_row(parsed("select *"), deep_enough);
+    ASSERT_EQ(row.cells.size(), 3u);
+    EXPECT_TRUE(row.cells[2].name.ends_with(".a.x"));
+
+    for (std::size_t levels : {MAX_VALUE_DEPTH, std::size_t{1000}}) {
+        CellValue too_deep = to_cell_value(nested_document(levels));
+        ASSERT_NE(too_deep.as_table(), nullptr);
+        EXPECT_TRUE(too_deep.as_table()->empty()) << levels;
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> cells(const Row& row) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const Cell& cell : row.cells) {

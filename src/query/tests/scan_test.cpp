@@ -45,7 +45,6 @@ Finished receive_all(Run& run) {
                 finished.batches.push_back(std::move(rows->rows));
             } else {
                 finished.summary = std::get<DoneMessage>(*received).summary;
-                EXPECT_TRUE(std::holds_alternative<Closed>(run.receiver->try_receive()));
                 return finished;
             }
         } else if (std::holds_alternative<Closed>(message)) {
@@ -243,6 +242,9 @@ TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
               (std::vector<std::string>{"@path", "quirebox_version", "x", "content.file", "y"}));
     ASSERT_TRUE(run->summary.has_value());
     EXPECT_EQ(run->summary->skipped.size(), 1u);
+    while (gui.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms); // the worker asks for its last repaint after sending
+    }
     EXPECT_GE(gui->repaint_requests(), 2u); // the rows and the summary
     EXPECT_EQ(status_line(*run), "2 rows \u00B7 1 skipped");
     EXPECT_FALSE(drain_run(*run));

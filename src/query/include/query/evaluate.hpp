@@ -30,6 +30,12 @@ using MismatchTally = std::map<MismatchKey, std::uint64_t>;
 void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClass found,
                    TypeClass against);
 
+// Tables and arrays nested deeper than this are not converted: the whole Tabulet then becomes an
+// empty `Table`, as a root that cannot be converted does. Conversion, rendering and freeing of
+// values recurse per level, and a Tabulet of 1 MiB could otherwise nest far enough to exhaust
+// a thread's stack.
+inline constexpr std::size_t MAX_VALUE_DEPTH = 256;
+
 // The Tabulet's root table as a `Table` value; the document is consumed.
 CellValue to_cell_value(tomldoc::Document document);
 // One item of a document (a table, an array of tables or a value); an empty item is `Absent`.
