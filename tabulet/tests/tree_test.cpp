@@ -159,6 +159,15 @@ TEST(DocumentTree, AnOpenPolicyMakesValuesEditableAndOffersTheEndComment) {
     EXPECT_EQ(tree.text(), "a = 1\nb = \"x\"\n# end\n");
 }
 
+TEST(DocumentTree, AnEndCommentStartsOnItsOwnLine) {
+    OpenPolicy open;
+    Tree tree{parse("a = 1"), open};
+    tree.frame();
+    ASSERT_TRUE(tree.click("add a comment at the end"));
+    EXPECT_EQ(tree.text(), "a = 1\n#\n");
+    EXPECT_TRUE(tomldoc::parse(tree.text()).has_value());
+}
+
 TEST(DocumentTree, ATextWithARightToLeftOverrideShowsEscapedWhileItsCommentIsEdited) {
     tabulet::ReadOnlyPolicy locked(escape_override);
     const std::string source = "[meta]\n  # made by\n  maker = \"abc\u202Edef\"\nother = 1\n";
