@@ -627,12 +627,6 @@ void add_comment_beside(const KeyPath& path, tomldoc::DecorText& suffix) {
 }
 
 void add_comment_at_end(tomldoc::Document& document) {
-    // A document that ends without a line break would otherwise get the new comment on its
-    // last line, beside the last value.
-    std::string text = tomldoc::to_string(document);
-    if (!text.empty() && text.back() != '\n') {
-        document.trailing = document.trailing.value_or("") + "\n";
-    }
     auto lines = read_comment_lines(document.trailing);
     lines.emplace_back();
     document.trailing = write_comment_lines(document.trailing, lines);
