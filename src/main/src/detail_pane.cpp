@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <variant>
 
 namespace app {
@@ -29,7 +30,8 @@ tabulet::ReadOnlyPolicy locked_policy() {
     });
 }
 
-void content_section(AppState& state, qbox::ContainerDetail& detail) {
+void content_section(AppState& state, const std::filesystem::path& container,
+                     qbox::ContainerDetail& detail) {
     gui::label(tr("Content file"));
     gui::label(detail.content_name, true);
     gui::weak_label(::detail::format_size(detail.content_size));
@@ -45,11 +47,16 @@ void content_section(AppState& state, qbox::ContainerDetail& detail) {
     gui::space(8);
     ImGui::Separator();
     gui::label(tr("Tabulet"));
+    // The toolkit remembers open sections and the scroll position by identifier. Scoped by the
+    // container, every container starts with its own default-open sections instead of those of
+    // the one shown before, and finds its own state again when it is selected later.
+    ImGui::PushID(container.c_str());
     if (ImGui::BeginChild("tabulet-tree", ImVec2(0, 0), false)) {
         auto policy = locked_policy();
         tabulet::show_document_tree("tabulet-tree", detail.tabulet, policy);
     }
     ImGui::EndChild();
+    ImGui::PopID();
 }
 
 } // namespace
@@ -69,7 +76,7 @@ void show_detail_pane(AppState& state) {
         gui::error_label(*error);
         return;
     }
-    content_section(state, std::get<qbox::ContainerDetail>(selection.detail));
+    content_section(state, selection.path, std::get<qbox::ContainerDetail>(selection.detail));
 }
 
 void open_selected_content(AppState& state) {

@@ -156,6 +156,29 @@ TEST(DetailPane, TextsWithDirectionControlsShowThemEscaped) {
     EXPECT_EQ(title->text, "invoice\\u{202E}fdp.exe");
 }
 
+TEST(DetailPane, EachContainerStartsWithItsOwnDefaultOpenSections) {
+    Pane pane;
+    std::string many;
+    for (int i = 0; i < 250; ++i) {
+        many += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("a.pdf", many), "a.pdf", "a");
+    qbox_testing::write_container(pane.scratch.path() / "small.qbox",
+                                  qbox_testing::tabulet_text("b.pdf"), "b.pdf", "b");
+    auto content_open = [&] {
+        const gui::WidgetRecord* section = pane.ui.find("content", WidgetKind::Collapsing);
+        EXPECT_NE(section, nullptr);
+        return section != nullptr && section->checked;
+    };
+    pane.select("big.qbox"); // 250 rows and more: sections start closed
+    EXPECT_FALSE(content_open());
+    pane.select("small.qbox"); // a few rows: open, whatever the big one's section did
+    EXPECT_TRUE(content_open());
+    pane.select("big.qbox");
+    EXPECT_FALSE(content_open());
+}
+
 TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilReplaced) {
     Pane pane;
     qbox_testing::write_container(pane.scratch.path() / "good.qbox",
