@@ -10,6 +10,9 @@
 
 namespace query {
 
+static_assert(SCAN_TABULET_LIMIT == qbox::TABULET_LIMIT);
+static_assert(ROW_CAP > 0 && BATCH_ROWS > 0);
+
 std::string ScanStartError::text() const {
     return "cannot scan " + display_text(folder) + ": " + error.message();
 }
@@ -110,7 +113,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle g
         // The clock is read only when a row was found: a batch is never sent on a timer alone.
         if (batch.size() == BATCH_ROWS || Clock::now() - batch_start >= BATCH_INTERVAL) {
             std::size_t size = batch.size();
-            if (!sender.send(RowsMessage{std::move(batch)})) {
+            if (!sender.send(Rows{std::move(batch)})) {
                 return;
             }
             sent += size;
@@ -125,7 +128,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle g
         }
     }
     if (!batch.empty()) {
-        if (!sender.send(RowsMessage{std::move(batch)})) {
+        if (!sender.send(Rows{std::move(batch)})) {
             return;
         }
         repaint(gui);
@@ -133,7 +136,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle g
     if (!sender.receiver_alive()) {
         return;
     }
-    sender.send(DoneMessage{build_summary(state.skips, state.tally, truncated)});
+    sender.send(Done{build_summary(state.skips, state.tally, truncated)});
     repaint(gui);
 }
 
@@ -174,13 +177,13 @@ bool drain_run(Run& run) {
         }
         changed = true;
         if (auto* received = std::get_if<WorkerMessage>(&message)) {
-            if (auto* rows = std::get_if<RowsMessage>(received)) {
+            if (auto* rows = std::get_if<Rows>(received)) {
                 for (Row& row : rows->rows) {
                     run.rows.push_back(std::move(row));
                 }
                 continue;
             }
-            run.summary = std::move(std::get<DoneMessage>(*received).summary);
+            run.summary = std::move(std::get<Done>(*received).summary);
         } else {
             run.summary = Summary{};
         }

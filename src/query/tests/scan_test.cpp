@@ -41,10 +41,10 @@ Finished receive_all(Run& run) {
     while (std::chrono::steady_clock::now() < deadline) {
         auto message = run.receiver->try_receive();
         if (auto* received = std::get_if<WorkerMessage>(&message)) {
-            if (auto* rows = std::get_if<RowsMessage>(received)) {
+            if (auto* rows = std::get_if<Rows>(received)) {
                 finished.batches.push_back(std::move(rows->rows));
             } else {
-                finished.summary = std::get<DoneMessage>(*received).summary;
+                finished.summary = std::get<Done>(*received).summary;
                 return finished;
             }
         } else if (std::holds_alternative<Closed>(message)) {
@@ -254,11 +254,11 @@ TEST(DrainRun, GrowsTheShownColumnsAsLaterBatchesBringNewNames) {
     auto [sender, receiver] = make_channel<WorkerMessage>();
     query::Run run;
     run.receiver.emplace(std::move(receiver));
-    sender.send(RowsMessage{{Row{"a", {Cell{"@path", "a"}, Cell{"x", std::int64_t{1}}}}}});
+    sender.send(Rows{{Row{"a", {Cell{"@path", "a"}, Cell{"x", std::int64_t{1}}}}}});
     drain_run(run);
     EXPECT_EQ(run.shown_columns, (std::vector<std::string>{"@path", "x"}));
-    sender.send(RowsMessage{{Row{"b", {Cell{"@path", "b"}, Cell{"y", true}, Cell{"x", 2.0}}}}});
-    sender.send(RowsMessage{{Row{"c", {Cell{"z", "q"}, Cell{"y", false}}}}});
+    sender.send(Rows{{Row{"b", {Cell{"@path", "b"}, Cell{"y", true}, Cell{"x", 2.0}}}}});
+    sender.send(Rows{{Row{"c", {Cell{"z", "q"}, Cell{"y", false}}}}});
     drain_run(run);
     EXPECT_EQ(run.shown_columns, (std::vector<std::string>{"@path", "x", "y", "z"}));
     EXPECT_EQ(run.shown_columns, derive_columns(run.rows));
@@ -269,7 +269,7 @@ TEST(DrainRun, TreatsAChannelClosedWithoutSummaryAsFinishedWithNoNotices) {
     query::Run run;
     run.receiver.emplace(std::move(receiver));
     std::vector<Row> rows{Row{"a.qbox", {Cell{"@path", "a.qbox"}}}};
-    sender.send(RowsMessage{rows});
+    sender.send(Rows{rows});
     EXPECT_TRUE(drain_run(run));
     EXPECT_EQ(status_line(run), "1 row so far\u2026");
     { Sender<WorkerMessage> gone = std::move(sender); }

@@ -30,13 +30,13 @@ inline constexpr std::chrono::milliseconds BATCH_INTERVAL{100};
 inline constexpr std::uint64_t SCAN_TABULET_LIMIT = 1048576;
 inline constexpr std::string_view SCAN_THREAD_NAME = "quirebox-query scan";
 
-struct RowsMessage {
+struct Rows {
     std::vector<Row> rows; // 1 to BATCH_ROWS, in the order found
 };
-struct DoneMessage {
+struct Done {
     Summary summary; // always the last message
 };
-using WorkerMessage = std::variant<RowsMessage, DoneMessage>;
+using WorkerMessage = std::variant<Rows, Done>;
 
 struct ScanStartError {
     std::string folder;
