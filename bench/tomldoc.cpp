@@ -128,33 +128,35 @@ const std::string& large_document() {
 }
 
 template <typename Parse> void run(benchmark::State& state, const std::string& text, Parse parse) {
-    std::size_t peak = 0;
+    std::size_t peak = 0, kept = 0;
     for (auto _ : state) {
         std::size_t base = heap_now.load();
         heap_peak = base;
         auto result = parse(text);
+        kept = heap_now.load() - base;
         benchmark::DoNotOptimize(result);
         peak = std::max(peak, heap_peak.load() - base);
     }
+    state.counters["kept_heap_per_input_byte"] =
+        static_cast<double>(kept) / static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["input_bytes"] = static_cast<double>(text.size());
     state.counters["peak_heap_per_input_byte"] =
         static_cast<double>(peak) / static_cast<double>(text.size());
 }
 
-bool tomldoc_parse(const std::string& text) {
+std::expected<tomldoc::Document, tomldoc::ParseError> tomldoc_parse(const std::string& text) {
     auto document = tomldoc::parse(text);
     if (!document) {
         std::fprintf(stderr, "tomldoc refused the benchmark text: %s\n",
                      document.error().text().c_str());
         std::abort();
     }
-    return !document->root.entries.empty();
+    return document;
 }
 
-bool tomlplusplus_parse(const std::string& text) {
-    auto table = toml::parse(text);
-    return !table.empty();
+toml::table tomlplusplus_parse(const std::string& text) {
+    return toml::parse(text);
 }
 
 void tabulet_tomldoc(benchmark::State& state) {

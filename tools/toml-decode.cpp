@@ -3,6 +3,7 @@
 // error (exit 1). With --echo it writes the parsed document back as TOML instead.
 #include "tomldoc/document.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -47,8 +48,8 @@ std::string float_text(double value) {
         return value < 0 ? "-inf" : "inf";
     }
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 void json_table(std::string& out, const std::vector<tomldoc::Entry>& entries);
