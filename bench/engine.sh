@@ -28,18 +28,15 @@ trap 'rm -rf "$work"' EXIT
 
 calc() { awk "BEGIN { print $1 }"; }
 
-# Median wall time in seconds of `runs` runs of the command.
-median() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    times+=("$(calc "$end - $start")")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
+# Wall time in seconds of one run of the command.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  calc "$end - $start"
 }
+median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'; }
 
 # Same rows: the paths that each side matched.
 diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2) \
@@ -47,10 +44,19 @@ diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/nul
   || { echo "boxql and the Python peer disagree on the rows" >&2; exit 1; }
 matched=$("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2 | wc -l)
 
+# Rounds interleave the three, so that a change in the machine's load touches all of them alike.
 "$build/bench/engine-floor" "$work/small" >/dev/null # warm the cache
-floor=$(median "$build/bench/engine-floor" "$work/small")
-engine=$(median "$boxql" "$query" "$work/small")
-peer=$(runs=$(( runs < 3 ? runs : 3 )) median python3 "$root/bench/engine_peer.py" "$work/small")
+floors=() engines=() peers=()
+for ((round = 0; round < runs; round++)); do
+  floors+=("$(seconds "$build/bench/engine-floor" "$work/small")")
+  engines+=("$(seconds "$boxql" "$query" "$work/small")")
+  if ((round < 3)); then
+    peers+=("$(seconds python3 "$root/bench/engine_peer.py" "$work/small")")
+  fi
+done
+floor=$(printf '%s\n' "${floors[@]}" | median)
+engine=$(printf '%s\n' "${engines[@]}" | median)
+peer=$(printf '%s\n' "${peers[@]}" | median)
 
 "$build/bench/engine-gen" "$work/big" "$big"
 # /usr/bin/time reports on its own stderr; run it so that boxql's stderr stays apart.
