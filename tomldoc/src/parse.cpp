@@ -5,6 +5,7 @@
 #include "tomldoc/document.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -256,7 +257,7 @@ class Parser {
     std::string multiline_basic_string();
     std::string literal_string();
     std::string multiline_literal_string();
-    void escape(std::string& out);
+    void escape(std::string& out, std::size_t open);
     void number_or_date(Value& out);
     Array array();
     InlineTable inline_table();
@@ -430,7 +431,7 @@ std::optional<std::vector<std::string>> Parser::key_path(bool trailing_dot) {
     }
 }
 
-void Parser::escape(std::string& out) {
+void Parser::escape(std::string& out, std::size_t open) {
     std::size_t start = pos_;
     ++pos_; // the backslash
     char c = peek();
@@ -479,7 +480,12 @@ void Parser::escape(std::string& out) {
     }
     default:
         if (c == '\0' && pos_ > src_.size()) {
-            fail(start, "unterminated string");
+            fail(open, "unterminated string");
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            fail(start, std::string("a backslash cannot be followed by ") + code);
         }
         std::size_t len = 1;
         while (start + 1 + len < src_.size() &&
@@ -514,7 +520,7 @@ std::string Parser::basic_string() {
             return out;
         }
         if (c == '\\') {
-            escape(out);
+            escape(out, open);
             continue;
         }
         fail(pos_, "control characters must be escaped in strings");
@@ -576,7 +582,7 @@ std::string Parser::multiline_basic_string() {
                 }
                 continue;
             }
-            escape(out);
+            escape(out, open);
             continue;
         }
         if (c == '\r' && peek(1) == '\n') {

@@ -137,6 +137,8 @@ constexpr Refused REFUSED[] = {
     {"a = {}\na.b = 1", "line 2, column 1: key \"a\" is already defined"},
     {"k = \"\xC3\xA9\xC3\xA9\\q\"", "line 1, column 8: unknown escape `\\q` in string"},
     {"k = 'open", "line 1, column 5: unterminated string"},
+    {"k = \"\\\t\"", "line 1, column 6: a backslash cannot be followed by U+0009"},
+    {"k = \"open\\", "line 1, column 5: unterminated string"},
     {"k = 2024-13-01", "line 1, column 5: bad datetime `2024-13-01`: month 13 is out of range"},
     {"k = 01", "line 1, column 5: bad number `01`"},
     {"k = 9223372036854775808", "line 1, column 5: integer `9223372036854775808` is out of range"},
