@@ -1,0 +1,300 @@
+#include "tabulet_core/edits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tabulet::PendingArrayEdit;
+using tabulet::PendingTableEdit;
+
+// The container at `path` (keys from the root; a number part picks an array element).
+using Container = std::variant<tomldoc::Table*, tomldoc::InlineTable*, tomldoc::Array*>;
+
+Container container_at(tomldoc::Document& document, const std::vector<std::string>& path) {
+    Container at = &document.root;
+    for (const auto& part : path) {
+        tomldoc::Item* item = nullptr;
+        if (auto* table = std::get_if<tomldoc::Table*>(&at)) {
+            item = tomldoc::find(**table, part);
+        } else if (auto* inline_table = std::get_if<tomldoc::InlineTable*>(&at)) {
+            item = tomldoc::find(**inline_table, part);
+        } else {
+            auto* value = &std::get<tomldoc::Array*>(at)->values.at(std::stoul(part));
+            if (auto* array = std::get_if<tomldoc::Array>(&value->data)) {
+                at = array;
+            } else {
+                at = &std::get<tomldoc::InlineTable>(value->data);
+            }
+            continue;
+        }
+        EXPECT_NE(item, nullptr) << part;
+        if (auto* table = item->as_table()) {
+            at = table;
+        } else if (auto* value = item->as_value()) {
+            if (auto* array = std::get_if<tomldoc::Array>(&value->data)) {
+                at = array;
+            } else {
+                at = &std::get<tomldoc::InlineTable>(value->data);
+            }
+        }
+    }
+    return at;
+}
+
+struct TableCase {
+    const char* name;
+    const char* source;
+    std::vector<std::string> path;
+    PendingTableEdit edit;
+    const char* expected; // nullptr: refused, the text stays as it was
+};
+
+void run(const TableCase& c) {
+    SCOPED_TRACE(c.name);
+    auto document = tomldoc::parse(c.source);
+    ASSERT_TRUE(document) << document.error().text();
+    Container at = container_at(*document, c.path);
+    bool changed = false;
+    if (auto* table = std::get_if<tomldoc::Table*>(&at)) {
+        changed = tabulet::apply_edit(**table, c.edit);
+    } else {
+        changed = tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), c.edit);
+    }
+    std::string text = tomldoc::to_string(*document);
+    EXPECT_EQ(changed, c.expected != nullptr);
+    EXPECT_EQ(text, c.expected ? c.expected : c.source);
+    EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
+}
+
+using tabulet::InsertKey;
+using tabulet::RemoveKey;
+using tabulet::RenameKey;
+using tabulet::RetypeKey;
+
+TEST(TableEdits, RenameKeepsPlaceCommentsAndValueAndQuotesOnlyWhereNeeded) {
+    const char* three = "a = 1\n\n# about b\nb = [1,  2]  # beside\nc = 3\n";
+    const TableCase cases[] = {
+        {"plain",
+         three,
+         {},
+         RenameKey{"b", "x"},
+         "a = 1\n\n# about b\nx = [1,  2]  # beside\nc = 3\n"},
+        {"space",
+         three,
+         {},
+         RenameKey{"b", "my key"},
+         "a = 1\n\n# about b\n\"my key\" = [1,  2]  # beside\nc = 3\n"},
+        {"dot",
+         three,
+         {},
+         RenameKey{"b", "v1.2"},
+         "a = 1\n\n# about b\n\"v1.2\" = [1,  2]  # beside\nc = 3\n"},
+        {"back to bare", "\"my key\" = 1\n", {}, RenameKey{"my key", "plain"}, "plain = 1\n"},
+        {"taken", three, {}, RenameKey{"b", "a"}, nullptr},
+        {"empty", three, {}, RenameKey{"b", ""}, nullptr},
+        {"same", three, {}, RenameKey{"b", "b"}, nullptr},
+        {"missing", three, {}, RenameKey{"z", "y"}, nullptr},
+        {"table header and its sub-table",
+         "[a]\nx = 1\n[a.b]\ny = 2\n",
+         {},
+         RenameKey{"a", "a b"},
+         "[\"a b\"]\nx = 1\n[\"a b\".b]\ny = 2\n"},
+        {"in an inline table",
+         "p = { x = 1, y = 2 }\n",
+         {"p"},
+         RenameKey{"x", "z"},
+         "p = { z = 1, y = 2 }\n"},
+        {"in an inline table, taken",
+         "p = { x = 1, y = 2 }\n",
+         {"p"},
+         RenameKey{"x", "y"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        run(c);
+    }
+}
+
+TEST(TableEdits, RemoveTakesOnlyTheEntry) {
+    const TableCase cases[] = {
+        {"middle", "a = 1\n# b\nb = 2\nc = 3\n", {}, RemoveKey{"b"}, "a = 1\nc = 3\n"},
+        {"table", "a = 1\n[t]\nx = 1\n[u]\ny = 2\n", {}, RemoveKey{"t"}, "a = 1\n[u]\ny = 2\n"},
+        {"inline", "p = { x = 1, y = 2 }\n", {"p"}, RemoveKey{"x"}, "p = { y = 2 }\n"},
+        {"missing", "a = 1\n", {}, RemoveKey{"b"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        run(c);
+    }
+}
+
+TEST(TableEdits, InsertAppendsTheDefaultForm) {
+    using namespace tabulet;
+    const TableCase cases[] = {
+        {"integer",
+         "name = \"x\"\n",
+         {},
+         InsertKey{"port", KIND_INTEGER},
+         "name = \"x\"\nport = 0\n"},
+        {"before the tables",
+         "a = 1\n[t]\nx = 1\n",
+         {},
+         InsertKey{"b", KIND_TEXT},
+         "a = 1\nb = \"\"\n[t]\nx = 1\n"},
+        {"sub-table",
+         "[t]\nx = 1\n",
+         {"t"},
+         InsertKey{"sub", KIND_TABLE},
+         "[t]\nx = 1\n\n[t.sub]\n"},
+        {"every value kind",
+         "",
+         {},
+         InsertKey{"w", KIND_OFFSET_DATE_TIME},
+         "w = 1970-01-01T00:00:00Z\n"},
+        {"array", "", {}, InsertKey{"list", KIND_ARRAY}, "list = []\n"},
+        {"inline table", "", {}, InsertKey{"p", KIND_INLINE_TABLE}, "p = {}\n"},
+        {"into an inline table",
+         "p = { x = 1 }\n",
+         {"p"},
+         InsertKey{"y", KIND_BOOLEAN},
+         "p = { x = 1, y = false }\n"},
+        {"no table in an inline table",
+         "p = { x = 1 }\n",
+         {"p"},
+         InsertKey{"y", KIND_TABLE},
+         nullptr},
+        {"taken", "a = 1\n", {}, InsertKey{"a", KIND_TEXT}, nullptr},
+        {"empty", "a = 1\n", {}, InsertKey{"", KIND_TEXT}, nullptr},
+        {"not a kind", "a = 1\n", {}, InsertKey{"b", tabulet::CHOICE_ADD_COMMENT_ABOVE}, nullptr},
+    };
+    for (const auto& c : cases) {
+        run(c);
+    }
+}
+
+TEST(TableEdits, RetypeConvertsValuesAndMovesTablesBetweenTheirForms) {
+    using namespace tabulet;
+    const char* tables = "a = 1\n\n# about server\n[server]  # main\nport = 80\n\n[last]\nz = 1\n";
+    const char* inline_point = "z = 0\n# the point\np = { x = 1, y = 2 }  # here\nw = 1\n[t]\n";
+    const TableCase cases[] = {
+        {"integer to array keeps decor",
+         "n = 5  # five\nm = 1\n",
+         {},
+         RetypeKey{"n", KIND_ARRAY},
+         "n = [5]  # five\nm = 1\n"},
+        {"text to integer", "n = ' 42 '\n", {}, RetypeKey{"n", KIND_INTEGER}, "n = 42\n"},
+        {"impossible", "n = 'x'\n", {}, RetypeKey{"n", KIND_INTEGER}, nullptr},
+        {"already that kind", "n = 5\n", {}, RetypeKey{"n", KIND_INTEGER}, nullptr},
+        {"value to table", "n = 5\n", {}, RetypeKey{"n", KIND_TABLE}, nullptr},
+        {"table to inline table",
+         tables,
+         {},
+         RetypeKey{"server", KIND_INLINE_TABLE},
+         "a = 1\n\n# about server\nserver = { port = 80 }  # main\n\n[last]\nz = 1\n"},
+        {"inline table to table",
+         inline_point,
+         {},
+         RetypeKey{"p", KIND_TABLE},
+         "z = 0\nw = 1\n# the point\n[p]  # here\nx = 1\ny = 2\n[t]\n"},
+        {"array of tables", "[[p]]\nx = 1\n", {}, RetypeKey{"p", KIND_INLINE_TABLE}, nullptr},
+        {"in an inline table",
+         "p = { x = 1 }\n",
+         {"p"},
+         RetypeKey{"x", KIND_FLOAT},
+         "p = { x = 1.0 }\n"},
+        {"no table in an inline table",
+         "p = { q = { x = 1 } }\n",
+         {"p"},
+         RetypeKey{"q", KIND_TABLE},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        run(c);
+    }
+}
+
+TEST(TableEdits, TableFormsRoundTripToTheSameText) {
+    using namespace tabulet;
+    for (const char* source : {"a = 1\n\n# about server\n[server]  # main\nport = 80\n\n[last]\n",
+                               "z = 0\n# the point\np = { x = 1, y = 2 }  # here\nw = 1\n[t]\n"}) {
+        auto document = tomldoc::parse(source);
+        ASSERT_TRUE(document);
+        std::string key = document->root.entries[1].key.text;
+        bool is_table = document->root.entries[1].item.as_table() != nullptr;
+        ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_INLINE_TABLE : KIND_TABLE));
+        ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_TABLE : KIND_INLINE_TABLE));
+        EXPECT_EQ(document->root.entries[1].key.text, key) << "keeps its place";
+        std::string text = tomldoc::to_string(*document);
+        // The comments come back; only the spellings inside the table take the default form.
+        EXPECT_NE(text.find(is_table ? "# about server\n[server]  # main\n" : "# the point\np = "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(is_table ? "" : "  # here\nw = 1"), std::string::npos) << text;
+    }
+}
+
+struct ArrayCase {
+    const char* name;
+    const char* source; // the array is the value of `a`
+    PendingArrayEdit edit;
+    const char* expected; // nullptr: refused
+};
+
+TEST(ArrayEdits, AppendFollowsTheLastElementsLayout) {
+    using tabulet::AppendElement;
+    using tabulet::KIND_INTEGER;
+    using tabulet::KIND_TEXT;
+    const ArrayCase cases[] = {
+        {"one line", "a = [1, 2]\n", AppendElement{KIND_INTEGER}, "a = [1, 2, 0]\n"},
+        {"empty", "a = []\n", AppendElement{KIND_TEXT}, "a = [\"\"]\n"},
+        {"one per line, trailing comma", "a = [\n  1,\n  2,\n]\n", AppendElement{KIND_INTEGER},
+         "a = [\n  1,\n  2,\n  0,\n]\n"},
+        {"one per line, no trailing comma", "a = [\n    1,\n    2\n]\n",
+         AppendElement{KIND_INTEGER}, "a = [\n    1,\n    2,\n    0\n]\n"},
+        {"comments stay with their elements",
+         "a = [\n  # first\n  1, # one\n  # second\n  2 # two\n]\n", AppendElement{KIND_INTEGER},
+         "a = [\n  # first\n  1, # one\n  # second\n  2, # two\n  0\n]\n"},
+        {"crlf", "a = [\r\n  1\r\n]\r\n", AppendElement{KIND_INTEGER},
+         "a = [\r\n  1,\r\n  0\r\n]\r\n"},
+        {"comment on one line", "a = [1, 2 # two\n]\n", AppendElement{KIND_INTEGER},
+         "a = [1, 2, # two\n 0\n]\n"},
+        {"table is no element", "a = [1]\n", AppendElement{tabulet::KIND_TABLE}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = tomldoc::parse(c.source);
+        ASSERT_TRUE(document) << document.error().text();
+        auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"a"}));
+        EXPECT_EQ(tabulet::apply_edit(array, c.edit), c.expected != nullptr);
+        std::string text = tomldoc::to_string(*document);
+        EXPECT_EQ(text, c.expected ? c.expected : c.source);
+        EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
+    }
+}
+
+TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
+    using tabulet::RemoveElement;
+    using tabulet::RetypeElement;
+    const ArrayCase cases[] = {
+        {"remove middle", "a = [1, 2, 3]\n", RemoveElement{1}, "a = [1, 3]\n"},
+        {"remove out of range", "a = [1]\n", RemoveElement{1}, nullptr},
+        {"retype keeps decor", "a = [\n  1, # one\n  2\n]\n", RetypeElement{0, tabulet::KIND_TEXT},
+         "a = [\n  \"1\", # one\n  2\n]\n"},
+        {"retype impossible", "a = ['x']\n", RetypeElement{0, tabulet::KIND_BOOLEAN}, nullptr},
+        {"retype out of range", "a = [1]\n", RetypeElement{3, tabulet::KIND_TEXT}, nullptr},
+        {"retype a one-element array", "a = [[5]]\n", RetypeElement{0, tabulet::KIND_INTEGER},
+         "a = [5]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = tomldoc::parse(c.source);
+        ASSERT_TRUE(document) << document.error().text();
+        auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"a"}));
+        EXPECT_EQ(tabulet::apply_edit(array, c.edit), c.expected != nullptr);
+        EXPECT_EQ(tomldoc::to_string(*document), c.expected ? c.expected : c.source);
+    }
+}
+
+} // namespace
