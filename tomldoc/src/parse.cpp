@@ -140,7 +140,10 @@ class KeyIndex {
         return it == map.end() ? nullptr : &entries[it->second];
     }
 
-    Entry& add(std::vector<Entry>& entries, Entry entry) {
+    Entry& add(std::vector<Entry>& entries, Entry&& entry) {
+        if (entries.capacity() == 0) {
+            entries.reserve(4); // skips the first, most frequent regrowths
+        }
         const Entry* before = entries.data();
         entries.push_back(std::move(entry));
         if (entries.size() > THRESHOLD) {
@@ -223,6 +226,9 @@ class Parser {
     std::size_t depth_ = 0;         // nesting of the value being read
     std::size_t section_depth_ = 0; // nesting of the current section's table
     KeyIndex index_;
+    // Elements of the arrays being read, one list per nesting level, so that each array's
+    // element list is made once at its final size.
+    std::vector<std::vector<Value>> scratch_;
 
     bool at_end() const { return pos_ >= src_.size(); }
     char peek(std::size_t ahead = 0) const {
@@ -251,7 +257,7 @@ class Parser {
     std::vector<KeyPart> dotted_key();
     KeyPart simple_key();
 
-    Value value();
+    void value(Value& out);
     void scalar(Value& out);
     std::string basic_string();
     std::string multiline_basic_string();
@@ -259,8 +265,8 @@ class Parser {
     std::string multiline_literal_string();
     void escape(std::string& out, std::size_t open);
     void number_or_date(Value& out);
-    Array array();
-    InlineTable inline_table();
+    void array(Array& out);
+    void inline_table(InlineTable& out);
 
     void header(std::string prefix);
     void shrink_inline(InlineTable& table);
@@ -884,37 +890,46 @@ void Parser::scalar(Value& out) {
     out.repr = std::string(slice(start, pos_));
 }
 
-Value Parser::value() {
-    Value out;
+void Parser::value(Value& out) {
     char c = peek();
     if (c == '[' || c == '{') {
         if (++depth_ > MAX_DEPTH) {
             fail(pos_, too_deep());
         }
         if (c == '[') {
-            out.data = array();
+            array(out.data.emplace<Array>());
         } else {
-            out.data = inline_table();
+            inline_table(out.data.emplace<InlineTable>());
         }
         --depth_;
-        return out;
+        return;
     }
     scalar(out);
-    return out;
 }
 
-Array Parser::array() {
+void Parser::array(Array& out) {
     std::size_t open = pos_;
     ++pos_;
-    Array out;
+    std::size_t level = depth_;
+    if (scratch_.size() <= level) {
+        scratch_.resize(level + 1);
+    }
+    auto finish = [&] {
+        auto& elements = scratch_[level];
+        out.values.reserve(elements.size());
+        for (auto& element : elements) {
+            out.values.push_back(std::move(element));
+        }
+        elements.clear();
+    };
     for (;;) {
         std::size_t gap = pos_;
         skip_blank_lines_and_comments();
         if (peek() == ']') {
             out.trailing = std::string(slice(gap, pos_));
             ++pos_;
-            out.values.shrink_to_fit();
-            return out;
+            finish();
+            return;
         }
         if (at_end()) {
             fail(open, "unterminated array");
@@ -922,13 +937,13 @@ Array Parser::array() {
         if (peek() == ',') {
             fail(pos_, "expected a value before `,`");
         }
-        std::string prefix(slice(gap, pos_));
-        Value element = value();
-        element.decor.prefix = std::move(prefix);
+        // The element stays put while nested arrays add levels: only the list moves.
+        Value& element = scratch_[level].emplace_back();
+        element.decor.prefix = std::string(slice(gap, pos_));
+        value(element);
         std::size_t after = pos_;
         skip_blank_lines_and_comments();
         element.decor.suffix = std::string(slice(after, pos_));
-        out.values.push_back(std::move(element));
         if (peek() == ',') {
             ++pos_;
             out.trailing_comma = true;
@@ -937,8 +952,8 @@ Array Parser::array() {
         out.trailing_comma = false;
         if (peek() == ']') {
             ++pos_;
-            out.values.shrink_to_fit();
-            return out;
+            finish();
+            return;
         }
         if (at_end()) {
             fail(open, "unterminated array");
@@ -947,16 +962,15 @@ Array Parser::array() {
     }
 }
 
-InlineTable Parser::inline_table() {
+void Parser::inline_table(InlineTable& out) {
     std::size_t open = pos_;
     ++pos_;
-    InlineTable out;
     std::size_t gap = pos_;
     skip_spaces();
     if (peek() == '}') {
         out.preamble = std::string(slice(gap, pos_));
         ++pos_;
-        return out;
+        return;
     }
     for (;;) {
         pos_ = gap;
@@ -968,14 +982,15 @@ InlineTable Parser::inline_table() {
         ++pos_;
         std::size_t value_gap = pos_;
         skip_spaces();
-        std::string value_prefix(slice(value_gap, pos_));
+        Entry entry;
+        Value& v = entry.item.data.emplace<Value>();
+        v.decor.prefix = std::string(slice(value_gap, pos_));
         depth_ += parts.size() - 1;
         if (depth_ > MAX_DEPTH) {
             fail(parts.front().start, too_deep());
         }
-        Value v = value();
+        value(v);
         depth_ -= parts.size() - 1;
-        v.decor.prefix = std::move(value_prefix);
         std::size_t after = pos_;
         skip_spaces();
         v.decor.suffix = std::string(slice(after, pos_));
@@ -985,15 +1000,11 @@ InlineTable Parser::inline_table() {
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             Entry* found = index_.find(*entries, parts[i].text);
             if (!found) {
-                Entry entry;
-                entry.key = make_key(parts[i]);
-                Value table;
-                InlineTable inner;
-                inner.dotted = true;
-                table.data = std::move(inner);
-                entry.item.data = std::move(table);
-                entry.position = line;
-                found = &index_.add(*entries, std::move(entry));
+                Entry dotted;
+                dotted.key = make_key(parts[i]);
+                dotted.item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
+                dotted.position = line;
+                found = &index_.add(*entries, std::move(dotted));
             } else {
                 auto* value = found->item.as_value();
                 auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
@@ -1007,14 +1018,12 @@ InlineTable Parser::inline_table() {
         if (index_.find(*entries, last.text)) {
             fail(last.start, "key " + quoted(last.text) + " is defined twice");
         }
-        Entry entry;
         entry.key = make_key(last);
         entry.key.decor.prefix = std::string(parts.front().before);
         entry.key.decor.suffix = std::string(last.after);
         if (parts.size() > 1) {
             entry.dotted_repr = std::string(slice(parts.front().start, last.start));
         }
-        entry.item.data = std::move(v);
         entry.position = line;
         index_.add(*entries, std::move(entry));
 
@@ -1030,7 +1039,7 @@ InlineTable Parser::inline_table() {
         if (peek() == '}') {
             ++pos_;
             shrink_inline(out);
-            return out;
+            return;
         }
         if (at_end() || peek() == '\n' || peek() == '\r') {
             fail(open, "unterminated inline table (it must end on its own line)");
@@ -1142,14 +1151,15 @@ void Parser::key_value(std::string prefix) {
     ++pos_;
     std::size_t value_gap = pos_;
     skip_spaces();
-    std::string value_prefix(slice(value_gap, pos_));
+    Entry entry;
+    Value& v = entry.item.data.emplace<Value>();
+    v.decor.prefix = std::string(slice(value_gap, pos_));
     depth_ = section_depth_ + parts.size() - 1;
     if (depth_ > MAX_DEPTH) {
         fail(key_start, too_deep());
     }
-    Value v = value();
+    value(v);
     depth_ = 0;
-    v.decor.prefix = std::move(value_prefix);
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);
     v.decor.suffix = std::string(slice(suffix_start, suffix_end));
@@ -1158,14 +1168,13 @@ void Parser::key_value(std::string prefix) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, parts[i].text);
         if (!found) {
-            Entry entry;
-            entry.key = make_key(parts[i]);
-            Table dotted;
+            Entry created;
+            created.key = make_key(parts[i]);
+            auto& dotted = created.item.data.emplace<Table>();
             dotted.implicit = true;
             dotted.dotted = true;
-            entry.item.data = std::move(dotted);
-            entry.position = line;
-            found = &index_.add(table->entries, std::move(entry));
+            created.position = line;
+            found = &index_.add(table->entries, std::move(created));
         }
         auto* inner = found->item.as_table();
         if (!inner || !inner->dotted) {
@@ -1177,14 +1186,12 @@ void Parser::key_value(std::string prefix) {
     if (index_.find(table->entries, last.text)) {
         fail(last.start, "key " + quoted(last.text) + " is defined twice");
     }
-    Entry entry;
     entry.key = make_key(last);
     entry.key.decor.prefix = std::move(prefix);
     entry.key.decor.suffix = std::string(last.after);
     if (parts.size() > 1) {
         entry.dotted_repr = std::string(slice(key_start, last.start));
     }
-    entry.item.data = std::move(v);
     entry.line_end = line_end;
     entry.position = line;
     index_.add(table->entries, std::move(entry));
