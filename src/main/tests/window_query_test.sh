@@ -24,20 +24,17 @@ sleep 0.2
 xdotool key --window "$win" ctrl+a BackSpace
 xdotool type --window "$win" --delay 20 "select title, pages where pages > 10"
 xdotool key --window "$win" Return
-sleep 1.5
+sleep 0.5
 
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
 geometry "$win"
-import -window root "$work/shot.png"
-colours="$(convert "$work/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info:)"
+colours="$(screenshot_drawn "$win" "$work/shot.png")"
 (( colours >= 16 )) || fail "the window looks blank ($colours colours)"
 echo "window drawn, $colours colours"
 
 if command -v tesseract >/dev/null; then
-  read="$(ocr_window "$work/shot.png" eng)"
-  for text in "title" "pages" "Annual report 2025" "Lease contract" "2 rows"; do
-    grep -qF "$text" <<<"$read" || fail "'$text' not read in: $read"
-  done
+  read="$(ocr_until_read "$win" eng "title" "pages" "Annual report 2025" "Lease contract" \
+    "2 rows")" || fail "texts missing in: $read"
   for text in "Planning meeting"; do
     ! grep -qF "$text" <<<"$read" || fail "'$text' should not match: $read"
   done

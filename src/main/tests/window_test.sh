@@ -26,20 +26,15 @@ check_language() {
   echo "[$lang] window $win at ${X},${Y} size ${WIDTH}x${HEIGHT}"
   [[ "$WIDTH" == 1040 && "$HEIGHT" == 680 ]] || fail "[$lang] initial size ${WIDTH}x${HEIGHT}"
 
-  import -window root "$work/shot-$lang.png"
-  local colours
-  colours="$(convert "$work/shot-$lang.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info:)"
+  local colours; colours="$(screenshot_drawn "$win" "$work/shot-$lang.png")"
   echo "[$lang] distinct colours in the window: $colours"
   (( colours >= 16 )) || fail "[$lang] the window looks blank ($colours colours)"
 
   if command -v tesseract >/dev/null; then
     # Labels read best enlarged in gray, button labels on the negated image.
     local ocr_lang=eng; [[ "$lang" == de ]] && ocr_lang=deu
-    local read; read="$(ocr_window "$work/shot-$lang.png" "$ocr_lang")"
-    local text
-    for text in "$@"; do
-      grep -qF "$text" <<<"$read" || fail "[$lang] '$text' not read in: $read"
-    done
+    local read
+    read="$(ocr_until_read "$win" "$ocr_lang" "$@")" || fail "[$lang] texts missing in: $read"
     echo "[$lang] OCR read all $# texts"
   fi
 
@@ -50,8 +45,11 @@ check_language() {
   (( after - before <= 15 )) || fail "[$lang] busy while idle: $((after - before)) ticks in 3 s"
 
   xdotool windowsize "$win" 300 200
-  sleep 0.5
-  geometry "$win"
+  for _ in $(seq 20); do
+    sleep 0.25
+    geometry "$win"
+    (( WIDTH != 1040 || HEIGHT != 680 )) && break
+  done
   echo "[$lang] after asking for 300x200: ${WIDTH}x${HEIGHT}"
   (( WIDTH >= 680 && HEIGHT >= 420 )) || fail "[$lang] shrank below the minimum: ${WIDTH}x${HEIGHT}"
 

@@ -1,5 +1,7 @@
 # Shared by the real-window tests (sourced): a private Xvfb display with openbox, cleaned up
 # on exit, and helpers to find the program's window, read its geometry and OCR it.
+# tesseract stays on one thread: several window tests may run side by side.
+export OMP_THREAD_LIMIT=1
 work="$(mktemp -d /tmp/qq-window-XXXXXX)"
 pids=()
 cleanup() {
@@ -67,4 +69,35 @@ close_and_expect_clean_exit() {
   kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
   wait "$pid" || status=$?
   [[ "$status" == 0 ]] || fail "exit status $status: $(cat "$log")"
+}
+
+# Takes root screenshots into $2 until window $1 shows a drawn picture (at least 16 colours
+# inside it), for up to 15 s; prints the colour count. Needs geometry to have run.
+screenshot_drawn() {
+  local shot="$2" colours=0
+  for _ in $(seq 30); do
+    import -window root "$shot"
+    colours="$(convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info:)"
+    (( colours >= 16 )) && break
+    sleep 0.5
+  done
+  echo "$colours"
+}
+
+# Screenshots and reads window $1 in language $2 until every text after them is read, for up
+# to 15 s (a slow machine may still be drawing); prints the last reading, fails if incomplete.
+ocr_until_read() {
+  local win="$1" lang="$2"; shift 2
+  local read="" missing="" text
+  for _ in $(seq 10); do
+    import -window root "$work/ocr-shot.png"
+    read="$(ocr_window "$work/ocr-shot.png" "$lang")"
+    missing=""
+    for text in "$@"; do grep -qF "$text" <<<"$read" || missing+="'$text' "; done
+    [[ -z "$missing" ]] && { printf '%s' "$read"; return 0; }
+    sleep 1
+  done
+  printf '%s' "$read"
+  echo "not read: $missing" >&2
+  return 1
 }
