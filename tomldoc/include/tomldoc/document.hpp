@@ -42,9 +42,12 @@ struct Key {
     std::string text;                // decoded key, without quotes
     std::optional<std::string> repr; // spelling as written (bare, "basic" or 'literal'); absent:
                                      // default form (bare when possible, else a basic string)
-    Decor decor;                     // for `key = value`: prefix is the line's leading text
-                                     // (comments above, indentation), suffix the spacing before
-                                     // "="; in a table header, the spacing inside the brackets
+    // For `key = value`: prefix is the line's leading text (comments above, indentation),
+    // suffix the spacing before "=". For the key of a table, an array of tables or a dotted
+    // table: absent when read (the spacing inside a header stays in Table::header_repr); a
+    // prefix given to it is written above the first header, or above the first line of a table
+    // without a header of its own. Inside an inline table: the spacing around the key.
+    Decor decor;
     friend bool operator==(const Key&, const Key&) = default;
 };
 
@@ -69,7 +72,10 @@ using ValueData =
 struct Value {
     ValueData data;
     std::optional<std::string> repr; // spelling as written for scalars; absent: default form
-    Decor decor;                     // spacing around the value; suffix may hold a comment
+    // After "=": prefix the spacing before the value, suffix the spacing and comment after it
+    // (to the line break, which is not included). In an array: prefix the text after "[" or
+    // the previous ",", suffix the text before the next "," or "]" (line breaks and comments).
+    Decor decor;
 
     // Replaces the content and forgets the old spelling, keeping the decor.
     void assign(ValueData content);
@@ -80,9 +86,10 @@ struct Table {
     Decor decor;                // header `[a.b]`: prefix before "[", suffix after "]"
     bool implicit = false; // no header of its own: exists only through sub-tables or dotted keys
     bool dotted = false;   // created by dotted keys (`a.b = 1`), written as part of its parent
-    std::optional<std::size_t> position; // order of its header among all headers and key/value
-                                         // lines; absent: after every header that has one
-                                         // (new tables)
+    // Order of its header among all headers and key/value lines. Absent (new tables): after
+    // its parent's header and after the header before it in the tree, so a new table is
+    // written after the existing ones but inside the element of an array of tables it is in.
+    std::optional<std::size_t> position;
     // The header's text between the brackets as written (`[ a . "b" ]` keeps ` a . "b" `). It
     // is used only while it still spells the table's path, so renaming any key on the path
     // makes the writer fall back to the default form.
