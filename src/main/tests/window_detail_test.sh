@@ -39,18 +39,24 @@ click() {
   xdotool mousemove --window "$win" 700 400
   sleep 0.5
 }
+# Reads the part of the window at $1,$2 of size $3 x $4 (window coordinates): a small region
+# reads in a fraction of the time of the whole window on a busy machine.
 ocr() {
   geometry "$win"
   import -window root "$work/shot.png"
+  X=$((X + $1)) Y=$((Y + $2)) WIDTH=$3 HEIGHT=$4
   ocr_window "$work/shot.png" eng
 }
+# One thread per recognition: several window tests read their screens at the same time.
+export OMP_THREAD_LIMIT=1
 have_ocr() { command -v tesseract >/dev/null; }
 # Reads the window until every text given is there (a loaded machine may draw late); fails
 # with what was read otherwise.
 expect_read() {
-  local try text missing
+  local region="$1" try text missing
+  shift
   for try in 1 2 3 4 5; do
-    read="$(ocr)"
+    read="$(ocr $region)"
     missing=""
     for text in "$@"; do grep -qF "$text" <<<"$read" || missing="$text"; done
     [[ -z "$missing" ]] && return 0
@@ -61,7 +67,7 @@ expect_read() {
 
 click 40 107 # the first row of the results
 if have_ocr; then
-  expect_read "a-report.qbox" "Content file" "report.pdf" "18 bytes" "Open content file" \
+  expect_read "560 90 480 240" "a-report.qbox" "Content file" "report.pdf" "18 bytes" "Open content file" \
               "Tabulet" "Quarterly"
   echo "the pane shows the container"
 fi
@@ -93,7 +99,7 @@ echo "a long-running opener was collected"
 opener "exit 3"
 click 627 206
 if have_ocr; then
-  expect_read "Nothing opened it: xdg-open exited with status 3"
+  expect_read "0 600 560 80" "Nothing opened it: xdg-open exited with status 3"
   echo "the failure shows in the bottom panel"
 fi
 [[ "$(ls "$work/tmp")" == "$(basename "$dir")" ]] || fail "more than one directory: $(ls "$work/tmp")"
