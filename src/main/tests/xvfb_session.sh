@@ -49,16 +49,20 @@ find_window() {
   return 1
 }
 
-# Reads the window's screenshot region of $1 (root screenshot) with tesseract in language $2,
-# plain and negated; prints what was read. Needs geometry to have run.
+# Reads the window's region of the root screenshot $1 with tesseract in language $2, gray and
+# enlarged; $3 "plain" or "-negate" (reads button labels better) does one pass, no $3 both.
+# Prints what was read. Needs geometry to have run.
 ocr_window() {
-  local shot="$1" lang="$2" pass read=""
-  for pass in "" "-negate"; do
+  local shot="$1" lang="$2" pass
+  local passes=("plain" "-negate")
+  [[ $# -ge 3 ]] && passes=("$3")
+  for pass in "${passes[@]}"; do
+    [[ "$pass" == plain ]] && pass=""
     convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace gray $pass \
       -resize 300% "$work/ocr.png"
-    read+="$(tesseract "$work/ocr.png" - -l "$lang" 2>/dev/null || true)"$'\n'
+    tesseract "$work/ocr.png" - -l "$lang" 2>/dev/null || true
+    echo
   done
-  printf '%s' "$read"
 }
 
 # Closes window $1 politely and expects process $2 to end with status 0.
@@ -91,10 +95,14 @@ ocr_until_read() {
   local read="" missing="" text
   for _ in $(seq 10); do
     import -window root "$work/ocr-shot.png"
-    read="$(ocr_window "$work/ocr-shot.png" "$lang")"
-    missing=""
-    for text in "$@"; do grep -qF "$text" <<<"$read" || missing+="'$text' "; done
-    [[ -z "$missing" ]] && { printf '%s' "$read"; return 0; }
+    read=""
+    local pass
+    for pass in plain -negate; do
+      read+="$(ocr_window "$work/ocr-shot.png" "$lang" "$pass")"$'\n'
+      missing=""
+      for text in "$@"; do grep -qF "$text" <<<"$read" || missing+="'$text' "; done
+      [[ -z "$missing" ]] && { printf '%s' "$read"; return 0; }
+    done
     sleep 1
   done
   printf '%s' "$read"
