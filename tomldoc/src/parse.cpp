@@ -5,6 +5,7 @@
 #include "tomldoc/document.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -860,8 +861,11 @@ void Parser::number_or_date(Value& out) {
         bad();
     }
     if (ec == std::errc::result_out_of_range) {
-        // Too large becomes infinity, too small becomes zero, as strtod has it.
+        // Too small rounds to zero; too large has no value to give.
         value = std::strtod(clean.c_str(), nullptr);
+        if (std::isinf(value)) {
+            fail(start, "float `" + std::string(text) + "` is out of range");
+        }
     }
     out.data = value;
 }

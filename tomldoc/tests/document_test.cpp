@@ -113,7 +113,7 @@ TEST(Document, RecordsImplicitAndDottedTablesAndArrayElementText) {
 
 TEST(Document, DecodesValues) {
     Document doc = parsed("s = \"t\\u00e9\\n\"\nl = 'C:\\x'\nh = 0xFF\nf = 6.5e1\n"
-                          "b = false\nd = 2024-05-01\nmin = -9223372036854775808\n");
+                          "b = false\nd = 2024-05-01\nmin = -9223372036854775808\ntiny = 1e-400\n");
     EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(doc.root, "s")), "t\xC3\xA9\n");
     EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(doc.root, "l")), "C:\\x");
     EXPECT_EQ(std::get<std::int64_t>(value_at(doc.root, "h").data), 255);
@@ -122,6 +122,7 @@ TEST(Document, DecodesValues) {
     EXPECT_EQ(tomldoc::to_string(std::get<tomldoc::DateTime>(value_at(doc.root, "d").data)),
               "2024-05-01");
     EXPECT_EQ(std::get<std::int64_t>(value_at(doc.root, "min").data), INT64_MIN);
+    EXPECT_EQ(std::get<double>(value_at(doc.root, "tiny").data), 0.0);
 }
 
 struct Refused {
@@ -142,6 +143,7 @@ constexpr Refused REFUSED[] = {
     {"k = 2024-13-01", "line 1, column 5: bad datetime `2024-13-01`: month 13 is out of range"},
     {"k = 01", "line 1, column 5: bad number `01`"},
     {"k = 9223372036854775808", "line 1, column 5: integer `9223372036854775808` is out of range"},
+    {"k = -1e400", "line 1, column 5: float `-1e400` is out of range"},
     {"k = [1 2]", "line 1, column 8: expected `,` or `]` after an array element"},
     {"k = {a = 1,}", "line 1, column 12: an inline table cannot end with `,`"},
     {"k = 1 x", "line 1, column 7: expected the end of the line"},
