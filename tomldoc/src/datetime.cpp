@@ -37,8 +37,6 @@ unsigned days_in_month(unsigned year, unsigned month) {
     return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
 }
 
-using Result = std::expected<DateTime, std::string>;
-
 std::unexpected<std::string> fail(std::string message) {
     return std::unexpected(std::move(message));
 }

@@ -1117,7 +1117,7 @@ void Parser::shrink_inline(InlineTable& table) {
 
 void Parser::header(std::string prefix) {
     index_.shrink(section_->entries);
-    std::size_t prefix_end = pos_;
+    std::size_t start = pos_;
     bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
     std::size_t inner = pos_;
@@ -1133,7 +1133,7 @@ void Parser::header(std::string prefix) {
         fail(inner, too_deep());
     }
     section_depth_ = parts.size();
-    Table& table = section_for_header(parts, array, prefix_end);
+    Table& table = section_for_header(parts, array, start);
     table.position = counter_++;
     table.header_repr = std::string(slice(inner, inner_end));
     std::size_t suffix_start = pos_, suffix_end = 0;
