@@ -1,7 +1,10 @@
-// Drawing the tree: rows for keys and elements, sections for containers, comment blocks. The
-// editing controls of an open policy (key-name fields, kind menus, remove buttons, "add" rows)
-// belong at the points marked "edit controls"; under a locked and sealed policy none is drawn.
+// Drawing the tree: rows for keys and elements, sections for containers, comment blocks, and
+// where the policy allows them the editing controls (edits.cpp): key-name fields, kind menus,
+// remove buttons and "add" rows. Under a locked and sealed policy none of these is drawn.
 #include "tabulet/tree.hpp"
+
+#include "tabulet/edits.hpp"
+#include "tree_detail.hpp"
 
 #include "gui/host.hpp"
 #include "gui/memory.hpp"
@@ -15,39 +18,16 @@
 #include <charconv>
 #include <cmath>
 #include <span>
+#include <type_traits>
 
 namespace tabulet {
 
-namespace {
+namespace detail {
 
-constexpr float KEY_COLUMN_WIDTH = 190;
-constexpr float VALUE_FIELD_WIDTH = 320;
-constexpr float NUMBER_FIELD_WIDTH = 160;
-constexpr float MIN_COMMENT_FIELD_WIDTH = 60;
+namespace {
 
 // Focus wanted for a field in the next frame (an "add" action's new comment line).
 constexpr std::string_view FOCUS_MEMORY = "tabulet::focus";
-
-float points(float value) {
-    return value * gui::Host::current().scale();
-}
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The key of a field in the typing store and in focus requests: its identifier text hashed into
-// the ID stack, which starts with the tree's area.
-ImGuiID field_key(std::string_view id) {
-    return ImGui::GetID(id.data(), id.data() + id.size());
-}
 
 // The ImGui ID of the widget itself; the gui wrappers label a field "##" + identifier.
 ImGuiID widget_id(std::string_view id) {
@@ -55,43 +35,29 @@ ImGuiID widget_id(std::string_view id) {
     return ImGui::GetID(label.c_str());
 }
 
+} // namespace
+
+float points(float value) {
+    return value * gui::Host::current().scale();
+}
+
+ImGuiID field_key(std::string_view id) {
+    return ImGui::GetID(id.data(), id.data() + id.size());
+}
+
 bool widget_is_active(std::string_view id) {
     ImGuiID active = ImGui::GetActiveID();
     return active != 0 && active == widget_id(id);
 }
 
-// Joined paths are ambiguous (the key "a.b" and the key b in the table a both join to "a.b"),
-// and two widgets with one ID would take each other's input. Every field is therefore drawn
-// inside an ID scope made from the path's parts with their lengths.
-class PathScope {
-  public:
-    explicit PathScope(const KeyPath& path) {
-        std::string key;
-        for (const auto& part : path) {
-            key += std::to_string(part.size());
-            key += ':';
-            key += part;
-        }
-        ImGui::PushID(key.data(), key.data() + key.size());
+PathScope::PathScope(const KeyPath& path) {
+    std::string key;
+    for (const auto& part : path) {
+        key += std::to_string(part.size());
+        key += ':';
+        key += part;
     }
-    ~PathScope() { ImGui::PopID(); }
-    PathScope(const PathScope&) = delete;
-    PathScope& operator=(const PathScope&) = delete;
-};
-
-// A field must be drawn while it holds the focus, in the frame it lets go (that frame commits
-// its edit) and when it is to take the focus; any other field may be left out of view.
-bool field_is_live(std::string_view id);
-
-// Rows out of view are laid out as empty space of the same height: a large document stays cheap
-// to draw. Every row of the tree is one frame high.
-bool out_of_view() {
-    float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    return !ImGui::IsRectVisible(ImVec2(width, ImGui::GetFrameHeight()));
-}
-
-void empty_row() {
-    ImGui::Dummy(ImVec2(1.0f, ImGui::GetFrameHeight()));
+    ImGui::PushID(key.data(), key.data() + key.size());
 }
 
 TypingStore& typing_store() {
@@ -104,6 +70,16 @@ void ask_for_frames() {
     if (const auto& context = gui::Host::current().gui()) {
         context->request_repaint();
     }
+}
+
+bool field_is_live(std::string_view id) {
+    ImGuiID widget = widget_id(id);
+    const ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.ActiveId == widget || context.ActiveIdPreviousFrame == widget) {
+        return true;
+    }
+    const ImGuiID* wanted = gui::memory().get<ImGuiID>(gui::memory_id(FOCUS_MEMORY));
+    return wanted != nullptr && *wanted == field_key(id);
 }
 
 void request_focus(std::string_view id) {
@@ -121,14 +97,36 @@ bool take_focus_request(std::string_view id) {
     return true;
 }
 
-bool field_is_live(std::string_view id) {
-    ImGuiID widget = widget_id(id);
-    const ImGuiContext& context = *ImGui::GetCurrentContext();
-    if (context.ActiveId == widget || context.ActiveIdPreviousFrame == widget) {
-        return true;
+} // namespace detail
+
+namespace {
+
+using namespace detail;
+
+constexpr float VALUE_FIELD_WIDTH = 320;
+constexpr float NUMBER_FIELD_WIDTH = 160;
+constexpr float MIN_COMMENT_FIELD_WIDTH = 60;
+
+std::string_view trim(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
     }
-    const ImGuiID* wanted = gui::memory().get<ImGuiID>(gui::memory_id(FOCUS_MEMORY));
-    return wanted != nullptr && *wanted == field_key(id);
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Rows out of view are laid out as empty space of the same height: a large document stays cheap
+// to draw. Every row of the tree is one frame high.
+bool out_of_view() {
+    float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    return !ImGui::IsRectVisible(ImVec2(width, ImGui::GetFrameHeight()));
+}
+
+void empty_row() {
+    ImGui::Dummy(ImVec2(1.0f, ImGui::GetFrameHeight()));
 }
 
 bool about_to_be_clicked(float width) {
@@ -234,16 +232,66 @@ class Row {
     bool finished_ = false;
 };
 
-void key_column(std::string_view key) {
+// Where a node sits, for its editing controls: under a key of a table or inline table, or as an
+// element of an array, with the pending edit of that container.
+struct Place {
+    std::span<const ValueKind> kinds;    // what the container may hold
+    tomldoc::DecorText* above = nullptr; // the text that "Add comment above" writes into
+    // Under a key:
+    std::span<const std::string> siblings;
+    PendingTableEdit* table_edit = nullptr;
+    // As an element:
+    PendingArrayEdit* array_edit = nullptr;
+    std::size_t index = 0;
+    // TOML allows no comments between the braces of an inline table (outside its values), so
+    // its entries offer no comment actions.
+    bool in_inline_table = false;
+
+    bool is_element() const { return array_edit != nullptr; }
+};
+
+void set_remove(const Place& place, std::string_view key) {
+    if (place.is_element()) {
+        *place.array_edit = RemoveElement{place.index};
+    } else {
+        *place.table_edit = RemoveKey{std::string(key)};
+    }
+}
+
+void set_retype(const Place& place, std::string_view key, ValueKind kind) {
+    if (place.is_element()) {
+        *place.array_edit = RetypeElement{place.index, kind};
+    } else {
+        *place.table_edit = RetypeKey{std::string(key), kind};
+    }
+}
+
+std::string_view remove_hover(const Place& place) {
+    return place.is_element() ? tr("Remove this element") : tr("Remove this key");
+}
+
+// Room for the remove button at the end of a row.
+float remove_button_room() {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x;
+}
+
+// The key column: the key (or "[i]") as a label, or for an unlocked key its key-name field.
+// Returns whether its field has the focus.
+bool key_column(const KeyPath& path, std::string_view key, const Place& place, bool locked) {
     float start = ImGui::GetCursorPosX();
-    // edit controls: an unlocked key gets its key-name field here instead of the label.
-    ImGui::AlignTextToFramePadding();
-    gui::label(key);
+    bool focused = false;
+    if (!locked && !place.is_element()) {
+        focused = key_name_field(path, key, place.siblings, *place.table_edit);
+    } else {
+        ImGui::AlignTextToFramePadding();
+        gui::label(key);
+    }
     ImGui::SameLine();
     float column_end = start + points(KEY_COLUMN_WIDTH);
     if (ImGui::GetCursorPosX() < column_end) {
         ImGui::SetCursorPosX(column_end);
     }
+    return focused;
 }
 
 std::string float_text(double number) {
@@ -252,8 +300,14 @@ std::string float_text(double number) {
     return std::string(buffer, end);
 }
 
-// Draws the control for one scalar value; returns whether it holds the keyboard focus.
-bool value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value) {
+struct FieldResult {
+    bool focused = false;
+    ValueKind choice = NO_KIND; // from the kind menu
+};
+
+// Draws the control for one scalar value and, when it is editable, its kind menu.
+FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value,
+                        const Place& place) {
     PathScope scope(path);
     const bool locked = frame.policy.is_locked(path);
     const std::string id = value_field_id(path);
@@ -339,41 +393,101 @@ bool value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value)
             }
         }
     }
-    // edit controls: the kind menu of an unlocked value follows here.
-    return focused;
+    FieldResult result{focused};
+    if (!locked) {
+        ImGui::SameLine();
+        const bool comments = !place.in_inline_table;
+        result.choice = kind_menu(
+            kind_label(kind_of(value)), place.kinds, kind_of(value),
+            [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); }, comments,
+            comments && !read_beside_comment(value.decor.suffix));
+    }
+    return result;
 }
 
-void table_rows(const Frame& frame, const KeyPath& path, std::vector<tomldoc::Entry>& entries,
+template <typename Table>
+void table_rows(const Frame& frame, const KeyPath& path, Table& table,
                 std::span<const ValueKind> kinds);
 void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array);
 
+// A kind-menu choice that is a comment action or a retyping of the node.
+void handle_choice(const KeyPath& path, std::string_view key, const Place& place,
+                   tomldoc::DecorText* above, tomldoc::DecorText* beside, ValueKind choice) {
+    if (choice == CHOICE_ADD_COMMENT_ABOVE && above != nullptr) {
+        add_comment_above(path, *above);
+    } else if (choice == CHOICE_ADD_COMMENT_BESIDE && beside != nullptr) {
+        add_comment_beside(path, *beside);
+        // An element's comment must end its line, or the "," or "]" after it would become
+        // part of the comment.
+        if (place.is_element() && beside->value_or("").find('\n') == std::string::npos) {
+            beside->emplace(beside->value_or("") + '\n');
+        }
+    } else if (choice <= KIND_TABLE) {
+        set_retype(place, key, choice);
+    }
+}
+
 // A scalar under a key or as an array element (whose "above" block the caller draws).
-void value_row(const Frame& frame, const KeyPath& path, std::string_view key,
-               tomldoc::Value& value) {
+void value_row(const Frame& frame, const KeyPath& path, std::string_view key, tomldoc::Value& value,
+               const Place& place) {
+    const bool locked = frame.policy.is_locked(path);
     if (out_of_view()) {
         PathScope scope(path);
         if (!field_is_live(value_field_id(path)) &&
-            !field_is_live(comment_field_id(path, CommentPlace::Beside, 0))) {
+            !field_is_live(comment_field_id(path, CommentPlace::Beside, 0)) &&
+            (locked || !field_is_live(key_field_id(path)))) {
             empty_row();
             return;
         }
     }
     Row row;
-    key_column(key);
-    bool focused = value_field(frame, path, value);
+    bool focused = key_column(path, key, place, locked);
+    FieldResult field = value_field(frame, path, value, place);
+    focused |= field.focused;
     if (read_beside_comment(value.decor.suffix)) {
         ImGui::SameLine();
-        // edit controls: less the room of the remove button when the row shows one.
-        focused |= beside_comment(path, value.decor.suffix, ImGui::GetContentRegionAvail().x);
+        float width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
+        focused |= beside_comment(path, value.decor.suffix, width);
     }
-    // edit controls: the remove button of an unlocked value ends the row.
+    bool remove = false;
+    if (!locked) {
+        ImGui::SameLine();
+        PathScope scope(path);
+        remove = remove_button(remove_hover(place));
+    }
     row.finish(focused, path);
+    if (remove) {
+        set_remove(place, key);
+    }
+    handle_choice(path, key, place, place.above, &value.decor.suffix, field.choice);
+}
+
+// The row at the top of an unlocked section: its key-name field (or "[i]"), its kind menu and
+// its remove button. `kinds` and `enabled` make the menu.
+void section_action_row(const KeyPath& path, std::string_view key, const Place& place,
+                        std::string_view kind, ValueKind current,
+                        const std::function<bool(ValueKind)>& enabled) {
+    Row row;
+    bool focused = key_column(path, key, place, false);
+    ValueKind choice;
+    bool remove;
+    {
+        PathScope scope(path);
+        choice = kind_menu(kind, place.kinds, current, enabled, !place.in_inline_table, false);
+        ImGui::SameLine();
+        remove = remove_button(remove_hover(place));
+    }
+    row.finish(focused, path);
+    if (remove) {
+        set_remove(place, key);
+    }
+    handle_choice(path, key, place, place.above, nullptr, choice);
 }
 
 // An array or inline table under a key or as an element; `key_prefix` is the key's prefix, or
 // null for an element (the array draws its "above" block).
 void container_row(const Frame& frame, const KeyPath& path, std::string_view title,
-                   tomldoc::Value& value, tomldoc::DecorText* key_prefix) {
+                   tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place) {
     if (key_prefix != nullptr) {
         comment_block(path, CommentPlace::Above, *key_prefix);
     }
@@ -385,9 +499,23 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
         return;
     }
     ImGui::Indent();
-    // edit controls: the section's action row for an unlocked node.
-    if (auto* table = std::get_if<tomldoc::InlineTable>(&value.data)) {
-        table_rows(frame, path, table->entries, VALUE_KINDS);
+    auto* table = std::get_if<tomldoc::InlineTable>(&value.data);
+    if (!frame.policy.is_locked(path)) {
+        if (table != nullptr) {
+            // Only a standard table can hold the table this would become.
+            const bool can_be_table =
+                !place.is_element() &&
+                std::ranges::find(place.kinds, KIND_TABLE) != place.kinds.end();
+            section_action_row(path, title, place, kind_label(KIND_INLINE_TABLE), KIND_INLINE_TABLE,
+                               [&](ValueKind kind) { return can_be_table && kind == KIND_TABLE; });
+        } else {
+            section_action_row(
+                path, title, place, kind_label(KIND_ARRAY), KIND_ARRAY,
+                [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); });
+        }
+    }
+    if (table != nullptr) {
+        table_rows(frame, path, *table, VALUE_KINDS);
     } else if (auto* array = std::get_if<tomldoc::Array>(&value.data)) {
         array_rows(frame, path, *array);
     }
@@ -395,73 +523,103 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
 }
 
 void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                   tomldoc::Table& table) {
+                   tomldoc::Table& table, const Place& place) {
     comment_block(path, CommentPlace::AboveKey, entry.key.decor.prefix);
     comment_block(path, CommentPlace::Above, table.decor.prefix);
     if (!section(frame, entry.key.text, path)) {
         return;
     }
     ImGui::Indent();
-    // edit controls: the section's action row for an unlocked table.
-    table_rows(frame, path, table.entries, TABLE_KINDS);
+    if (!frame.policy.is_locked(path)) {
+        Place own = place;
+        own.above = &table.decor.prefix;
+        section_action_row(path, entry.key.text, own, kind_label(KIND_TABLE), KIND_TABLE,
+                           [](ValueKind kind) { return kind == KIND_INLINE_TABLE; });
+    }
+    table_rows(frame, path, table, TABLE_KINDS);
     ImGui::Unindent();
 }
 
 void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                             tomldoc::ArrayOfTables& tables) {
+                             tomldoc::ArrayOfTables& tables, const Place& place) {
     comment_block(path, CommentPlace::Above, entry.key.decor.prefix);
     if (!section(frame, entry.key.text, path)) {
         return;
     }
     ImGui::Indent();
-    // edit controls: the section's action row for an unlocked array of tables.
+    if (!frame.policy.is_locked(path)) {
+        section_action_row(path, entry.key.text, place, tr("array of tables"), NO_KIND,
+                           [](ValueKind) { return false; });
+    }
     for (std::size_t i = 0; i < tables.tables.size(); ++i) {
         auto& table = tables.tables[i];
         KeyPath table_path = child_path(path, element_label(i));
         comment_block(table_path, CommentPlace::Above, table.decor.prefix);
         if (section(frame, element_label(i), table_path)) {
             ImGui::Indent();
-            table_rows(frame, table_path, table.entries, TABLE_KINDS);
+            table_rows(frame, table_path, table, TABLE_KINDS);
             ImGui::Unindent();
         }
     }
     ImGui::Unindent();
 }
 
-void table_rows(const Frame& frame, const KeyPath& path, std::vector<tomldoc::Entry>& entries,
+template <typename Table>
+void table_rows(const Frame& frame, const KeyPath& path, Table& table,
                 std::span<const ValueKind> kinds) {
-    (void)kinds; // edit controls: what the "add a key" row offers
-    for (auto& entry : entries) {
+    std::vector<std::string> siblings;
+    siblings.reserve(table.entries.size());
+    for (const auto& entry : table.entries) {
+        siblings.push_back(entry.key.text);
+    }
+    PendingTableEdit pending;
+    for (auto& entry : table.entries) {
         KeyPath child = child_path(path, entry.key.text);
+        const Place place{.kinds = kinds,
+                          .above = &entry.key.decor.prefix,
+                          .siblings = siblings,
+                          .table_edit = &pending,
+                          .in_inline_table = std::is_same_v<Table, tomldoc::InlineTable>};
         if (auto* value = entry.item.as_value()) {
             if (is_scalar(*value)) {
                 comment_block(child, CommentPlace::Above, entry.key.decor.prefix);
-                value_row(frame, child, entry.key.text, *value);
+                value_row(frame, child, entry.key.text, *value, place);
             } else {
-                container_row(frame, child, entry.key.text, *value, &entry.key.decor.prefix);
+                container_row(frame, child, entry.key.text, *value, &entry.key.decor.prefix, place);
             }
-        } else if (auto* table = entry.item.as_table()) {
-            table_section(frame, child, entry, *table);
+        } else if (auto* inner = entry.item.as_table()) {
+            table_section(frame, child, entry, *inner, place);
         } else if (auto* tables = entry.item.as_array_of_tables()) {
-            array_of_tables_section(frame, child, entry, *tables);
+            array_of_tables_section(frame, child, entry, *tables, place);
         }
     }
-    // edit controls: the "add a key" row of an unsealed table, then its pending edit.
+    if (!frame.policy.is_sealed(path)) {
+        add_key_row(path, siblings, kinds, pending);
+    }
+    apply_edit(table, pending);
 }
 
 void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) {
+    PendingArrayEdit pending;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         auto& element = array.values[i];
         std::string label = element_label(i);
         KeyPath child = child_path(path, label);
+        const Place place{.kinds = VALUE_KINDS,
+                          .above = &element.decor.prefix,
+                          .array_edit = &pending,
+                          .index = i};
         comment_block(child, CommentPlace::Above, element.decor.prefix);
         if (is_scalar(element)) {
-            value_row(frame, child, label, element);
+            value_row(frame, child, label, element, place);
         } else {
-            container_row(frame, child, label, element, nullptr);
+            container_row(frame, child, label, element, nullptr, place);
         }
     }
-    // edit controls: the add-element row of an unsealed array, then its pending edit.
+    if (!frame.policy.is_sealed(path)) {
+        add_element_row(path, pending);
+    }
+    apply_edit(array, pending);
 }
 
 std::size_t count_item(const tomldoc::Item& item);
@@ -649,7 +807,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
 
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
-    table_rows(frame, {}, document.root.entries, TABLE_KINDS);
+    table_rows(frame, {}, document.root, TABLE_KINDS);
 
     gui::space(8);
     if (!read_comment_lines(document.trailing).empty()) {
