@@ -3,7 +3,8 @@
 # GLOSSA_LANG=de: the window with class "quirebox-query" appears at 1040 x 680 with the title
 # "Quirebox Query", is drawn (not blank), cannot be made smaller than 680 x 420, takes no CPU
 # while idle, and closing it politely ends the process with status 0. Where tesseract is
-# installed, the screenshot is read and must show the texts in the language asked for.
+# installed, the screenshot is read and must show the texts in the language asked for. Without
+# a display, or on an X server without OpenGL, the program fails and says why.
 set -euo pipefail
 bin="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
@@ -68,3 +69,15 @@ err="$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$bin" 2>&1 >/dev/n
 (( status != 0 )) || fail "no display, yet exit status 0"
 [[ -n "$err" ]] || fail "no display, yet nothing on standard error"
 echo "no display: status $status, '$err'"
+
+# Without OpenGL (an X server without GLX) likewise.
+exec 3>"$work/display-noglx"
+Xvfb -displayfd 3 -extension GLX -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb-noglx.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [[ -s "$work/display-noglx" ]] && break; sleep 0.1; done
+status=0
+err="$(DISPLAY=":$(head -n1 "$work/display-noglx")" timeout 60 "$bin" 2>&1 >/dev/null)" || status=$?
+(( status != 0 && status != 124 )) || fail "no GLX, yet exit status $status"
+[[ -n "$err" ]] || fail "no GLX, yet nothing on standard error"
+echo "no GLX: status $status, '$err'"
