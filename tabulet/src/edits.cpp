@@ -62,13 +62,11 @@ ValueKind kind_picker(std::string_view row_id, std::span<const ValueKind> kinds)
     gui::record_last_item(gui::WidgetKind::Button, id, shown);
     if (ImGui::BeginPopup(id.c_str())) {
         for (ValueKind kind : kinds) {
-            ImGui::PushID(kind);
-            if (gui::selectable(kind_label(kind), kind == chosen)) {
+            if (gui::button(kind_label(kind))) {
                 chosen = kind;
                 gui::memory().insert(memory_key, kind);
                 ImGui::CloseCurrentPopup();
             }
-            ImGui::PopID();
         }
         ImGui::EndPopup();
     }

@@ -1,6 +1,6 @@
 #include "tabulet/tree.hpp"
 
-#include "gui/testing.hpp"
+#include "tree_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,9 @@ namespace {
 using gui::WidgetKind;
 using gui::testing::Harness;
 using tabulet::KeyPath;
-
-tomldoc::Document parse(std::string_view text) {
-    auto document = tomldoc::parse(text);
-    EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().text());
-    return document ? std::move(*document) : tomldoc::Document{};
-}
+using tabulet_test::OpenPolicy;
+using tabulet_test::parse;
+using tabulet_test::Tree;
 
 // Shows U+202E (and only it) as a visible escape, as the program's host does for texts.
 std::optional<std::string> escape_override(std::string_view text) {
@@ -36,61 +33,6 @@ std::optional<std::string> escape_override(std::string_view text) {
     }
     return out;
 }
-
-class OpenPolicy final : public tabulet::EditPolicy {
-  public:
-    bool is_locked(const KeyPath&) const override { return false; }
-    bool is_sealed(const KeyPath&) const override { return false; }
-    std::optional<std::string> display_text(std::string_view) const override {
-        return std::nullopt;
-    }
-};
-
-// One tree in a window filling the harness; keeps the result of the last frame.
-struct Tree {
-    tomldoc::Document document;
-    const tabulet::EditPolicy& policy;
-    Harness ui{ImVec2(1040, 2000)};
-    std::optional<KeyPath> selected;
-    std::optional<float> scroll_to;
-
-    std::function<void()> draw() {
-        return [this] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-            ImGui::Begin("tree", nullptr, ImGuiWindowFlags_NoDecoration);
-            if (scroll_to) {
-                ImGui::SetScrollY(*scroll_to);
-                scroll_to.reset();
-            }
-            selected = tabulet::show_document_tree("tabulet", document, policy);
-            ImGui::End();
-        };
-    }
-    void frame() { ui.frame(draw()); }
-    bool click(std::string_view label, std::optional<WidgetKind> kind = std::nullopt) {
-        return ui.click(label, draw(), kind);
-    }
-    bool type_into(std::string_view id, std::string_view text) {
-        return ui.type_into(id, text, draw());
-    }
-    void key(ImGuiKey key, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            ui.press_key(key, draw());
-        }
-    }
-    // Clicks into empty space below the tree: the focused field lets go.
-    void click_away() {
-        ui.move_mouse(ImVec2(3, 1990)); // the window's padding: no widget there
-        frame();
-        ui.mouse_button(true);
-        frame();
-        ui.mouse_button(false);
-        frame();
-        frame();
-    }
-    std::string text() const { return tomldoc::to_string(document); }
-};
 
 const char* const EVERY_KIND = "# title\n"
                                "name = \"box\"  # beside\n"
