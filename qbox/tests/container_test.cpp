@@ -48,6 +48,56 @@ TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
     }
 }
 
+TEST(OpenContainer, OpensOddButSoundArchives) {
+    const std::pair<const char*, std::function<void(Archive&)>> cases[] = {
+        {"ZIP64 records and fields",
+         [](Archive& a) {
+             a.zip64 = Zip64End::RecordAndLocator;
+             for (Member& m : a.members) {
+                 m.zip64 = true;
+             }
+         }},
+        {"a stub in front with offsets from the file start",
+         [](Archive& a) {
+             a.stub = std::string(70000, 'S');
+             a.offsets_from_file_start = true;
+         }},
+        {"data descriptors", [](Archive& a) { a.members[0].data_descriptor = true; }},
+        {"comments and extra fields everywhere",
+         [](Archive& a) {
+             a.comment = "archive comment";
+             for (Member& m : a.members) {
+                 m.comment = "member comment";
+                 m.central_extra = extra_record(0x5455, "\x03\x01\x02\x03\x04");
+                 m.local_extra = extra_record(0x000a, std::string(32, '\0'));
+             }
+         }},
+        {"MS-DOS host and a directory entry",
+         [](Archive& a) {
+             for (Member& m : a.members) {
+                 m.host_system = HOST_MSDOS;
+                 m.external_attributes = 0x20;
+             }
+             a.members.insert(a.members.begin(), Member{.name = "extra/",
+                                                        .host_system = HOST_MSDOS,
+                                                        .external_attributes = MSDOS_DIRECTORY});
+         }},
+        {"the Tabulet last", [](Archive& a) { std::swap(a.members[0], a.members[1]); }},
+    };
+    for (const auto& [what, change] : cases) {
+        TempDir dir;
+        TempDir out;
+        Archive a = basic("pages = 2");
+        change(a);
+        auto path = dir.write("x.qbox", a.bytes());
+        auto container = qbox::open_container(path);
+        ASSERT_TRUE(container.has_value()) << what << ": " << container.error().text();
+        auto written = qbox::extract_content_file(path, out.path());
+        ASSERT_TRUE(written.has_value()) << what << ": " << written.error().text();
+        EXPECT_EQ(std::filesystem::file_size(*written), PDF.size()) << what;
+    }
+}
+
 TEST(OpenContainer, ReadsMembersOnEitherSideOfTheEndWindow) {
     std::string content(300000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) {
