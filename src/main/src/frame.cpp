@@ -160,6 +160,8 @@ std::optional<std::size_t> results_grid(const AppState& state) {
     ImGui::SetCursorPos(ImVec2(x.empty() ? left : x[0], y + ImGui::GetTextLineHeightWithSpacing()));
 
     const float pitch = ImGui::GetTextLineHeightWithSpacing();
+    const float view_left = ImGui::GetScrollX();
+    const float view_right = view_left + ImGui::GetWindowWidth();
     const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(run.rows.size()), pitch);
@@ -176,6 +178,9 @@ std::optional<std::size_t> results_grid(const AppState& state) {
             bool selected = state.selection && state.selection->row_path == row.path;
             ImGui::PushID(i);
             for (std::size_t c = 0; c < columns.size(); ++c) {
+                if (x[c] > view_right || x[c] + grid.widths[c] + gap < view_left) {
+                    continue; // scrolled out sideways
+                }
                 ImGui::SetCursorPos(ImVec2(x[c], row_y));
                 ImGui::PushID(static_cast<int>(c));
                 std::string text = one_line(query::cell_text(row, columns[c]));

@@ -186,3 +186,37 @@ TEST(ResultsGrid, MultiLineValuesStayOnOneLineSoRowsDoNotOverlap) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
+    app_test::set_language_environment(nullptr, "C");
+    app_test::Scratch folder;
+    std::string keys;
+    for (int k = 0; k < 30; ++k) {
+        keys +=
+            "k" + std::to_string(100 + k) + " = \"value-of-column-" + std::to_string(k) + "\"\n";
+    }
+    folder.container("a.qbox", keys);
+    app_test::Window window(folder.path().string());
+    app_test::finish_run(window);
+    auto drawn = [&](const char* text) {
+        return window.ui.find(text, gui::WidgetKind::Selectable) != nullptr;
+    };
+    EXPECT_TRUE(drawn("value-of-column-0"));
+    EXPECT_FALSE(drawn("value-of-column-29"));
+    // Scroll right with the wheel over the table.
+    window.ui.move_mouse(ImVec2(200, 300));
+    for (int i = 0; i < 200 && !drawn("value-of-column-29"); ++i) {
+        ImGui::SetCurrentContext(window.ui.host().imgui());
+        ImGui::GetIO().MouseWheelH = -10.0f;
+        window.ui.frame([&] { window.draw(); });
+    }
+    EXPECT_TRUE(drawn("value-of-column-29"));
+    EXPECT_FALSE(drawn("value-of-column-0"));
+    const auto* last = window.ui.find("value-of-column-29", gui::WidgetKind::Selectable);
+    ASSERT_NE(last, nullptr);
+    EXPECT_LT(last->max.x, 1040.0f - 480.0f); // inside the central panel
+}
+
+} // namespace
