@@ -1,7 +1,8 @@
 // Reading the Tabulet of 20,000 small containers, side by side with two references in one run:
 //   floor   list the folder, open each file, read its last min(size, 65557) bytes, close
 //   qbox    list the folder, open each file, read_tabulet (structure checks, ZIP, TOML parse)
-//   libzip  list the folder, zip_open each file, read the Tabulet member, close
+//   libzip  list the folder, zip_open each file, read the Tabulet member, close; and the same
+//           followed by tomldoc::parse, which is the work read_tabulet does
 // The folder is generated once (a 1 KiB Tabulet, deflated, and 2-6 KiB of stored content each).
 //
 //     bench-qbox [FOLDER] [ROUNDS]     default folder: bench-qbox-data beside the binary
@@ -109,7 +110,7 @@ std::size_t qbox_pass(const std::filesystem::path& folder) {
     return ok;
 }
 
-std::size_t libzip_pass(const std::filesystem::path& folder) {
+std::size_t libzip_pass(const std::filesystem::path& folder, bool parse) {
     std::size_t ok = 0;
     std::vector<char> buffer(1 << 20);
     for (const auto& path : list(folder)) {
@@ -121,7 +122,14 @@ std::size_t libzip_pass(const std::filesystem::path& folder) {
         zip_file_t* member = zip_fopen(archive, "quirebox.tabulet.toml", 0);
         if (member != nullptr) {
             zip_int64_t got = zip_fread(member, buffer.data(), buffer.size());
-            ok += got > 0 ? 1 : 0;
+            if (parse && got > 0) {
+                ok += tomldoc::parse(std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                              .has_value()
+                          ? 1
+                          : 0;
+            } else {
+                ok += got > 0 ? 1 : 0;
+            }
             zip_fclose(member);
         }
         zip_discard(archive);
@@ -160,12 +168,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < CONTAINERS; ++i) {
         texts.push_back(tabulet_for(i));
     }
-    std::vector<double> floor_times, qbox_times, libzip_times, parse_times;
+    std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
         qbox_times.push_back(seconds([&] { return qbox_pass(folder); }, qbox_ok));
-        libzip_times.push_back(seconds([&] { return libzip_pass(folder); }, libzip_ok));
+        libzip_times.push_back(seconds([&] { return libzip_pass(folder, false); }, libzip_ok));
+        libzip_parse_times.push_back(seconds([&] { return libzip_pass(folder, true); }, result));
         parse_times.push_back(seconds([&] { return parse_pass(texts); }, result));
     }
     auto median = [](std::vector<double> v) {
@@ -173,16 +182,17 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
-    const double p = median(parse_times);
+    const double p = median(parse_times), zp = median(libzip_parse_times);
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
                 q / f, qbox_ok);
     std::printf("libzip open + read Tabulet member:           %.3f s  %.2fx floor  (%zu read)\n", z,
                 z / f, libzip_ok);
+    std::printf("libzip + tomldoc::parse (same work as qbox): %.3f s  %.2fx floor\n", zp, zp / f);
     std::printf("  of which tomldoc::parse alone:             %.3f s\n", p);
     std::printf("  qbox without the parse:                    %.3f s  %.2fx floor\n", q - p,
                 (q - p) / f);
-    std::printf("qbox / libzip: %.2f\n", q / z);
+    std::printf("qbox / libzip: %.2f   qbox / (libzip + parse): %.2f\n", q / z, q / zp);
     return qbox_ok == static_cast<std::size_t>(CONTAINERS) ? 0 : 1;
 }
