@@ -1,0 +1,15 @@
+# tabulet-edit: the tree with every editing control open over a TOML file, in a window, with
+# saving. Its frame is tested headless; the real window under Xvfb (label window).
+add_executable(tabulet-edit ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit.cpp)
+target_link_libraries(tabulet-edit PRIVATE tabulet gui)
+
+qq_test(tabulet-edit-tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.cpp
+        DEPS tabulet gui-testing)
+target_compile_definitions(tabulet-edit-tests PRIVATE TABULET_EDIT_NO_MAIN)
+
+if(QQ_WINDOW_TESTS)
+  add_test(NAME window.tabulet_edit_open_edit_save
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.sh $<TARGET_FILE:tabulet-edit>
+                   ${PROJECT_SOURCE_DIR}/src/main/tests/xvfb_session.sh)
+  set_tests_properties(window.tabulet_edit_open_edit_save PROPERTIES LABELS window TIMEOUT 180)
+endif()
