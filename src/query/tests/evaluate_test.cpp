@@ -1,5 +1,7 @@
 #include "query/evaluate.hpp"
 
+#include "tomldoc/document.hpp"
+
 #include <gtest/gtest.h>
 
 namespace query {
@@ -171,6 +173,25 @@ TEST(ToCellValue, RefusesTreesTooDeepToWalkSafelyAndKeepsEverythingShallower) {
         ASSERT_NE(too_deep.as_table(), nullptr);
         EXPECT_TRUE(too_deep.as_table()->empty()) << levels;
     }
+}
+
+TEST(ToCellValue, ConvertsTheDeepestNestingTheTomlReaderAccepts) {
+    // The reader's own limit decides what is a Tabulet; every Tabulet it accepts must convert.
+    auto nested = [](std::size_t levels) {
+        return "quirebox_version = \"1.1\"\nx = " + std::string(levels, '[') + "1" +
+               std::string(levels, ']') + "\n";
+    };
+    std::size_t deepest = 0;
+    for (std::size_t levels = 200; levels < 400; ++levels) {
+        if (!tomldoc::parse(nested(levels))) {
+            break;
+        }
+        deepest = levels;
+    }
+    ASSERT_GE(deepest, 200u);
+    CellValue root = to_cell_value(*tomldoc::parse(nested(deepest)));
+    ASSERT_NE(root.as_table(), nullptr);
+    EXPECT_EQ(root.as_table()->size(), 2u);
 }
 
 std::vector<std::pair<std::string, std::string>> cells(const Row& row) {

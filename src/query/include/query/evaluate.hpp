@@ -33,8 +33,9 @@ void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClas
 // Tables and arrays nested deeper than this are not converted: the whole Tabulet then becomes an
 // empty `Table`, as a root that cannot be converted does. Conversion, rendering and freeing of
 // values recurse per level, and a Tabulet of 1 MiB could otherwise nest far enough to exhaust
-// a thread's stack.
-inline constexpr std::size_t MAX_VALUE_DEPTH = 256;
+// a thread's stack. The root counts as one level, and the TOML reader accepts 256 levels below
+// it, so everything the reader accepts converts.
+inline constexpr std::size_t MAX_VALUE_DEPTH = 257;
 
 // The Tabulet's root table as a `Table` value; the document is consumed.
 CellValue to_cell_value(tomldoc::Document document);
