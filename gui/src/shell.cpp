@@ -148,8 +148,11 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     bool running = true;
     // ImGui 1.86 sees keys only as held or not at the start of a frame, so a key pressed and
     // released within one batch of events would never reach it (a quick tap of Enter, or
-    // xdotool's). Such a release waits for the next frame.
+    // xdotool's). Such a release waits for the next frame. A mouse button likewise ends the
+    // batch: what follows a click (typing into the field just clicked) must reach the widget
+    // the click focused, which happens only when a frame is drawn.
     std::optional<SDL_Event> deferred;
+    bool split = false;
     std::vector<SDL_Scancode> pressed_in_batch;
     auto feed = [&](const SDL_Event& event) {
         if (event.type == SDL_KEYUP &&
@@ -166,9 +169,13 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         if (event.type == SDL_QUIT) {
             running = false;
         }
+        if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            split = true;
+        }
     };
     while (running) {
         pressed_in_batch.clear();
+        split = false;
         SDL_Event event;
         if (deferred) {
             event = *deferred;
@@ -181,7 +188,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
             }
             feed(event);
         }
-        while (running && !deferred && SDL_PollEvent(&event)) {
+        while (running && !deferred && !split && SDL_PollEvent(&event)) {
             feed(event);
         }
         if (!running) {
