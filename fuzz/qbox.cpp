@@ -1,6 +1,12 @@
 // Arbitrary bytes as a container file: read_tabulet and open_container must give a document, a
 // container or a ContainerError, and reading an opened container's content member must end.
+//
+// Raw bytes rarely get past the CRC-32 of the Tabulet member, so an input that starts with "B"
+// is instead taken apart as Tabulet text, member name and content (separated by NUL bytes, then
+// an options byte) and written into a sound archive first: that reaches the TOML parse, the key
+// checks and the content member rules.
 #include "qbox/container.hpp"
+#include "qbox_testing/zip_builder.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,9 +37,47 @@ qbox::File file_of(const std::uint8_t* data, std::size_t size) {
     return qbox::File(copy);
 }
 
+std::string built_archive(std::string_view input) {
+    std::string_view parts[3];
+    for (std::string_view& part : parts) {
+        const std::size_t end = std::min(input.find('\0'), input.size());
+        part = input.substr(0, end);
+        input.remove_prefix(std::min(end + 1, input.size()));
+    }
+    const unsigned options = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
+    qbox_testing::ContainerOptions how;
+    how.tabulet_method = (options & 1) ? qbox_testing::DEFLATED : qbox_testing::STORED;
+    how.content_method = (options & 2) ? qbox_testing::DEFLATED : qbox_testing::STORED;
+    how.tabulet_first = (options & 4) == 0;
+    qbox_testing::Archive archive = qbox_testing::container(parts[0], parts[1], parts[2], how);
+    if (options & 8) {
+        archive.members[1].utf8 = !archive.members[1].utf8;
+    }
+    if (options & 16) {
+        archive.members[1].external_attributes = qbox_testing::UNIX_DIRECTORY;
+    }
+    if (options & 32) {
+        archive.members.push_back(archive.members[options & 64 ? 0 : 1]);
+    }
+    return archive.bytes();
+}
+
+int fuzz_archive(const std::uint8_t* data, std::size_t size);
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && data[0] == 'B') {
+        const std::string bytes =
+            built_archive(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+        return fuzz_archive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    return fuzz_archive(data, size);
+}
+
+namespace {
+
+int fuzz_archive(const std::uint8_t* data, std::size_t size) {
     for (std::uint64_t limit : {qbox::TABULET_LIMIT, std::uint64_t{64}}) {
         auto document = qbox::read_tabulet(file_of(data, size), limit);
         if (!document) {
@@ -58,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace
