@@ -191,7 +191,9 @@ void draw_editor(Editor& editor) {
         const bool changed =
             editor.document && tomldoc::to_string(*editor.document) != editor.saved_text;
         gui::label(editor.path.string() + (changed ? " (changed)" : ""));
+        // On the same line, so that a message does not move the tree under the pointer.
         if (!editor.message.empty()) {
+            ImGui::SameLine();
             if (editor.message_is_error) {
                 gui::error_label(editor.message);
             } else {
@@ -221,7 +223,8 @@ class EditorApp final : public gui::Application {
 
 gui::WindowOptions window_options(const fs::path& path) {
     gui::WindowOptions options;
-    options.app_name = path.filename().string() + " — tabulet-edit";
+    // ASCII only: some window managers read the title as Latin-1.
+    options.app_name = path.filename().string() + " - tabulet-edit";
     options.app_id = "tabulet-edit";
     options.width = 900;
     options.height = 700;

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# tabulet-edit in a real window: a file opened, a value and a key edited with real input, saved
+# with Ctrl+S and with the Save button; the saved file differs from the original only where it
+# was edited, and no temporary file is left. A file that does not parse opens with its error.
+# Clicks go to where the headless layout puts the fields (scale 1 at 96 dpi).
+set -euo pipefail
+bin="$1"
+source "$2" # the Xvfb + openbox session of the program's window tests
+
+window_of() {
+  local pid="$1" win=""
+  for _ in $(seq 200); do
+    win="$(xdotool search --onlyvisible --class '^tabulet-edit$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$win" ]] && { echo "$win"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_text() {
+  local file="$1" expected="$2"
+  for _ in $(seq 100); do
+    [[ "$(cat "$file"; echo .)" == "$expected." ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+
+folder="$work/files"
+mkdir "$folder"
+file="$folder/settings.toml"
+printf '# settings\nname = "box"  # the name\ncount = 3\n\n[server]\nport = 80\n' >"$file"
+log="$work/edit.log"
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$bin" "$file" >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+win="$(window_of "$pid")" || fail "no window: $(cat "$log")"
+title="$(xdotool getwindowname "$win")"
+[[ "$title" == "settings.toml - tabulet-edit" ]] || fail "title: $title"
+sleep 1
+
+click "$win" 400 84 # the value of name
+xdotool key --window "$win" End
+xdotool type --window "$win" --delay 30 "es"
+click "$win" 100 184 # the key field of server.port
+xdotool key --window "$win" End
+xdotool type --window "$win" --delay 30 "s"
+sleep 0.3
+xdotool key --window "$win" ctrl+s
+expected=$'# settings\nname = "boxes"  # the name\ncount = 3\n\n[server]\nports = 80\n'
+wait_for_text "$file" "$expected" || fail "after Ctrl+S the file holds: $(cat "$file")"
+echo "Ctrl+S saved the two edits"
+
+click "$win" 90 271 # "add a comment at the end"
+sleep 0.3
+xdotool type --window "$win" --delay 30 "done"
+click "$win" 28 20 # Save
+wait_for_text "$file" "$expected# done"$'\n' || fail "after Save the file holds: $(cat "$file")"
+echo "Save wrote the end comment"
+[[ "$(ls -A "$folder")" == "settings.toml" ]] || fail "left behind: $(ls -A "$folder")"
+
+close_and_expect_clean_exit "$win" "$pid" "$log"
+echo "closed, exit status 0"
+
+bad="$folder/bad.toml"
+printf 'a = 1\nb = \n' >"$bad"
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$bin" "$bad" >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+win="$(window_of "$pid")" || fail "no window for a file that does not parse: $(cat "$log")"
+grep -q "^tabulet-edit: line 2, column " "$log" || fail "no parse error: $(cat "$log")"
+close_and_expect_clean_exit "$win" "$pid" "$log"
+[[ "$(cat "$bad")" == $'a = 1\nb = ' ]] || fail "the file that does not parse was changed"
+echo "a file that does not parse opens with its error and stays as it was"
