@@ -150,6 +150,7 @@ std::optional<std::size_t> results_grid(const AppState& state) {
         left += grid.widths[c] + gap;
     }
     const float total = std::max(left, ImGui::GetContentRegionAvail().x);
+    const float first_x = x.empty() ? left : x[0];
 
     float y = ImGui::GetCursorPosY();
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -157,7 +158,7 @@ std::optional<std::size_t> results_grid(const AppState& state) {
         gui::strong_label(columns[c]);
         grid.widths[c] = std::max(grid.widths[c], ImGui::GetItemRectSize().x);
     }
-    ImGui::SetCursorPos(ImVec2(x.empty() ? left : x[0], y + ImGui::GetTextLineHeightWithSpacing()));
+    ImGui::SetCursorPos(ImVec2(first_x, y + ImGui::GetTextLineHeightWithSpacing()));
 
     const float pitch = ImGui::GetTextLineHeightWithSpacing();
     const float view_left = ImGui::GetScrollX();
@@ -171,7 +172,7 @@ std::optional<std::size_t> results_grid(const AppState& state) {
             float row_y = ImGui::GetCursorPosY();
             if (i % 2 == 1) {
                 ImVec2 screen = ImGui::GetCursorScreenPos();
-                screen.x = ImGui::GetWindowPos().x - ImGui::GetScrollX() + x[0];
+                screen.x = ImGui::GetWindowPos().x - ImGui::GetScrollX() + first_x;
                 ImGui::GetWindowDrawList()->AddRectFilled(
                     screen, ImVec2(screen.x + total, screen.y + pitch), stripe);
             }
@@ -192,7 +193,7 @@ std::optional<std::size_t> results_grid(const AppState& state) {
                     std::max(grid.widths[c], ImGui::CalcTextSize(text.c_str(), nullptr, false).x);
             }
             ImGui::PopID();
-            ImGui::SetCursorPos(ImVec2(x.empty() ? left : x[0], row_y + pitch));
+            ImGui::SetCursorPos(ImVec2(first_x, row_y + pitch));
         }
     }
     clipper.End();
