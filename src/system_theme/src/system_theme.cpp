@@ -7,11 +7,14 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace system_theme {
 namespace {
@@ -44,19 +47,34 @@ ColourScheme scheme_from_value(const sdbus::Variant& value) {
     }
 }
 
-// Asking for a name nobody owns may make the bus start ("activate") a service for it and hold
-// the call until that service appears or the activation times out, which can take the bus's
-// whole start-up timeout. Checking the owner first keeps a desktop without a running portal
-// from delaying the window.
-bool portal_is_running(sdbus::IConnection& connection) {
+enum class Reach { Running, Startable, Absent };
+
+// A portal that already owns its name answers at once. One that the bus only knows how to start
+// ("activatable", as desktops that start their portal on first use have it) is started by the
+// call itself; a portal nobody offers is not asked at all, so a desktop without one does not
+// delay the window.
+Reach portal_reach(sdbus::IConnection& connection) {
     auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     bool owned = false;
     bus->callMethod("NameHasOwner")
         .onInterface("org.freedesktop.DBus")
         .withArguments(std::string(PORTAL_NAME))
         .storeResultsTo(owned);
-    return owned;
+    if (owned) {
+        return Reach::Running;
+    }
+    std::vector<std::string> activatable;
+    bus->callMethod("ListActivatableNames")
+        .onInterface("org.freedesktop.DBus")
+        .storeResultsTo(activatable);
+    const bool startable =
+        std::find(activatable.begin(), activatable.end(), PORTAL_NAME) != activatable.end();
+    return startable ? Reach::Startable : Reach::Absent;
 }
+
+// A portal that has to be started first gets this long to start and answer. Portals start in
+// well under a second; a broken one must not hold the window for the bus's whole timeout.
+constexpr std::chrono::seconds PORTAL_START_WAIT{5};
 
 void follow_colour_scheme(gui::GuiHandle gui) {
     gui::name_current_thread("quirebox-query theme");
@@ -92,15 +110,19 @@ void follow_colour_scheme(gui::GuiHandle gui) {
 ColourScheme read_colour_scheme() {
     try {
         auto connection = sdbus::createSessionBusConnection();
-        if (!portal_is_running(*connection)) {
+        const Reach reach = portal_reach(*connection);
+        if (reach == Reach::Absent) {
             return ColourScheme::Unknown;
         }
         auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
         sdbus::Variant value;
-        portal->callMethod("Read")
-            .onInterface(SETTINGS_INTERFACE)
-            .withArguments(std::string(APPEARANCE), std::string(COLOUR_SCHEME_KEY))
-            .storeResultsTo(value);
+        auto call = portal->callMethod("Read");
+        call.onInterface(SETTINGS_INTERFACE)
+            .withArguments(std::string(APPEARANCE), std::string(COLOUR_SCHEME_KEY));
+        if (reach == Reach::Startable) {
+            call.withTimeout(PORTAL_START_WAIT);
+        }
+        call.storeResultsTo(value);
         return scheme_from_value(value);
     } catch (const sdbus::Error&) {
         return ColourScheme::Unknown;

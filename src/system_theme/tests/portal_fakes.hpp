@@ -28,19 +28,23 @@ inline constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 inline constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
 
 // A dbus-daemon of our own, reachable through DBUS_SESSION_BUS_ADDRESS while it runs. Its
-// service folder offers the portal's name for activation with a program that never claims it,
-// as a desktop with a broken or slow portal would.
+// service folder offers the portal's name for activation with `activation` (a command line),
+// by default a program that never claims it, as a desktop with a broken portal would; an
+// empty `activation` offers no portal at all.
 class PrivateBus {
   public:
-    PrivateBus() {
+    explicit PrivateBus(const std::string& activation = "/bin/sleep 60") {
         char pattern[] = "/tmp/qq-theme-bus-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             return;
         }
         dir_ = pattern;
         std::filesystem::create_directory(dir_ / "services");
-        std::ofstream(dir_ / "services" / "org.freedesktop.portal.Desktop.service")
-            << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sleep 60\n";
+        if (!activation.empty()) {
+            std::ofstream(dir_ / "services" / "org.freedesktop.portal.Desktop.service")
+                << "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" << activation
+                << "\n";
+        }
         std::ofstream(dir_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

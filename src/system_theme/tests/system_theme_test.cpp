@@ -81,13 +81,33 @@ TEST(ReadColourScheme, MapsThePortalsAnswerThroughItsVariants) {
     }
 }
 
-TEST(ReadColourScheme, IsUnknownAtOnceWhenNoPortalIsRunning) {
-    // The bus could activate a portal, but the one it would start never appears: asking it
-    // anyway would hold start-up until the bus gives up.
+TEST(ReadColourScheme, IsUnknownAtOnceWhenTheBusOffersNoPortal) {
+    PrivateBus bus("");
+    ASSERT_FALSE(bus.address().empty());
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = read_within(5s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, ColourScheme::Unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(ReadColourScheme, StartsAPortalThatTheBusActivatesOnDemand) {
+    // Desktops that start their portal on first use: the read itself starts it and gets the
+    // answer. The fake portal lives as long as its standard input stays open.
+    PrivateBus bus(std::string("/bin/sh -c \"sleep 30 | ") + FAKE_PORTAL + " 1\"");
+    ASSERT_FALSE(bus.address().empty());
+    const auto answer = read_within(10s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(name(*answer), name(ColourScheme::Dark));
+}
+
+TEST(ReadColourScheme, GivesUpOnAPortalThatNeverStarts) {
+    // The bus could activate a portal, but the one it starts never appears: start-up waits a
+    // few seconds for it, not the bus's whole timeout.
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
-    const auto answer = read_within(5s);
-    ASSERT_TRUE(answer.has_value()) << "the read waited for a portal that is not running";
+    const auto answer = read_within(10s);
+    ASSERT_TRUE(answer.has_value()) << "the read waited too long for a portal that never starts";
     EXPECT_EQ(*answer, ColourScheme::Unknown);
 }
 
