@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,3 +300,167 @@ TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
 }
 
 } // namespace
+
+namespace {
+
+// Every table, inline table and array of a document, however deep.
+void collect(tomldoc::Table& table, std::vector<Container>& out);
+
+void collect(tomldoc::Value& value, std::vector<Container>& out) {
+    if (auto* array = std::get_if<tomldoc::Array>(&value.data)) {
+        out.push_back(array);
+        for (auto& element : array->values) {
+            collect(element, out);
+        }
+    } else if (auto* table = std::get_if<tomldoc::InlineTable>(&value.data)) {
+        out.push_back(table);
+        for (auto& entry : table->entries) {
+            if (auto* inner = entry.item.as_value()) {
+                collect(*inner, out);
+            }
+        }
+    }
+}
+
+void collect(tomldoc::Table& table, std::vector<Container>& out) {
+    out.push_back(&table);
+    for (auto& entry : table.entries) {
+        if (auto* value = entry.item.as_value()) {
+            collect(*value, out);
+        } else if (auto* inner = entry.item.as_table()) {
+            collect(*inner, out);
+        } else if (auto* tables = entry.item.as_array_of_tables()) {
+            for (auto& element : tables->tables) {
+                collect(element, out);
+            }
+        }
+    }
+}
+
+template <typename Entries> std::vector<std::string> keys_of(const Entries& entries) {
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) {
+        keys.push_back(entry.key.text);
+    }
+    return keys;
+}
+
+std::vector<std::string> keys_of(const Container& at) {
+    if (auto* table = std::get_if<tomldoc::Table*>(&at)) {
+        return keys_of((*table)->entries);
+    }
+    if (auto* table = std::get_if<tomldoc::InlineTable*>(&at)) {
+        return keys_of((*table)->entries);
+    }
+    return {};
+}
+
+} // namespace
+
+// Every edit the controls can ask for, on every container of documents that mix the forms
+// TOML allows, must leave a document that reads back.
+TEST(Edits, EveryEditEverywhereLeavesAValidDocument) {
+    const char* const documents[] = {
+        "# top\na = 1  # one\nlist = [\n  1, # first\n  2 # second\n]\n"
+        "point = { x = 1, y = [1, 2], z = { w = 'a' } }\n"
+        "dotted.key = 'v'\ndotted.more.deep = 2\n\n"
+        "[server]  # main\nport = 80\nhosts = ['a', 'b']\n\n[server.tls]\non = true\n\n"
+        "[[products]]\nsku = 1\nsub = { q = 1 }\n[products.detail]\nd = 1\n\n"
+        "[[products]]\nsku = 2\n\n[x.y.z]\nk = 1979-05-27\n",
+        "a = [[1, 2], [{ b = 1 }], []]\nb = {}\n[t]\n[t.u]\n[[t.v]]\n",
+        "\xEF\xBB\xBFkey = \"\"\"\nmulti\n\"\"\"\r\n[a]\r\nb = 1\r\n",
+    };
+    for (const char* source : documents) {
+        auto original = tomldoc::parse(source);
+        ASSERT_TRUE(original) << original.error().text();
+        std::vector<Container> containers;
+        collect(original->root, containers);
+        for (std::size_t which = 0; which < containers.size(); ++which) {
+            std::vector<std::pair<std::string, std::function<void(Container)>>> edits;
+            std::vector<std::string> keys = keys_of(containers[which]);
+            std::size_t elements = 0;
+            if (auto* array = std::get_if<tomldoc::Array*>(&containers[which])) {
+                elements = (*array)->values.size();
+            }
+            for (tabulet::ValueKind kind = 0; kind <= tabulet::KIND_TABLE; ++kind) {
+                std::string k = std::to_string(kind);
+                edits.emplace_back("insert " + k, [=](Container at) {
+                    if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
+                        tabulet::insert_key(**t, "new key", kind);
+                    } else if (auto* i = std::get_if<tomldoc::InlineTable*>(&at)) {
+                        tabulet::insert_key(**i, "new", kind);
+                    } else {
+                        tabulet::append_element(*std::get<tomldoc::Array*>(at), kind);
+                    }
+                });
+                for (const auto& key : keys) {
+                    edits.emplace_back("retype " + key + " " + k, [=](Container at) {
+                        PendingTableEdit edit = RetypeKey{key, kind};
+                        if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
+                            tabulet::apply_edit(**t, edit);
+                        } else {
+                            tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
+                        }
+                    });
+                }
+                for (std::size_t i = 0; i < elements; ++i) {
+                    edits.emplace_back(
+                        "retype [" + std::to_string(i) + "] " + k, [=](Container at) {
+                            tabulet::retype_element(*std::get<tomldoc::Array*>(at), i, kind);
+                        });
+                }
+            }
+            for (const auto& key : keys) {
+                for (PendingTableEdit edit : {PendingTableEdit{RemoveKey{key}},
+                                              PendingTableEdit{RenameKey{key, "re.named key"}}}) {
+                    edits.emplace_back("remove/rename " + key, [=](Container at) {
+                        if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
+                            tabulet::apply_edit(**t, edit);
+                        } else {
+                            tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
+                        }
+                    });
+                }
+            }
+            for (std::size_t i = 0; i < elements; ++i) {
+                edits.emplace_back("remove [" + std::to_string(i) + "]", [=](Container at) {
+                    tabulet::remove_element(*std::get<tomldoc::Array*>(at), i);
+                });
+            }
+            for (const auto& [name, edit] : edits) {
+                auto document = tomldoc::parse(source);
+                std::vector<Container> fresh;
+                collect(document->root, fresh);
+                edit(fresh[which]);
+                std::string text = tomldoc::to_string(*document);
+                auto reread = tomldoc::parse(text);
+                ASSERT_TRUE(reread) << "container " << which << ", " << name << ":\n"
+                                    << text << "\n"
+                                    << (reread ? "" : reread.error().text());
+                // What was added reads back where it was added, not in some other table.
+                if (!name.starts_with("insert")) {
+                    continue;
+                }
+                std::vector<Container> read_back;
+                collect(reread->root, read_back);
+                ASSERT_GT(read_back.size(), which) << name << ":\n" << text;
+                if (name.starts_with("insert") &&
+                    !std::holds_alternative<tomldoc::Array*>(fresh[which])) {
+                    // (in a table a new value is written before the sub-tables' headers)
+                    auto added = keys_of(read_back[which]);
+                    auto expected = keys_of(fresh[which]);
+                    std::ranges::sort(added);
+                    std::ranges::sort(expected);
+                    EXPECT_EQ(added, expected) << name << ":\n" << text;
+                }
+                if (name.starts_with("insert")) {
+                    if (auto* array = std::get_if<tomldoc::Array*>(&fresh[which])) {
+                        auto* again = std::get_if<tomldoc::Array*>(&read_back[which]);
+                        ASSERT_NE(again, nullptr) << name << ":\n" << text;
+                        EXPECT_EQ((*again)->values.size(), (*array)->values.size());
+                    }
+                }
+            }
+        }
+    }
+}
