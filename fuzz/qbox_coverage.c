@@ -30,3 +30,13 @@ __attribute__((constructor)) static void register_counters(void) {
     __sanitizer_cov_8bit_counters_init(counters, counters + EDGES);
     __sanitizer_cov_pcs_init(pcs, pcs + 2 * EDGES);
 }
+
+/* GCC's trace-cmp also reports floating-point comparisons, which libFuzzer has no hook for. */
+void __sanitizer_cov_trace_cmpf(float a, float b) {
+    (void)a;
+    (void)b;
+}
+void __sanitizer_cov_trace_cmpd(double a, double b) {
+    (void)a;
+    (void)b;
+}
