@@ -38,7 +38,10 @@ pids+=("$pid")
 win="$(window_of "$pid")" || fail "no window: $(cat "$log")"
 title="$(xdotool getwindowname "$win")"
 [[ "$title" == "settings.toml - tabulet-edit" ]] || fail "title: $title"
-sleep 1
+geometry "$win"
+colours="$(screenshot_drawn "$win" "$work/shot.png")"
+(( colours >= 16 )) || fail "the window looks blank ($colours colours)"
+sleep 0.5
 
 click "$win" 400 84 # the value of name
 xdotool key --window "$win" End
