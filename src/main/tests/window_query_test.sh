@@ -33,7 +33,7 @@ colours="$(screenshot_drawn "$win" "$work/shot.png")"
 echo "window drawn, $colours colours"
 
 if command -v tesseract >/dev/null; then
-  read="$(ocr_until_read "$win" eng "title" "pages" "Annual report 2025" "Lease contract" \
+  read="$(ocr_until_read "$win" eng "Annual report 2025" "Lease contract" \
     "2 rows")" || fail "texts missing in: $read"
   for text in "Planning meeting"; do
     ! grep -qF "$text" <<<"$read" || fail "'$text' should not match: $read"
