@@ -214,8 +214,11 @@ bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
 void add_element_row(const KeyPath& path, PendingArrayEdit& pending) {
     PathScope scope(path);
     const std::string id = add_row_id(path);
-    ImGui::Dummy(ImVec2(points(detail::KEY_COLUMN_WIDTH), ImGui::GetFrameHeight()));
+    // The key column left empty: the picker lines up with the elements' values.
+    const float start = ImGui::GetCursorPosX();
+    ImGui::Dummy(ImVec2(1.0f, ImGui::GetFrameHeight()));
     ImGui::SameLine();
+    ImGui::SetCursorPosX(start + points(detail::KEY_COLUMN_WIDTH));
     const ValueKind kind = kind_picker(id, VALUE_KINDS);
     ImGui::SameLine();
     if (gui::button(tr("Add"))) {
