@@ -147,6 +147,13 @@ TEST(KindMenu, RetypesValuesAndTurnsTablesIntoInlineTablesAndBack) {
     EXPECT_EQ(tree.text(), "n = [5]  # five\nm = 'x'\n");
     EXPECT_TRUE(tree.popup().empty()) << "a choice closes the menu";
 
+    // an element retypes through its array's pending edit
+    Tree elements{parse("a = [5, 6]\n"), open};
+    elements.frame();
+    elements.click_at(*elements.all("integer", WidgetKind::Button)[1]);
+    ASSERT_TRUE(elements.choose("text"));
+    EXPECT_EQ(elements.text(), "a = [5, \"6\"]\n");
+
     const std::string tables = "a = 1\n\n# about server\n[server]\nport = 80\n\n[last]\nz = 2\n";
     Tree sections{parse(tables), open};
     sections.frame();
@@ -245,6 +252,19 @@ TEST(AddRows, AnInlineTableOffersNoTableAndAnArrayAppendsInItsLayout) {
     EXPECT_TRUE(adds.front()->enabled);
     array.click_at(*adds.front());
     EXPECT_EQ(array.text(), "a = [\n  1,\n  2,\n  \"\"\n]\n");
+}
+
+TEST(SectionActionRow, ItsKeyFieldSelectsTheSection) {
+    OpenPolicy open;
+    Tree tree{parse("[server]\nport = 80\n"), open};
+    tree.frame();
+    ASSERT_TRUE(tree.click("server/key", WidgetKind::TextField));
+    EXPECT_EQ(tree.selected, (tabulet::KeyPath{"server"}));
+    tree.ui.type("s");
+    tree.frame();
+    tree.click_away();
+    EXPECT_EQ(tree.selected, std::nullopt);
+    EXPECT_EQ(tree.text(), "[servers]\nport = 80\n");
 }
 
 TEST(RemoveButton, RemovesItsEntryOrElementOnly) {
