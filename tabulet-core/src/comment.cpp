@@ -137,8 +137,21 @@ std::string write_beside_comment(const tomldoc::DecorText& old_suffix,
     std::string_view suffix = old_suffix ? std::string_view(*old_suffix) : std::string_view();
     auto hash = suffix.find('#');
     auto before = suffix.substr(0, hash);
+    // An element without a comment may still end its line in its suffix (the "]" on the next
+    // line): the comment goes before that line break, not after it.
+    std::string_view line_rest;
+    if (hash == std::string_view::npos) {
+        if (auto line_end = suffix.find('\n'); line_end != std::string_view::npos) {
+            if (line_end > 0 && suffix[line_end - 1] == '\r') {
+                --line_end;
+            }
+            before = suffix.substr(0, line_end);
+            line_rest = suffix.substr(line_end);
+        }
+    }
     std::string out(!before.empty() && is_blank(before) ? before : "   ");
     append_comment(out, *comment);
+    out += line_rest;
     // Inside an array the suffix of an element also holds the line break that ends its comment,
     // with the "," or "]" on the next line. Dropping it would comment out the rest of the array.
     if (hash != std::string_view::npos) {

@@ -94,6 +94,9 @@ TEST(BesideComment, WritingKeepsTheSpacingBeforeTheSign) {
         {"  # two\n", "deux", "  # deux\n"},
         {"  # two\r\n  ", "deux", "  # deux\r\n  "},
         {"  # two\n", std::nullopt, ""},
+        // an array element whose line ends in its suffix, before the "]"
+        {"\n", "x", "   # x\n"},
+        {"  \r\n", "x", "  # x\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tabulet::write_beside_comment(c.old_suffix, c.comment), c.expected)

@@ -199,6 +199,13 @@ TEST(KindMenu, CommentActionsWriteAnEmptyCommentAndFocusIt) {
     EXPECT_EQ(std::get<tomldoc::Array>(tomldoc::find(reparsed->root, "a")->as_value()->data)
                   .values.size(),
               2u);
+
+    // the last element of a one-per-line array ends its line in its suffix
+    Tree lines{parse("a = [\n  1,\n  2\n]\n"), open};
+    lines.frame();
+    lines.click_at(*lines.all("integer", WidgetKind::Button)[1]);
+    ASSERT_TRUE(lines.choose("Add comment beside"));
+    EXPECT_EQ(lines.text(), "a = [\n  1,\n  2   #\n]\n");
 }
 
 TEST(AddRows, AddAKeyOfTheChosenKindAndRefuseTakenNames) {
