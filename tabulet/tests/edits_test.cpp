@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,60 @@ TEST(RemoveButton, RemovesItsEntryOrElementOnly) {
     EXPECT_EQ(tree.text(), "a = 1\n# b\nb = [7, 9]\nc = 3\n");
     tree.click_at(*tree.all("🗑", WidgetKind::Button)[1]);
     EXPECT_EQ(tree.text(), "a = 1\nc = 3\n");
+}
+
+// Every button of the open tree, and every enabled entry of every menu it opens, on a document
+// that mixes the forms TOML allows: whatever is clicked, the document still reads.
+TEST(Controls, EveryButtonAndMenuChoiceLeavesADocumentThatReads) {
+    const char* source = "# top\na = 1  # one\nlist = [\n  1, # first\n  [2],\n  3\n]\n"
+                         "point = { x = 1, y = [1, 2], z = { w = 'a' } }\n"
+                         "dotted.key = 'v'\n\n[server]  # main\nport = 80\n\n[server.tls]\n"
+                         "on = true\n\n[[products]]\nsku = 1\n[[products]]\nat = 07:30:00\n";
+    OpenPolicy open;
+    auto buttons = [](const Tree& tree) {
+        std::vector<const gui::WidgetRecord*> found;
+        for (const auto& widget : tree.ui.widgets()) {
+            if (widget.kind == WidgetKind::Button && widget.enabled &&
+                !widget.label.starts_with("kind picker/")) {
+                found.push_back(&widget);
+            }
+        }
+        return found;
+    };
+    auto fresh = [&](std::size_t button) {
+        auto tree = std::make_unique<Tree>(parse(source), open);
+        tree->frame();
+        tree->click_at(*buttons(*tree).at(button));
+        return tree;
+    };
+    Tree probe{parse(source), open};
+    probe.frame();
+    const std::size_t count = buttons(probe).size();
+    ASSERT_GT(count, 30u);
+    std::size_t tried = 0;
+    for (std::size_t button = 0; button < count; ++button) {
+        auto tree = fresh(button);
+        const std::string label = buttons(probe)[button]->label;
+        auto menu = tree->popup();
+        if (menu.empty()) {
+            ++tried;
+            EXPECT_TRUE(tomldoc::parse(tree->text())) << label << ":\n" << tree->text();
+            continue;
+        }
+        for (std::size_t item = 0; item < menu.size(); ++item) {
+            if (!menu[item].enabled) {
+                continue;
+            }
+            auto chosen = fresh(button);
+            chosen->click_at(chosen->popup().at(item));
+            chosen->frame();
+            ++tried;
+            EXPECT_TRUE(tomldoc::parse(chosen->text()))
+                << label << " / " << menu[item].label << ":\n"
+                << chosen->text();
+        }
+    }
+    EXPECT_GT(tried, count);
 }
 
 TEST(OpenPolicy, AnEmptyDocumentShowsOnlyTheNewKeyRowAndTheEndComment) {
