@@ -1,5 +1,8 @@
 # fuzz-tomldoc: libFuzzer target for the TOML reader and writer. It builds its own instrumented
 # copy of the library so that the rest of the fuzz build stays uninstrumented.
+#   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_C_COMPILER=clang-16 \
+#         -DQQ_FUZZ=ON -DQQ_BENCH=OFF && cmake --build build/fuzz --target fuzz-tomldoc
+#   build/fuzz/fuzz/fuzz-tomldoc -max_len=8192 CORPUS_DIR
 # libstdc++ 12 offers std::expected only when the compiler announces C++20 concepts; clang 16
 # implements what it needs but still announces the older value, so the value is set by hand.
 # clang 14 cannot compile std::expected at all.
