@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace gui {
 
@@ -146,26 +145,35 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
 
     int frames_due = FRAMES_AFTER_EVENT;
     bool running = true;
-    // ImGui 1.86 sees keys only as held or not at the start of a frame, so a key pressed and
-    // released within one batch of events would never reach it (a quick tap of Enter, or
-    // xdotool's). Such a release waits for the next frame. A mouse button likewise ends the
+    // ImGui 1.86 sees keys and modifiers only as held or not at the start of a frame, so a key
+    // pressed and released within one batch of events would never reach it (a quick tap of
+    // Enter, or xdotool's), nor would Ctrl+A with Ctrl let go in the same batch. So a key
+    // release after a key press waits for the next frame. A mouse button likewise ends the
     // batch: what follows a click (typing into the field just clicked) must reach the widget
     // the click focused, which happens only when a frame is drawn.
     std::optional<SDL_Event> deferred;
     bool split = false;
-    std::vector<SDL_Scancode> pressed_in_batch;
+    bool key_pressed_in_batch = false;
     auto feed = [&](const SDL_Event& event) {
-        if (event.type == SDL_KEYUP &&
-            std::find(pressed_in_batch.begin(), pressed_in_batch.end(),
-                      event.key.keysym.scancode) != pressed_in_batch.end()) {
+        if (event.type == SDL_KEYUP && key_pressed_in_batch) {
             deferred = event;
             return;
         }
         if (event.type == SDL_KEYDOWN) {
-            pressed_in_batch.push_back(event.key.keysym.scancode);
+            key_pressed_in_batch = true;
         }
         frames_due = FRAMES_AFTER_EVENT;
         ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            // The backend asks SDL for the modifiers now, which already counts the events still
+            // queued (Ctrl let go right after Ctrl+A). The event knows how they were.
+            ImGuiIO& io = ImGui::GetIO();
+            const Uint16 mod = event.key.keysym.mod;
+            io.KeyShift = (mod & KMOD_SHIFT) != 0;
+            io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+            io.KeyAlt = (mod & KMOD_ALT) != 0;
+            io.KeySuper = (mod & KMOD_GUI) != 0;
+        }
         if (event.type == SDL_QUIT) {
             running = false;
         }
@@ -174,7 +182,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         }
     };
     while (running) {
-        pressed_in_batch.clear();
+        key_pressed_in_batch = false;
         split = false;
         SDL_Event event;
         if (deferred) {

@@ -18,12 +18,14 @@ pids+=("$pid")
 win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
 sleep 1
 
-# Into the query field (the row below the folder row), replace its text, submit.
+# Into the query field (the row below the folder row), replace its text, submit. Real input
+# through XTEST, into the focused window (xdotool --window would send synthetic events).
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool mousemove --window "$win" 500 55 click 1
 sleep 0.2
-xdotool key --window "$win" ctrl+a BackSpace
-xdotool type --window "$win" --delay 20 "select title, pages where pages > 10"
-xdotool key --window "$win" Return
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 "select title, pages where pages > 10"
+xdotool key Return
 sleep 0.5
 
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
