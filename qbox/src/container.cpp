@@ -519,7 +519,12 @@ std::expected<Container, ContainerError> open_container(const std::filesystem::p
 }
 
 SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path) {
-    SelectedRow row{folder / std::filesystem::path(row_path), std::string(row_path), {}};
+    return describe_container(folder, std::filesystem::path(row_path), std::string(row_path));
+}
+
+SelectedRow describe_container(const std::filesystem::path& folder,
+                               const std::filesystem::path& relative, std::string row_path) {
+    SelectedRow row{folder / relative, std::move(row_path), {}};
     auto container = open_container(row.path);
     if (!container) {
         row.detail = container.error().text();

@@ -174,6 +174,10 @@ std::expected<Container, ContainerError> open_container(const std::filesystem::p
 std::expected<Container, ContainerError> open_container(File file);
 
 SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path);
+// The same for a row found by a scan: `relative` is its path as the file system has it (a name
+// need not be UTF-8) and `row_path` the text the results show for it.
+SelectedRow describe_container(const std::filesystem::path& folder,
+                               const std::filesystem::path& relative, std::string row_path);
 
 // Doubles backslashes and writes bidirectional formatting characters visibly as \u{202E}.
 std::string display_member_name(std::string_view name);

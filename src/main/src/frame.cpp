@@ -176,7 +176,9 @@ std::optional<std::size_t> results_grid(const AppState& state) {
                 ImGui::GetWindowDrawList()->AddRectFilled(
                     screen, ImVec2(screen.x + total, screen.y + pitch), stripe);
             }
-            bool selected = state.selection && state.selection->row_path == row.path;
+            // Names that are not UTF-8 can display alike, so the file decides, not the text.
+            bool selected = state.selection && state.selection->row_path == row.path &&
+                            state.selection->path == std::filesystem::path(run.source) / row.file;
             ImGui::PushID(i);
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 if (x[c] > view_right || x[c] + grid.widths[c] + gap < view_left) {

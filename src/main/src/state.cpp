@@ -50,7 +50,8 @@ void select_row(AppState& state, std::size_t row_index) {
         return;
     }
     state.open_message.reset();
-    state.selection = qbox::describe_container(state.run->source, state.run->rows[row_index].path);
+    const query::Row& row = state.run->rows[row_index];
+    state.selection = qbox::describe_container(state.run->source, row.file, row.path);
 }
 
 std::string display_path(const std::filesystem::path& path) {

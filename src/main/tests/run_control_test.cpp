@@ -104,6 +104,30 @@ TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
     EXPECT_FALSE(state.selection.has_value());
 }
 
+TEST(Selection, OpensAContainerWhoseNameIsNotUtf8AndTellsApartNamesThatDisplayAlike) {
+    app_test::set_language_environment(nullptr, "C");
+    Scratch folder;
+    // Both names show as "bad\uFFFD.qbox"; only the file system's bytes tell them apart.
+    folder.container("bad\xff.qbox", "title = \"first\"");
+    folder.container("bad\xfe.qbox", "title = \"second\"");
+    Window window(folder.path().string());
+    finish_run(window);
+    auto draw = [&] { window.draw(); };
+    ASSERT_TRUE(window.ui.click("second", draw, WidgetKind::Selectable));
+    window.settle();
+    const auto& selection = window.app->state.selection;
+    ASSERT_TRUE(selection.has_value());
+    EXPECT_EQ(selection->row_path, "bad\uFFFD.qbox");
+    EXPECT_EQ(selection->path, folder.path() / "bad\xfe.qbox");
+    EXPECT_TRUE(std::holds_alternative<qbox::ContainerDetail>(selection->detail))
+        << std::get<std::string>(selection->detail);
+    for (const auto& r : window.ui.widgets()) {
+        if (r.kind == WidgetKind::Selectable && (r.text == "first" || r.text == "second")) {
+            EXPECT_EQ(r.checked, r.text == "second") << r.text;
+        }
+    }
+}
+
 TEST_F(RunControl, NothingMatchedOrAnEmptyTableWithNamedColumns) {
     struct Case {
         const char* query;

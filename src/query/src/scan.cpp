@@ -83,6 +83,7 @@ std::optional<Row> next_row(ScanState& state) {
             continue;
         }
         Row row = make_row(state.query, context);
+        row.file = std::move(candidate->relative);
         ++state.rows_emitted;
         return row;
     }

@@ -6,6 +6,7 @@
 #include "tomldoc/datetime.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -99,6 +100,9 @@ struct Cell {
 struct Row {
     std::string path; // relative to the scanned folder, as UTF-8 (invalid bytes became U+FFFD)
     std::vector<Cell> cells;
+    // The same relative path as the file system has it. `path` is only its display text, which
+    // cannot name a file whose name is not UTF-8, and two such names can display alike.
+    std::filesystem::path file;
 };
 
 // The first cell of that name: a string as it is, another value rendered, nothing for a missing
