@@ -116,7 +116,9 @@ ColourScheme read_colour_scheme() {
         }
         auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
         sdbus::Variant value;
-        auto call = portal->callMethod("Read");
+        // The invoker keeps a reference to the method name: it must outlive `call`.
+        const std::string method = "Read";
+        auto call = portal->callMethod(method);
         call.onInterface(SETTINGS_INTERFACE)
             .withArguments(std::string(APPEARANCE), std::string(COLOUR_SCHEME_KEY));
         if (reach == Reach::Startable) {
