@@ -255,7 +255,8 @@ class Parser {
     // or the end of the text.
     LineEnd end_of_line(std::size_t& suffix_end);
 
-    std::vector<KeyPart> dotted_key();
+    // Reads a dotted key into `parts`, replacing what it held.
+    void dotted_key(std::vector<KeyPart>& parts);
     KeyPart simple_key();
 
     void value(Value& out);
@@ -285,6 +286,8 @@ class Parser {
     Document doc_;
     Table* section_ = nullptr;
     std::vector<std::string> section_path_;
+    // The keys of the header or key/value line being read, kept to reuse its buffer.
+    std::vector<KeyPart> line_parts_;
 };
 
 std::string_view Parser::describe_here() const {
@@ -316,9 +319,29 @@ bool Parser::newline(LineEnd* kind) {
     return false;
 }
 
+// Whether any of the eight bytes is below 0x20 (tab and line breaks included) or 0x7F. Exact
+// for every byte value; bytes from 0x80 up never count.
+bool has_control_byte(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
+    const std::uint64_t del = word ^ (0x7F * ones);
+    return (below_space | ((del - ones) & ~del & highs)) != 0;
+}
+
 void Parser::comment() {
     // At "#": the comment runs to the line break, which is left in place.
     ++pos_;
+    // Comments are long runs of plain text: skip eight bytes at a time while none of them is a
+    // control character (which includes the line break and tab), then look at each byte.
+    while (src_.size() - pos_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src_.data() + pos_, 8);
+        if (has_control_byte(word)) {
+            break;
+        }
+        pos_ += 8;
+    }
     while (pos_ < src_.size()) {
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\n' || (c == '\r' && peek(1) == '\n')) {
@@ -391,8 +414,8 @@ KeyPart Parser::simple_key() {
     return part;
 }
 
-std::vector<KeyPart> Parser::dotted_key() {
-    std::vector<KeyPart> parts;
+void Parser::dotted_key(std::vector<KeyPart>& parts) {
+    parts.clear();
     std::size_t before = pos_;
     skip_spaces();
     for (;;) {
@@ -403,7 +426,7 @@ std::vector<KeyPart> Parser::dotted_key() {
         part.after = slice(after, pos_);
         parts.push_back(std::move(part));
         if (peek() != '.') {
-            return parts;
+            return;
         }
         ++pos_;
         before = pos_;
@@ -976,10 +999,11 @@ void Parser::inline_table(InlineTable& out) {
         ++pos_;
         return;
     }
+    std::vector<KeyPart> parts; // one buffer for all entries: nested tables have their own
     for (;;) {
         pos_ = gap;
         std::size_t line = counter_++;
-        auto parts = dotted_key();
+        dotted_key(parts);
         if (peek() != '=') {
             fail(pos_, "expected `=` after a key");
         }
@@ -1122,7 +1146,8 @@ void Parser::header(std::string prefix) {
     pos_ += array ? 2 : 1;
     std::size_t inner = pos_;
     skip_spaces();
-    auto parts = dotted_key();
+    std::vector<KeyPart>& parts = line_parts_;
+    dotted_key(parts);
     std::size_t inner_end = pos_;
     if (array ? !starts_with("]]") : peek() != ']') {
         fail(pos_, array ? "expected `]]` at the end of the header"
@@ -1146,7 +1171,8 @@ void Parser::header(std::string prefix) {
 void Parser::key_value(std::string prefix) {
     std::size_t line = counter_++;
     std::size_t key_start = pos_;
-    auto parts = dotted_key();
+    std::vector<KeyPart>& parts = line_parts_;
+    dotted_key(parts);
     if (peek() != '=') {
         auto where = describe_here();
         fail(pos_, where.empty() ? std::string("expected `=` after a key")

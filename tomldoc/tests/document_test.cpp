@@ -161,6 +161,37 @@ TEST(Document, RefusesInvalidTextsNamingLineAndColumn) {
     }
 }
 
+TEST(Document, LongCommentsAreCheckedForControlCharactersAtEveryOffset) {
+    const std::string text(40, 'x');
+    for (int code = 0; code < 0x80; ++code) {
+        if (code == '\n' || (code >= 0x20 && code < 0x7F && code != '#')) {
+            continue;
+        }
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            std::string comment = "#" + text;
+            comment[1 + at] = static_cast<char>(code);
+            auto document = tomldoc::parse("k = 1 " + comment + "\nj = 2\n");
+            // A carriage return just before the line break is a CRLF line end.
+            if (code == '\t' || code == '#' || (code == '\r' && at + 1 == text.size())) {
+                EXPECT_TRUE(document) << code << " at " << at;
+                continue;
+            }
+            ASSERT_FALSE(document) << code << " at " << at;
+            EXPECT_EQ(document.error().text(),
+                      "line 1, column " + std::to_string(8 + at) +
+                          ": control characters are not allowed in comments")
+                << code << " at " << at;
+        }
+    }
+    // Text from U+0080 up and the printable ASCII edges pass, and the comment still ends at
+    // its line break.
+    const std::string kept = "k = 1 #\x7E \xC2\x80\xC3\xBF\xF0\x9F\x98\x80 ~~~~~~~~ end\nj = 2\n";
+    auto document = tomldoc::parse(kept);
+    ASSERT_TRUE(document);
+    EXPECT_NE(tomldoc::find(document->root, "j"), nullptr);
+    EXPECT_EQ(tomldoc::to_string(*document), kept);
+}
+
 std::string repeated(std::string_view part, int times, std::string_view separator = "") {
     std::string out;
     for (int i = 0; i < times; ++i) {
