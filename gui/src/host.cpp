@@ -14,7 +14,7 @@ namespace {
 constexpr float FONT_PIXELS = 15.0f;
 }
 
-Host::Host(GuiHandle gui, float scale) : gui_(std::move(gui)), scale_(scale) {
+Host::Host(GuiHandle gui, float scale, float pixel_density) : gui_(std::move(gui)), scale_(scale) {
     IMGUI_CHECKVERSION();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -25,7 +25,8 @@ Host::Host(GuiHandle gui, float scale) : gui_(std::move(gui)), scale_(scale) {
     io.LogFilename = nullptr;
     // A blinking cursor would need a frame every half second; an idle window draws nothing.
     io.ConfigInputTextCursorBlink = false;
-    fonts_ = load_fonts(*io.Fonts, FONT_PIXELS * scale_);
+    fonts_ = load_fonts(*io.Fonts, FONT_PIXELS * scale_ * pixel_density);
+    io.FontGlobalScale = 1.0f / pixel_density;
     apply_theme(ThemePreference::FollowSystem);
     ImGui::GetStyle().ScaleAllSizes(scale_);
 }

@@ -50,6 +50,22 @@ float display_scale() {
     return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
 }
 
+// Framebuffer pixels per window coordinate, in steps of a quarter: 1 on X11, the output's
+// scale on Wayland.
+float pixel_density(SDL_Window* window) {
+    int width = 0;
+    int height = 0;
+    int drawable_width = 0;
+    int drawable_height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    SDL_GL_GetDrawableSize(window, &drawable_width, &drawable_height);
+    if (width <= 0 || drawable_width <= 0) {
+        return 1.0f;
+    }
+    float density = static_cast<float>(drawable_width) / static_cast<float>(width);
+    return std::clamp(std::round(density * 4.0f) / 4.0f, 1.0f, 4.0f);
+}
+
 // Owns what SDL made, in the order it must be undone.
 struct Sdl {
     bool initialised = false;
@@ -114,7 +130,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     }
 
     GuiHandle gui = make_gui_handle();
-    Host host(gui, scale);
+    Host host(gui, scale, pixel_density(sdl.window));
     if (!ImGui_ImplSDL2_InitForOpenGL(sdl.window, sdl.gl)) {
         return failure("cannot attach the GUI to the window");
     }

@@ -21,7 +21,9 @@ namespace gui {
 class Host {
   public:
     // Creates the ImGui context (made current) with fonts at `scale`; builds the font atlas.
-    Host(GuiHandle gui, float scale);
+    // `pixel_density` is how many framebuffer pixels a window coordinate covers (2 on a Wayland
+    // output scaled twice): the glyphs are rasterised that much finer so text stays sharp.
+    Host(GuiHandle gui, float scale, float pixel_density = 1.0f);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
