@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace qbox {
 
@@ -54,6 +55,44 @@ bool apply_zip64_extra(std::span<const std::byte> extra, ZipMember& member) {
     return true;
 }
 
+// An inflater kept initialised between members: a scan opens one deflated member per file, and
+// setting up zlib's state each time is a large part of decoding a small one. Each thread keeps
+// one spare; a reader takes it, or makes its own when it is taken, and gives it back when done.
+struct InflaterDeleter {
+    void operator()(z_stream* stream) const {
+        inflateEnd(stream);
+        delete stream;
+    }
+};
+using Inflater = std::unique_ptr<z_stream, InflaterDeleter>;
+
+thread_local Inflater spare_inflater;
+
+Inflater take_inflater() {
+    if (Inflater stream = std::move(spare_inflater)) {
+        if (inflateReset(stream.get()) == Z_OK) {
+            // The reset leaves the buffer pointers, which still point into the last member's.
+            stream->next_in = nullptr;
+            stream->avail_in = 0;
+            stream->next_out = nullptr;
+            stream->avail_out = 0;
+            return stream;
+        }
+    }
+    auto* stream = new (std::nothrow) z_stream{};
+    if (stream == nullptr || inflateInit2(stream, -15) != Z_OK) {
+        delete stream;
+        return nullptr;
+    }
+    return Inflater(stream);
+}
+
+void give_back(Inflater stream) {
+    if (stream && !spare_inflater) {
+        spare_inflater = std::move(stream);
+    }
+}
+
 } // namespace
 
 struct MemberReader::State {
@@ -71,17 +110,14 @@ struct MemberReader::State {
     bool finished = false;
     std::error_code failure;
 
-    bool inflating = false;
     bool stream_ended = false;
     bool input_in_window = false; // the rest of the compressed data is in the end window
-    z_stream stream{};
+    Inflater inflater;            // deflate members only
     std::vector<std::byte> input;
 
-    ~State() {
-        if (inflating) {
-            inflateEnd(&stream);
-        }
-    }
+    ~State() { give_back(std::move(inflater)); }
+
+    z_stream& stream() { return *inflater; }
 
     std::expected<std::size_t, std::error_code> finish() {
         finished = true;
@@ -135,21 +171,21 @@ struct MemberReader::State {
             return finish();
         }
         const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(cap);
-        while (stream.avail_out > 0) {
-            if (stream.avail_in == 0 && consumed < compressed_size) {
+        stream().next_out = reinterpret_cast<Bytef*>(out.data());
+        stream().avail_out = static_cast<uInt>(cap);
+        while (stream().avail_out > 0) {
+            if (stream().avail_in == 0 && consumed < compressed_size) {
                 if (auto refill = take_input(); !refill) {
                     return std::unexpected(refill.error());
                 }
             }
-            const bool no_more_input = stream.avail_in == 0 && consumed >= compressed_size;
-            const uInt before = stream.avail_out;
+            const bool no_more_input = stream().avail_in == 0 && consumed >= compressed_size;
+            const uInt before = stream().avail_out;
             // With all of the input in hand, Z_FINISH lets zlib skip its sliding window
             // (allocating and filling it) when the stream ends within this call.
             const int flush =
                 input_in_window && consumed >= compressed_size ? Z_FINISH : Z_NO_FLUSH;
-            const int rc = inflate(&stream, flush);
+            const int rc = inflate(&stream(), flush);
             if (rc == Z_STREAM_END) {
                 stream_ended = true;
                 break;
@@ -163,12 +199,12 @@ struct MemberReader::State {
                 return std::unexpected(make_error_code(FileError::CorruptDeflate));
             }
             // Z_BUF_ERROR alone is no verdict: under Z_FINISH it also means a full buffer.
-            if (no_more_input && stream.avail_out == before) {
+            if (no_more_input && stream().avail_out == before) {
                 finished = true;
                 return std::unexpected(make_error_code(FileError::IncompleteDeflate));
             }
         }
-        const std::size_t filled = cap - stream.avail_out;
+        const std::size_t filled = cap - stream().avail_out;
         if (filled == 0 && stream_ended) {
             return finish();
         }
@@ -181,8 +217,8 @@ struct MemberReader::State {
         const std::uint64_t left = compressed_size - consumed;
         const std::uint64_t most = std::min<std::uint64_t>(left, 1u << 30);
         if (auto held = source->window_view(data_offset + consumed, most)) {
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
-            stream.avail_in = static_cast<uInt>(most);
+            stream().next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
+            stream().avail_in = static_cast<uInt>(most);
             consumed += most;
             input_in_window = true;
             return {};
@@ -195,8 +231,8 @@ struct MemberReader::State {
         }
         // A file that ends early leaves the inflater short of input, which it reports.
         consumed = *got == 0 ? compressed_size : consumed + *got;
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(*got);
+        stream().next_in = reinterpret_cast<Bytef*>(input.data());
+        stream().avail_in = static_cast<uInt>(*got);
         return {};
     }
 
@@ -343,10 +379,10 @@ std::expected<MemberReader, ZipError> ZipArchive::open_member(std::size_t index,
     state->method = m.method;
     state->stop_at_declared_size = stop_at_declared_size;
     if (m.method == 8) {
-        if (inflateInit2(&state->stream, -15) != Z_OK) {
+        state->inflater = take_inflater();
+        if (!state->inflater) {
             return std::unexpected(io_error(std::make_error_code(std::errc::not_enough_memory)));
         }
-        state->inflating = true;
     }
     return MemberReader(std::move(state));
 }

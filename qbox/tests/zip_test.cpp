@@ -162,6 +162,44 @@ TEST(ZipReader, ReportsDamagedDataAsReadErrors) {
     }
 }
 
+TEST(ZipReader, EachDeflatedMemberDecodesAfreshWhateverTheReadersBeforeItLeftUndone) {
+    TempDir dir;
+    Archive a;
+    const std::string first = noise(20000), second = noise(30000).substr(7) + "tail";
+    a.members = {
+        Member{.name = "first", .data = first, .method = DEFLATED},
+        Member{.name = "corrupt", .data = first, .method = DEFLATED, .compressed = "\xff\xff"},
+        Member{.name = "second", .data = second, .method = DEFLATED},
+    };
+    auto archive = open(dir, a);
+    std::string chunk(100, '\0');
+    {
+        // Dropped halfway, with input and output of its own still pending.
+        auto reader = archive.open_member(0);
+        ASSERT_TRUE(reader.has_value());
+        ASSERT_EQ(reader->read(std::as_writable_bytes(std::span(chunk))), chunk.size());
+        EXPECT_EQ(chunk, first.substr(0, chunk.size()));
+    }
+    EXPECT_FALSE(read_all(archive, 1).has_value());
+    // Two readers at once, read in turns.
+    auto one = archive.open_member(2);
+    auto other = archive.open_member(0);
+    ASSERT_TRUE(one.has_value() && other.has_value());
+    std::string got_one, got_other;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [reader, out] : {std::pair{&*one, &got_one}, std::pair{&*other, &got_other}}) {
+            auto got = reader->read(std::as_writable_bytes(std::span(chunk)));
+            ASSERT_TRUE(got.has_value()) << got.error().message();
+            out->append(chunk, 0, *got);
+            more = more || *got > 0;
+        }
+    }
+    EXPECT_EQ(got_one, second);
+    EXPECT_EQ(got_other, first);
+    EXPECT_EQ(read_all(archive, 2), second);
+}
+
 TEST(ZipReader, StopsAtTheDeclaredSizeOnlyWhenAsked) {
     TempDir dir;
     Archive a;
