@@ -2,6 +2,8 @@
 // a user sees when a query does not parse. Also the display text of column paths.
 #include "boxql/query.hpp"
 
+#include "tomldoc/document.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -478,53 +480,8 @@ std::expected<Query, ParseError> parse(std::string_view text,
     return Parser(text, std::move(*tokens)).query(std::move(default_source));
 }
 
-std::string key_text(std::string_view key) {
-    const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '-';
-    });
-    if (bare) {
-        return std::string(key);
-    }
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 32 || byte == 127) {
-                out += "\\u00";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
+// Keys are written the way TOML writes a key of its own: bare when that is possible.
+std::string key_text(std::string_view key) { return tomldoc::default_key_repr(key); }
 
 std::string path_text(const ColumnPath& path) {
     if (std::holds_alternative<AtPath>(path)) {

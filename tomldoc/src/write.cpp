@@ -54,6 +54,12 @@ void append_basic_string(std::string& out, std::string_view text) {
 
 } // namespace detail
 
+std::string basic_string_repr(std::string_view text) {
+    std::string out;
+    detail::append_basic_string(out, text);
+    return out;
+}
+
 std::string default_key_repr(std::string_view key) {
     if (!key.empty() && std::all_of(key.begin(), key.end(), detail::is_bare_key_char)) {
         return std::string(key);

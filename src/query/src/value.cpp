@@ -2,6 +2,7 @@
 #include "query/value.hpp"
 
 #include "boxql/query.hpp"
+#include "tomldoc/document.hpp"
 
 #include "compare.hpp"
 #include "utf8.hpp"
@@ -292,46 +293,7 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                static constexpr char HEX[] = "0123456789ABCDEF";
-                out += "\\u00";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string quoted_text(std::string_view text) { return tomldoc::basic_string_repr(text); }
 
 std::string float_text(double value) {
     if (std::isnan(value)) {

@@ -193,4 +193,9 @@ bool inline_table_to_table(Table& table, std::string_view key);
 // and "-" (and is not empty), otherwise a basic string with escapes.
 std::string default_key_repr(std::string_view key);
 
+// A text written as a TOML basic string: between double quotes, with `"`, backslash, \b, \t,
+// \n, \f and \r escaped and every other control character written as \u followed by four
+// upper-case hexadecimal digits.
+std::string basic_string_repr(std::string_view text);
+
 } // namespace tomldoc
