@@ -246,6 +246,9 @@ class Parser {
             ++pos_;
         }
     }
+    // A guess at the number of key/value lines from here to the next header, to size a new
+    // table's entry list once.
+    std::size_t lines_ahead() const;
     // At "\n" or "\r\n": consumes it and tells which.
     bool newline(LineEnd* kind = nullptr);
     void comment();
@@ -299,6 +302,32 @@ std::string_view Parser::describe_here() const {
         return "the end of the line";
     }
     return {};
+}
+
+std::size_t Parser::lines_ahead() const {
+    // Only a size hint: a line inside a multi-line value may count, a header-like line inside
+    // one ends the count early, and a table that grows past it grows as before. The cap keeps a
+    // text of many short lines from reserving much more than a table of that size would take.
+    constexpr std::size_t MOST = 32;
+    std::size_t count = 0;
+    std::size_t at = pos_;
+    while (at < src_.size() && count < MOST) {
+        while (at < src_.size() && is_space(src_[at])) {
+            ++at;
+        }
+        if (at == src_.size() || src_[at] == '[') {
+            break;
+        }
+        if (src_[at] != '#' && src_[at] != '\n' && src_[at] != '\r') {
+            ++count;
+        }
+        const void* line_break = std::memchr(src_.data() + at, '\n', src_.size() - at);
+        if (line_break == nullptr) {
+            break;
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(line_break) - src_.data()) + 1;
+    }
+    return count;
 }
 
 bool Parser::newline(LineEnd* kind) {
@@ -1166,6 +1195,11 @@ void Parser::header(std::string prefix) {
     table.decor.suffix = std::string(slice(suffix_start, suffix_end));
     table.decor.prefix = std::move(prefix);
     section_ = &table;
+    if (table.entries.capacity() == 0) {
+        if (std::size_t lines = lines_ahead(); lines > 0) {
+            table.entries.reserve(lines);
+        }
+    }
 }
 
 void Parser::key_value(std::string prefix) {
@@ -1232,6 +1266,9 @@ Document Parser::document() {
     if (starts_with("\xEF\xBB\xBF")) {
         pos_ = 3;
         doc_.byte_order_mark = true;
+    }
+    if (std::size_t lines = lines_ahead(); lines > 0) {
+        doc_.root.entries.reserve(lines);
     }
     std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
