@@ -147,14 +147,18 @@ class KeyIndex {
         }
         const Entry* before = entries.data();
         entries.push_back(std::move(entry));
-        if (entries.size() > THRESHOLD) {
-            auto node = maps_.extract(before);
-            if (!node.empty()) {
-                node.key() = entries.data();
-                maps_.insert(std::move(node));
-                map_for(entries).emplace(entries.back().key.text, entries.size() - 1);
-            }
+        note_added(entries, before);
+        return entries.back();
+    }
+
+    // Appends an entry with only its key set, for the caller to fill in place.
+    Entry& add_new(std::vector<Entry>& entries, Key key) {
+        if (entries.capacity() == 0) {
+            entries.reserve(4);
         }
+        const Entry* before = entries.data();
+        entries.emplace_back().key = std::move(key);
+        note_added(entries, before);
         return entries.back();
     }
 
@@ -179,6 +183,18 @@ class KeyIndex {
 
   private:
     static constexpr std::size_t THRESHOLD = 16;
+
+    // Moves the index of a grown list to its new buffer and adds the last entry's key to it.
+    void note_added(std::vector<Entry>& entries, const Entry* before) {
+        if (entries.size() > THRESHOLD) {
+            auto node = maps_.extract(before);
+            if (!node.empty()) {
+                node.key() = entries.data();
+                maps_.insert(std::move(node));
+                map_for(entries).emplace(entries.back().key.text, entries.size() - 1);
+            }
+        }
+    }
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
@@ -1215,20 +1231,17 @@ void Parser::key_value(std::string prefix) {
     ++pos_;
     std::size_t value_gap = pos_;
     skip_spaces();
-    Entry entry;
-    Value& v = entry.item.data.emplace<Value>();
-    v.decor.prefix = std::string(slice(value_gap, pos_));
+    std::size_t value_start = pos_;
     depth_ = section_depth_ + parts.size() - 1;
     if (depth_ > MAX_DEPTH) {
         fail(key_start, too_deep());
     }
-    value(v);
-    depth_ = 0;
-    std::size_t suffix_start = pos_, suffix_end = 0;
-    LineEnd line_end = end_of_line(suffix_end);
-    v.decor.suffix = std::string(slice(suffix_start, suffix_end));
 
+    // The entry's place is found before its value is read, so that the value is read straight
+    // into it. A key that cannot go there is reported only after the value and the rest of the
+    // line were read, as errors in those come first.
     Table* table = section_;
+    std::optional<Failure> misplaced;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, parts[i].text);
         if (!found) {
@@ -1242,15 +1255,28 @@ void Parser::key_value(std::string prefix) {
         }
         auto* inner = found->item.as_table();
         if (!inner || !inner->dotted) {
-            fail(parts[i].start, "key " + quoted(parts[i].text) + " is already defined");
+            misplaced =
+                Failure{parts[i].start, "key " + quoted(parts[i].text) + " is already defined"};
+            break;
         }
         table = inner;
     }
     const KeyPart& last = parts.back();
-    if (index_.find(table->entries, last.text)) {
-        fail(last.start, "key " + quoted(last.text) + " is defined twice");
+    if (!misplaced && index_.find(table->entries, last.text)) {
+        misplaced = Failure{last.start, "key " + quoted(last.text) + " is defined twice"};
     }
-    entry.key = make_key(last);
+    Entry unplaced;
+    Entry& entry = misplaced ? unplaced : index_.add_new(table->entries, make_key(last));
+    Value& v = entry.item.data.emplace<Value>();
+    v.decor.prefix = std::string(slice(value_gap, value_start));
+    value(v);
+    depth_ = 0;
+    std::size_t suffix_start = pos_, suffix_end = 0;
+    LineEnd line_end = end_of_line(suffix_end);
+    v.decor.suffix = std::string(slice(suffix_start, suffix_end));
+    if (misplaced) {
+        throw std::move(*misplaced);
+    }
     entry.key.decor.prefix = std::move(prefix);
     entry.key.decor.suffix = std::string(last.after);
     if (parts.size() > 1) {
@@ -1258,7 +1284,6 @@ void Parser::key_value(std::string prefix) {
     }
     entry.line_end = line_end;
     entry.position = line;
-    index_.add(table->entries, std::move(entry));
 }
 
 Document Parser::document() {

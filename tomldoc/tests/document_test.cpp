@@ -151,6 +151,11 @@ constexpr Refused REFUSED[] = {
     {"k = \"\xFF\"", "line 1, column 6: the text is not valid UTF-8"},
     {"k =", "line 1, column 4: expected a value, found the end of the text"},
     {"# \x01", "line 1, column 3: control characters are not allowed in comments"},
+    // A key that cannot be placed is reported after errors in its value and line.
+    {"a = 1\na = [1 2]", "line 2, column 8: expected `,` or `]` after an array element"},
+    {"a = 1\na.b = 1 x", "line 2, column 9: expected the end of the line"},
+    {"a = 1\na = 2", "line 2, column 1: key \"a\" is defined twice"},
+    {"a = 1\na.b = 2", "line 2, column 1: key \"a\" is already defined"},
 };
 
 TEST(Document, RefusesInvalidTextsNamingLineAndColumn) {
