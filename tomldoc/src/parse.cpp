@@ -374,6 +374,13 @@ bool has_control_byte(std::uint64_t word) {
     return (below_space | ((del - ones) & ~del & highs)) != 0;
 }
 
+// Whether any of the eight bytes is `byte`.
+bool has_byte(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (byte * ones);
+    return ((x - ones) & ~x & (0x80 * ones)) != 0;
+}
+
 void Parser::comment() {
     // At "#": the comment runs to the line break, which is left in place.
     ++pos_;
@@ -578,6 +585,14 @@ std::string Parser::basic_string() {
     std::string out;
     for (;;) {
         std::size_t run = pos_;
+        while (src_.size() - pos_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, src_.data() + pos_, 8);
+            if (has_control_byte(word) || has_byte(word, '"') || has_byte(word, '\\')) {
+                break;
+            }
+            pos_ += 8;
+        }
         while (pos_ < src_.size()) {
             auto c = static_cast<unsigned char>(src_[pos_]);
             if (c == '"' || c == '\\' || (c < 0x20 && c != '\t') || c == 0x7F) {

@@ -197,6 +197,30 @@ TEST(Document, LongCommentsAreCheckedForControlCharactersAtEveryOffset) {
     EXPECT_EQ(tomldoc::to_string(*document), kept);
 }
 
+TEST(Document, LongBasicStringsStopAtQuotesEscapesAndControlsAtEveryOffset) {
+    const std::string plain = "abcdefghijklmnopqrstuvwx\xC3\xA9yz";
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        if (at == 25) {
+            continue; // inside the two bytes of U+00E9
+        }
+        const std::string head = plain.substr(0, at), tail = plain.substr(at);
+        auto escaped = tomldoc::parse("k = \"" + head + "\\n\\\"" + tail + "\"\n");
+        ASSERT_TRUE(escaped) << at;
+        EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(escaped->root, "k")), head + "\n\"" + tail);
+        auto quoted = tomldoc::parse("k = \"" + head + "\" # " + tail + "\n");
+        ASSERT_TRUE(quoted) << at;
+        EXPECT_EQ(*tomldoc::as_string(*tomldoc::find(quoted->root, "k")), head);
+        for (char control : {'\x01', '\x1F', '\x7F'}) {
+            auto refused = tomldoc::parse("k = \"" + head + control + tail + "\"\n");
+            ASSERT_FALSE(refused) << at;
+            EXPECT_EQ(refused.error().text(),
+                      "line 1, column " + std::to_string(6 + head.size() - (at > 25 ? 1 : 0)) +
+                          ": control characters must be escaped in strings")
+                << at;
+        }
+    }
+}
+
 std::string repeated(std::string_view part, int times, std::string_view separator = "") {
     std::string out;
     for (int i = 0; i < times; ++i) {
