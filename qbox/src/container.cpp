@@ -248,11 +248,12 @@ std::expected<Opened, ContainerError> open_common(File file, std::uint64_t limit
     if (have > limit) {
         return std::unexpected(cannot_read({ReadProblem::TooLarge{limit, declared}}));
     }
-    if (!is_utf8(text)) {
-        return std::unexpected(ContainerError{ContainerError::TabuletNotUtf8{}});
-    }
+    // The parser checks the whole text for UTF-8 before it reads any of it.
     auto document = tomldoc::parse(text);
     if (!document) {
+        if (document.error().message == tomldoc::NOT_UTF8_MESSAGE) {
+            return std::unexpected(ContainerError{ContainerError::TabuletNotUtf8{}});
+        }
         return std::unexpected(
             ContainerError{ContainerError::TabuletNotToml{document.error().text()}});
     }

@@ -334,6 +334,45 @@ TEST(OpenContainer, PassesTheParsersMessageForABrokenTabulet) {
     EXPECT_FALSE(error->message.empty());
 }
 
+TEST(OpenContainer, RefusesEveryMalformedUtf8SequenceAsNotUtf8BeforeItsToml) {
+    TempDir dir;
+    const auto scan = [&](const std::string& text) {
+        auto path = dir.write("x.qbox", with_tabulet(text).bytes());
+        return qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+    };
+    const char* bad[] = {"\x80",
+                         "\xBF",
+                         "\xC0\x80",
+                         "\xC1\xBF",
+                         "\xC2",
+                         "\xE0\x80\x80",
+                         "\xE0\x9F\xBF",
+                         "\xED\xA0\x80",
+                         "\xED\xBF\xBF",
+                         "\xE2\x82",
+                         "\xF0\x8F\xBF\xBF",
+                         "\xF4\x90\x80\x80",
+                         "\xF5\x80\x80\x80",
+                         "\xF8",
+                         "\xFF",
+                         "\xC2\x41"};
+    for (const char* sequence : bad) {
+        for (const std::string& text :
+             {tabulet_text("report.pdf") + "# " + sequence + "\n",
+              // Broken TOML as well: the encoding is what is reported.
+              "x = \n" + tabulet_text("report.pdf") + "title = \"" + sequence + "\"\n"}) {
+            auto scanned = scan(text);
+            ASSERT_FALSE(scanned.has_value()) << text;
+            EXPECT_EQ(scanned.error().text(), TAB + " is not UTF-8 (SPEC 2.2)") << text;
+        }
+    }
+    // The first and last scalars of each length, and those beside the surrogates.
+    auto scanned = scan(tabulet_text("report.pdf") +
+                        "# \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF "
+                        "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\n");
+    EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+}
+
 TEST(OpenContainer, ReportsAMissingFileAsAnIoError) {
     TempDir dir;
     auto opened = qbox::open_container(dir.path() / "nothing.qbox");

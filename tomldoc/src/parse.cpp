@@ -1381,7 +1381,7 @@ std::string ParseError::text() const {
 std::expected<Document, ParseError> parse(std::string_view text) {
     std::size_t bad = find_bad_utf8(text);
     if (bad != std::string_view::npos) {
-        return std::unexpected(locate(text, bad, "the text is not valid UTF-8"));
+        return std::unexpected(locate(text, bad, std::string(NOT_UTF8_MESSAGE)));
     }
     try {
         return Parser(text).document();

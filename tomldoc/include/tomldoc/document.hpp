@@ -139,6 +139,10 @@ struct Document {
     bool byte_order_mark = false; // the text starts with U+FEFF, written first whatever changes
 };
 
+// The message of the ParseError for a text that is not UTF-8, which `parse` checks before
+// anything else: a caller that tells this case apart needs no check of its own.
+inline constexpr std::string_view NOT_UTF8_MESSAGE = "the text is not valid UTF-8";
+
 struct ParseError {
     std::size_t line = 1;   // 1-based
     std::size_t column = 1; // 1-based, in characters
