@@ -2,6 +2,8 @@
 add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp)
 set_target_properties(boxql-cli PROPERTIES OUTPUT_NAME boxql)
 target_link_libraries(boxql-cli PRIVATE query)
+include(GNUInstallDirs)
+install(TARGETS boxql-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 qq_test(boxql-cli-tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/boxql_test.cpp ${PROJECT_SOURCE_DIR}/src/query/tests/fixture.cpp
