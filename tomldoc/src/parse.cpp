@@ -301,6 +301,13 @@ class Parser {
         key.repr = std::string(slice(part.start, part.end));
         return key;
     }
+    // The same, taking the decoded text from a part that is not needed afterwards.
+    Key take_key(KeyPart& part) const {
+        Key key;
+        key.text = std::move(part.text);
+        key.repr = std::string(slice(part.start, part.end));
+        return key;
+    }
 
     Document doc_;
     Table* section_ = nullptr;
@@ -468,6 +475,9 @@ KeyPart Parser::simple_key() {
 
 void Parser::dotted_key(std::vector<KeyPart>& parts) {
     parts.clear();
+    if (parts.capacity() == 0) {
+        parts.reserve(4);
+    }
     std::size_t before = pos_;
     skip_spaces();
     for (;;) {
@@ -1000,6 +1010,7 @@ void Parser::array(Array& out) {
     std::size_t level = depth_;
     if (scratch_.size() <= level) {
         scratch_.resize(level + 1);
+        scratch_[level].reserve(8); // most arrays are short: one list for all of this level
     }
     auto finish = [&] {
         auto& elements = scratch_[level];
@@ -1276,12 +1287,12 @@ void Parser::key_value(std::string prefix) {
         }
         table = inner;
     }
-    const KeyPart& last = parts.back();
+    KeyPart& last = parts.back();
     if (!misplaced && index_.find(table->entries, last.text)) {
         misplaced = Failure{last.start, "key " + quoted(last.text) + " is defined twice"};
     }
     Entry unplaced;
-    Entry& entry = misplaced ? unplaced : index_.add_new(table->entries, make_key(last));
+    Entry& entry = misplaced ? unplaced : index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
     v.decor.prefix = std::string(slice(value_gap, value_start));
     value(v);
