@@ -7,16 +7,6 @@ set -euo pipefail
 bin="$1"
 source "$2" # the Xvfb + openbox session of the program's window tests
 
-window_of() {
-  local pid="$1" win=""
-  for _ in $(seq 200); do
-    win="$(xdotool search --onlyvisible --class '^tabulet-edit$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$win" ]] && { echo "$win"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 wait_for_text() {
   local file="$1" expected="$2"
   for _ in $(seq 100); do
@@ -35,7 +25,7 @@ log="$work/edit.log"
 env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$bin" "$file" >"$log" 2>&1 &
 pid=$!
 pids+=("$pid")
-win="$(window_of "$pid")" || fail "no window: $(cat "$log")"
+win="$(find_window "$pid" tabulet-edit)" || fail "no window: $(cat "$log")"
 title="$(xdotool getwindowname "$win")"
 [[ "$title" == "settings.toml - tabulet-edit" ]] || fail "title: $title"
 geometry "$win"
@@ -71,7 +61,7 @@ printf 'a = 1\nb = \n' >"$bad"
 env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C "$bin" "$bad" >"$log" 2>&1 &
 pid=$!
 pids+=("$pid")
-win="$(window_of "$pid")" || fail "no window for a file that does not parse: $(cat "$log")"
+win="$(find_window "$pid" tabulet-edit)" || fail "no window for a file that does not parse: $(cat "$log")"
 grep -q "^tabulet-edit: line 2, column " "$log" || fail "no parse error: $(cat "$log")"
 close_and_expect_clean_exit "$win" "$pid" "$log"
 [[ "$(cat "$bad")" == $'a = 1\nb = ' ]] || fail "the file that does not parse was changed"

@@ -37,11 +37,11 @@ geometry() {
 }
 
 
-# Waits for the visible window of class quirebox-query of process $1; prints its id.
+# Waits for the visible window of class $2 (default quirebox-query) of process $1; prints its id.
 find_window() {
-  local pid="$1" win=""
+  local pid="$1" class="${2:-quirebox-query}" win=""
   for _ in $(seq 200); do
-    win="$(xdotool search --onlyvisible --class '^quirebox-query$' 2>/dev/null | head -n1 || true)"
+    win="$(xdotool search --onlyvisible --class "^$class\$" 2>/dev/null | head -n1 || true)"
     [[ -n "$win" ]] && { echo "$win"; return 0; }
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
