@@ -3,6 +3,8 @@
 // messages use to show strings, characters and floats.
 #include "boxql/lexer.hpp"
 
+#include "tomldoc/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -62,24 +64,6 @@ Decoded decode_utf8(std::string_view text) {
         return {REPLACEMENT, 1};
     }
     return {code, length};
-}
-
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Controls, format characters (invisible direction marks, zero-width spaces, the byte-order
@@ -146,7 +130,7 @@ void append_escaped(std::string& out, char32_t code, char quote) {
     } else if (!is_printable(code)) {
         append_hex_escape(out, code);
     } else {
-        append_utf8(out, code);
+        tomldoc::append_utf8(out, code);
     }
 }
 
@@ -439,14 +423,14 @@ class Lexer {
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
                     return fail(backslash, "escape is not a unicode scalar value");
                 }
-                append_utf8(decoded, code);
+                tomldoc::append_utf8(decoded, code);
                 i += count;
                 break;
             }
             default: {
                 const Decoded shown = decode_utf8(text_.substr(backslash + 1));
                 std::string character;
-                append_utf8(character, shown.code);
+                tomldoc::append_utf8(character, shown.code);
                 return fail(backslash, "unknown escape `\\" + character + "` in string");
             }
             }

@@ -3,6 +3,8 @@
 // content member through a temporary file beside the target.
 #include "qbox/container.hpp"
 
+#include "tomldoc/utf8.hpp"
+
 #include "central_detail.hpp"
 #include "source.hpp"
 
@@ -63,24 +65,6 @@ char32_t decode_lossy(std::string_view text, std::size_t& at) {
     return value;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The quoted form: between double quotes, with backslash escapes.
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
@@ -109,7 +93,7 @@ std::string quote_text(std::string_view text) {
             if (is_unprintable(c)) {
                 out += "\\u{" + hex(c, false, 1) + "}";
             } else {
-                append_utf8(out, c);
+                tomldoc::append_utf8(out, c);
             }
         }
     }
@@ -121,7 +105,7 @@ std::string display_path(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
     std::string out;
     for (std::size_t at = 0; at < bytes.size();) {
-        append_utf8(out, decode_lossy(bytes, at));
+        tomldoc::append_utf8(out, decode_lossy(bytes, at));
     }
     return out;
 }

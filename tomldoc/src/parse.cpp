@@ -3,6 +3,7 @@
 // thrown inside this file only and turned into a ParseError at the public entry point.
 #include "syntax.hpp"
 #include "tomldoc/document.hpp"
+#include "tomldoc/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -96,24 +97,6 @@ std::size_t find_bad_utf8(std::string_view text) {
         i += len;
     }
     return std::string_view::npos;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 std::string quoted(std::string_view key) {

@@ -2,6 +2,7 @@
 // valid cases must decode to the expected tagged JSON and echo byte for byte, invalid ones must
 // be refused.
 #include "tomldoc/datetime.hpp"
+#include "tomldoc/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,21 +109,7 @@ class JsonReader {
                     }
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (code < 0x80) {
-                    out += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    out += static_cast<char>(0xC0 | (code >> 6));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                } else if (code < 0x10000) {
-                    out += static_cast<char>(0xE0 | (code >> 12));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    out += static_cast<char>(0xF0 | (code >> 18));
-                    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                }
+                tomldoc::append_utf8(out, code);
                 break;
             }
             default:

@@ -1,5 +1,7 @@
 #include "utf8.hpp"
 
+#include "tomldoc/utf8.hpp"
+
 namespace query::utf8 {
 
 char32_t next(std::string_view text, std::size_t& at) {
@@ -66,23 +68,7 @@ std::u32string decode(std::string_view text) {
     return out;
 }
 
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+void append(std::string& out, char32_t c) { tomldoc::append_utf8(out, c); }
 
 std::string lossy(std::string_view bytes) {
     std::string out;
