@@ -159,7 +159,7 @@ void add_comments_to_value(tomldoc::Value& value, bool in_array) {
         for (auto& element : array->values) {
             add_comments_to_value(element, true);
         }
-        array->trailing += "\n# end of array\n";
+        array->trailing = array->trailing.value_or("") + "\n# end of array\n";
     }
 }
 
@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tomldoc::Document renamed = *document;
     for (auto& entry : renamed.root.entries) {
-        std::string old_key = entry.key.text;
+        std::string old_key(*entry.key.text);
         tomldoc::rename(renamed.root, old_key, old_key + " x.");
     }
     check(renamed, "keys renamed");
@@ -272,12 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tomldoc::Document converted = *document;
     for (std::size_t i = 0; i < converted.root.entries.size(); ++i) {
-        std::string key = converted.root.entries[i].key.text;
+        std::string key(*converted.root.entries[i].key.text);
         tomldoc::table_to_inline_table(converted.root, key);
     }
     check(converted, "tables turned inline");
     for (std::size_t i = 0; i < converted.root.entries.size(); ++i) {
-        std::string key = converted.root.entries[i].key.text;
+        std::string key(*converted.root.entries[i].key.text);
         tomldoc::inline_table_to_table(converted.root, key);
     }
     check(converted, "inline tables turned into tables");

@@ -96,7 +96,7 @@ void json_table(std::string& out, const std::vector<tomldoc::Entry>& entries) {
             out += ',';
         }
         first = false;
-        json_string(out, entry.key.text);
+        json_string(out, *entry.key.text);
         out += ':';
         json_item(out, entry.item);
     }

@@ -233,7 +233,7 @@ TEST(TableEdits, TableFormsRoundTripToTheSameText) {
                                "z = 0\n# the point\np = { x = 1, y = 2 }  # here\nw = 1\n[t]\n"}) {
         auto document = tomldoc::parse(source);
         ASSERT_TRUE(document);
-        std::string key = document->root.entries[1].key.text;
+        std::string key(*document->root.entries[1].key.text);
         bool is_table = document->root.entries[1].item.as_table() != nullptr;
         ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_INLINE_TABLE : KIND_TABLE));
         ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_TABLE : KIND_INLINE_TABLE));
@@ -350,7 +350,7 @@ void collect(tomldoc::Table& table, std::vector<Container>& out) {
 template <typename Entries> std::vector<std::string> keys_of(const Entries& entries) {
     std::vector<std::string> keys;
     for (const auto& entry : entries) {
-        keys.push_back(entry.key.text);
+        keys.emplace_back(*entry.key.text);
     }
     return keys;
 }

@@ -420,7 +420,7 @@ void handle_choice(const KeyPath& path, std::string_view key, const Place& place
         // An element's comment must end its line, or the "," or "]" after it would become
         // part of the comment.
         if (place.is_element() && beside->value_or("").find('\n') == std::string::npos) {
-            beside->emplace(beside->value_or("") + '\n');
+            *beside = beside->value_or("") + '\n';
         }
     } else if (choice <= KIND_TABLE) {
         set_retype(place, key, choice);
@@ -526,14 +526,14 @@ void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entr
                    tomldoc::Table& table, const Place& place) {
     comment_block(path, CommentPlace::AboveKey, entry.key.decor.prefix);
     comment_block(path, CommentPlace::Above, table.decor.prefix);
-    if (!section(frame, entry.key.text, path)) {
+    if (!section(frame, *entry.key.text, path)) {
         return;
     }
     ImGui::Indent();
     if (!frame.policy.is_locked(path)) {
         Place own = place;
         own.above = &table.decor.prefix;
-        section_action_row(path, entry.key.text, own, kind_label(KIND_TABLE), KIND_TABLE,
+        section_action_row(path, *entry.key.text, own, kind_label(KIND_TABLE), KIND_TABLE,
                            [](ValueKind kind) { return kind == KIND_INLINE_TABLE; });
     }
     table_rows(frame, path, table, TABLE_KINDS);
@@ -543,12 +543,12 @@ void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entr
 void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
                              tomldoc::ArrayOfTables& tables, const Place& place) {
     comment_block(path, CommentPlace::Above, entry.key.decor.prefix);
-    if (!section(frame, entry.key.text, path)) {
+    if (!section(frame, *entry.key.text, path)) {
         return;
     }
     ImGui::Indent();
     if (!frame.policy.is_locked(path)) {
-        section_action_row(path, entry.key.text, place, tr("array of tables"), NO_KIND,
+        section_action_row(path, *entry.key.text, place, tr("array of tables"), NO_KIND,
                            [](ValueKind) { return false; });
     }
     for (std::size_t i = 0; i < tables.tables.size(); ++i) {
@@ -570,11 +570,11 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
     std::vector<std::string> siblings;
     siblings.reserve(table.entries.size());
     for (const auto& entry : table.entries) {
-        siblings.push_back(entry.key.text);
+        siblings.emplace_back(*entry.key.text);
     }
     PendingTableEdit pending;
     for (auto& entry : table.entries) {
-        KeyPath child = child_path(path, entry.key.text);
+        KeyPath child = child_path(path, std::string(*entry.key.text));
         const Place place{.kinds = kinds,
                           .above = &entry.key.decor.prefix,
                           .siblings = siblings,
@@ -583,9 +583,10 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
         if (auto* value = entry.item.as_value()) {
             if (is_scalar(*value)) {
                 comment_block(child, CommentPlace::Above, entry.key.decor.prefix);
-                value_row(frame, child, entry.key.text, *value, place);
+                value_row(frame, child, *entry.key.text, *value, place);
             } else {
-                container_row(frame, child, entry.key.text, *value, &entry.key.decor.prefix, place);
+                container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix,
+                              place);
             }
         } else if (auto* inner = entry.item.as_table()) {
             table_section(frame, child, entry, *inner, place);

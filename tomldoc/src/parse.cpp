@@ -174,7 +174,7 @@ class KeyIndex {
             if (!node.empty()) {
                 node.key() = entries.data();
                 maps_.insert(std::move(node));
-                map_for(entries).emplace(entries.back().key.text, entries.size() - 1);
+                map_for(entries).emplace(entries.back().key.text.view(), entries.size() - 1);
             }
         }
     }
@@ -184,13 +184,14 @@ class KeyIndex {
             return std::hash<std::string_view>{}(s);
         }
     };
-    using Map = std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>>;
+    // Keyed by views of the entries' key texts, whose bytes stay put when entries move.
+    using Map = std::unordered_map<std::string_view, std::size_t, Hash, std::equal_to<>>;
 
     Map& map_for(std::vector<Entry>& entries) {
         auto [it, added] = maps_.try_emplace(entries.data());
         if (added) {
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                it->second.emplace(entries[i].key.text, i);
+                it->second.emplace(entries[i].key.text.view(), i);
             }
         }
         return it->second;
@@ -204,7 +205,7 @@ static_assert(std::is_nothrow_move_constructible_v<Entry>);
 static_assert(std::is_nothrow_move_constructible_v<Table>);
 
 struct KeyPart {
-    std::string text;
+    Text text;             // decoded; borrowed from the source unless it had escapes
     std::size_t start = 0; // offset of its spelling
     std::size_t end = 0;
     std::string_view before; // spacing in front of it (after "[" or ".")
@@ -222,7 +223,7 @@ class Parser {
   private:
     std::string_view src_;
     std::size_t pos_ = 0;
-    std::size_t counter_ = 0;       // orders headers and key/value lines
+    std::uint32_t counter_ = 0;     // orders headers and key/value lines
     std::size_t depth_ = 0;         // nesting of the value being read
     std::size_t section_depth_ = 0; // nesting of the current section's table
     KeyIndex index_;
@@ -239,6 +240,13 @@ class Parser {
         return src_.substr(from, to - from);
     }
     std::string_view describe_here() const;
+    // The place of the next header or key/value line among all of them.
+    std::uint32_t next_line(std::size_t offset) {
+        if (counter_ == std::numeric_limits<std::uint32_t>::max()) {
+            fail(offset, "more than 4294967294 headers and key/value lines");
+        }
+        return counter_++;
+    }
 
     void skip_spaces() {
         while (pos_ < src_.size() && is_space(src_[pos_])) {
@@ -272,23 +280,23 @@ class Parser {
     void array(Array& out);
     void inline_table(InlineTable& out);
 
-    void header(std::string prefix);
+    void header(Text prefix);
     void shrink_inline(InlineTable& table);
-    void key_value(std::string prefix);
+    void key_value(Text prefix);
     Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
     // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
     // the header's or line's spelling, and a key prefix given later is written above the header.
     Key make_key(const KeyPart& part) const {
         Key key;
-        key.text = part.text;
-        key.repr = std::string(slice(part.start, part.end));
+        key.text = part.text.borrowed() ? Text::borrow(*part.text) : part.text;
+        key.repr = Text::borrow(slice(part.start, part.end));
         return key;
     }
     // The same, taking the decoded text from a part that is not needed afterwards.
     Key take_key(KeyPart& part) const {
         Key key;
         key.text = std::move(part.text);
-        key.repr = std::string(slice(part.start, part.end));
+        key.repr = Text::borrow(slice(part.start, part.end));
         return key;
     }
 
@@ -432,12 +440,17 @@ KeyPart Parser::simple_key() {
         if (starts_with("\"\"\"")) {
             fail(pos_, "a key cannot be a multi-line string");
         }
-        part.text = basic_string();
+        std::string text = basic_string();
+        // Without escapes the decoded key is the text between the quotes.
+        part.text = text.size() + 2 == pos_ - part.start
+                        ? Text::borrow(slice(part.start + 1, pos_ - 1))
+                        : Text(text);
     } else if (c == '\'') {
         if (starts_with("'''")) {
             fail(pos_, "a key cannot be a multi-line string");
         }
-        part.text = literal_string();
+        literal_string();
+        part.text = Text::borrow(slice(part.start + 1, pos_ - 1));
     } else {
         std::size_t start = pos_;
         while (pos_ < src_.size() && detail::is_bare_key_char(src_[pos_])) {
@@ -450,7 +463,7 @@ KeyPart Parser::simple_key() {
             }
             fail(pos_, "expected a key");
         }
-        part.text = std::string(slice(start, pos_));
+        part.text = Text::borrow(slice(start, pos_));
     }
     part.end = pos_;
     return part;
@@ -487,7 +500,7 @@ std::optional<std::vector<std::string>> Parser::key_path(bool trailing_dot) {
             return trailing_dot ? std::optional(keys) : std::nullopt;
         }
         for (;;) {
-            keys.push_back(simple_key().text);
+            keys.emplace_back(*simple_key().text);
             skip_spaces();
             if (at_end()) {
                 return trailing_dot ? std::nullopt : std::optional(keys);
@@ -825,7 +838,7 @@ void Parser::number_or_date(Value& out) {
         }
         pos_ += end;
         out.data = *parsed;
-        out.repr = std::string(text);
+        out.repr = Text::borrow(text);
         return;
     }
     // Numbers: take everything a number can be made of, then check its shape.
@@ -851,7 +864,7 @@ void Parser::number_or_date(Value& out) {
         fail(start, "bad number `" + std::string(text) + "`");
     };
     pos_ += end;
-    out.repr = std::string(text);
+    out.repr = Text::borrow(text);
     std::string_view body = text;
     bool negative = false;
     bool sign = false;
@@ -967,7 +980,7 @@ void Parser::scalar(Value& out) {
         fail(pos_, where.empty() ? std::string("expected a value")
                                  : "expected a value, found " + std::string(where));
     }
-    out.repr = std::string(slice(start, pos_));
+    out.repr = Text::borrow(slice(start, pos_));
 }
 
 void Parser::value(Value& out) {
@@ -1007,7 +1020,7 @@ void Parser::array(Array& out) {
         std::size_t gap = pos_;
         skip_blank_lines_and_comments();
         if (peek() == ']') {
-            out.trailing = std::string(slice(gap, pos_));
+            out.trailing = Text::borrow(slice(gap, pos_));
             ++pos_;
             finish();
             return;
@@ -1020,11 +1033,11 @@ void Parser::array(Array& out) {
         }
         // The element stays put while nested arrays add levels: only the list moves.
         Value& element = scratch_[level].emplace_back();
-        element.decor.prefix = std::string(slice(gap, pos_));
+        element.decor.prefix = Text::borrow(slice(gap, pos_));
         value(element);
         std::size_t after = pos_;
         skip_blank_lines_and_comments();
-        element.decor.suffix = std::string(slice(after, pos_));
+        element.decor.suffix = Text::borrow(slice(after, pos_));
         if (peek() == ',') {
             ++pos_;
             out.trailing_comma = true;
@@ -1049,14 +1062,14 @@ void Parser::inline_table(InlineTable& out) {
     std::size_t gap = pos_;
     skip_spaces();
     if (peek() == '}') {
-        out.preamble = std::string(slice(gap, pos_));
+        out.preamble = Text::borrow(slice(gap, pos_));
         ++pos_;
         return;
     }
     std::vector<KeyPart> parts; // one buffer for all entries: nested tables have their own
     for (;;) {
         pos_ = gap;
-        std::size_t line = counter_++;
+        std::uint32_t line = next_line(gap);
         dotted_key(parts);
         if (peek() != '=') {
             fail(pos_, "expected `=` after a key");
@@ -1066,7 +1079,7 @@ void Parser::inline_table(InlineTable& out) {
         skip_spaces();
         Entry entry;
         Value& v = entry.item.data.emplace<Value>();
-        v.decor.prefix = std::string(slice(value_gap, pos_));
+        v.decor.prefix = Text::borrow(slice(value_gap, pos_));
         depth_ += parts.size() - 1;
         if (depth_ > MAX_DEPTH) {
             fail(parts.front().start, too_deep());
@@ -1075,12 +1088,12 @@ void Parser::inline_table(InlineTable& out) {
         depth_ -= parts.size() - 1;
         std::size_t after = pos_;
         skip_spaces();
-        v.decor.suffix = std::string(slice(after, pos_));
+        v.decor.suffix = Text::borrow(slice(after, pos_));
 
         // Walk and create the dotted inline tables leading to the last key.
         std::vector<Entry>* entries = &out.entries;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            Entry* found = index_.find(*entries, parts[i].text);
+            Entry* found = index_.find(*entries, *parts[i].text);
             if (!found) {
                 Entry dotted;
                 dotted.key = make_key(parts[i]);
@@ -1091,20 +1104,20 @@ void Parser::inline_table(InlineTable& out) {
                 auto* value = found->item.as_value();
                 auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
                 if (!inner || !inner->dotted) {
-                    fail(parts[i].start, "key " + quoted(parts[i].text) + " is already defined");
+                    fail(parts[i].start, "key " + quoted(*parts[i].text) + " is already defined");
                 }
             }
             entries = &std::get<InlineTable>(found->item.as_value()->data).entries;
         }
         const KeyPart& last = parts.back();
-        if (index_.find(*entries, last.text)) {
-            fail(last.start, "key " + quoted(last.text) + " is defined twice");
+        if (index_.find(*entries, *last.text)) {
+            fail(last.start, "key " + quoted(*last.text) + " is defined twice");
         }
         entry.key = make_key(last);
-        entry.key.decor.prefix = std::string(parts.front().before);
-        entry.key.decor.suffix = std::string(last.after);
+        entry.key.decor.prefix = Text::borrow(parts.front().before);
+        entry.key.decor.suffix = Text::borrow(last.after);
         if (parts.size() > 1) {
-            entry.dotted_repr = std::string(slice(parts.front().start, last.start));
+            entry.dotted_repr = Text::borrow(slice(parts.front().start, last.start));
         }
         entry.position = line;
         index_.add(*entries, std::move(entry));
@@ -1134,7 +1147,7 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
                                   std::size_t start) {
     Table* table = &doc_.root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        Entry* found = index_.find(table->entries, parts[i].text);
+        Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
             Entry entry;
             entry.key = make_key(parts[i]);
@@ -1148,11 +1161,11 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
         } else if (auto* tables = found->item.as_array_of_tables()) {
             table = &tables->tables.back();
         } else {
-            fail(parts[i].start, "key " + quoted(parts[i].text) + " is already a value");
+            fail(parts[i].start, "key " + quoted(*parts[i].text) + " is already a value");
         }
     }
     const KeyPart& last = parts.back();
-    Entry* found = index_.find(table->entries, last.text);
+    Entry* found = index_.find(table->entries, *last.text);
     if (array) {
         if (!found) {
             Entry entry;
@@ -1163,7 +1176,7 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
         auto* tables = found->item.as_array_of_tables();
         if (!tables) {
             fail(start,
-                 "key " + quoted(last.text) + " is already defined, not as an array of tables");
+                 "key " + quoted(*last.text) + " is already defined, not as an array of tables");
         }
         tables->tables.emplace_back();
         return tables->tables.back();
@@ -1176,7 +1189,7 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
     }
     auto* existing = found->item.as_table();
     if (!existing || !existing->implicit || existing->dotted) {
-        fail(start, "table " + quoted(last.text) + " is defined twice");
+        fail(start, "table " + quoted(*last.text) + " is defined twice");
     }
     existing->implicit = false;
     return *existing;
@@ -1193,7 +1206,7 @@ void Parser::shrink_inline(InlineTable& table) {
     }
 }
 
-void Parser::header(std::string prefix) {
+void Parser::header(Text prefix) {
     index_.shrink(section_->entries);
     std::size_t start = pos_;
     bool array = peek(1) == '[';
@@ -1213,11 +1226,11 @@ void Parser::header(std::string prefix) {
     }
     section_depth_ = parts.size();
     Table& table = section_for_header(parts, array, start);
-    table.position = counter_++;
-    table.header_repr = std::string(slice(inner, inner_end));
+    table.position = next_line(start);
+    table.header_repr = Text::borrow(slice(inner, inner_end));
     std::size_t suffix_start = pos_, suffix_end = 0;
     table.line_end = end_of_line(suffix_end);
-    table.decor.suffix = std::string(slice(suffix_start, suffix_end));
+    table.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
     table.decor.prefix = std::move(prefix);
     section_ = &table;
     if (table.entries.capacity() == 0) {
@@ -1227,8 +1240,8 @@ void Parser::header(std::string prefix) {
     }
 }
 
-void Parser::key_value(std::string prefix) {
-    std::size_t line = counter_++;
+void Parser::key_value(Text prefix) {
+    std::uint32_t line = next_line(pos_);
     std::size_t key_start = pos_;
     std::vector<KeyPart>& parts = line_parts_;
     dotted_key(parts);
@@ -1252,7 +1265,7 @@ void Parser::key_value(std::string prefix) {
     Table* table = section_;
     std::optional<Failure> misplaced;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        Entry* found = index_.find(table->entries, parts[i].text);
+        Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
             Entry created;
             created.key = make_key(parts[i]);
@@ -1265,31 +1278,31 @@ void Parser::key_value(std::string prefix) {
         auto* inner = found->item.as_table();
         if (!inner || !inner->dotted) {
             misplaced =
-                Failure{parts[i].start, "key " + quoted(parts[i].text) + " is already defined"};
+                Failure{parts[i].start, "key " + quoted(*parts[i].text) + " is already defined"};
             break;
         }
         table = inner;
     }
     KeyPart& last = parts.back();
-    if (!misplaced && index_.find(table->entries, last.text)) {
-        misplaced = Failure{last.start, "key " + quoted(last.text) + " is defined twice"};
+    if (!misplaced && index_.find(table->entries, *last.text)) {
+        misplaced = Failure{last.start, "key " + quoted(*last.text) + " is defined twice"};
     }
     Entry unplaced;
     Entry& entry = misplaced ? unplaced : index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
-    v.decor.prefix = std::string(slice(value_gap, value_start));
+    v.decor.prefix = Text::borrow(slice(value_gap, value_start));
     value(v);
     depth_ = 0;
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);
-    v.decor.suffix = std::string(slice(suffix_start, suffix_end));
+    v.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
     if (misplaced) {
         throw std::move(*misplaced);
     }
     entry.key.decor.prefix = std::move(prefix);
-    entry.key.decor.suffix = std::string(last.after);
+    entry.key.decor.suffix = Text::borrow(last.after);
     if (parts.size() > 1) {
-        entry.dotted_repr = std::string(slice(key_start, last.start));
+        entry.dotted_repr = Text::borrow(slice(key_start, last.start));
     }
     entry.line_end = line_end;
     entry.position = line;
@@ -1324,7 +1337,7 @@ Document Parser::document() {
         if (c == '\r') {
             fail(pos_, "a carriage return must be followed by a line feed");
         }
-        std::string prefix(slice(gap, pos_));
+        Text prefix = Text::borrow(slice(gap, pos_));
         if (c == '[') {
             header(std::move(prefix));
         } else {
@@ -1333,7 +1346,7 @@ Document Parser::document() {
         gap = pos_;
     }
     index_.shrink(section_->entries);
-    doc_.trailing = std::string(slice(gap, src_.size()));
+    doc_.trailing = Text::borrow(slice(gap, src_.size()));
     return std::move(doc_);
 }
 
@@ -1378,7 +1391,10 @@ std::expected<Document, ParseError> parse(std::string_view text) {
         return std::unexpected(locate(text, bad, std::string(NOT_UTF8_MESSAGE)));
     }
     try {
-        return Parser(text).document();
+        auto source = std::make_shared<const std::string>(text);
+        Document document = Parser(*source).document();
+        document.source = std::move(source);
+        return document;
     } catch (const Failure& failure) {
         return std::unexpected(locate(text, failure.offset, failure.message));
     }

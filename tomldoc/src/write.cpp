@@ -92,7 +92,7 @@ void start_line(std::string& out) {
     }
 }
 
-bool spells(const std::string& repr, const std::string& text) {
+bool spells(std::string_view repr, std::string_view text) {
     if (repr.empty()) {
         return false;
     }
@@ -104,16 +104,15 @@ bool spells(const std::string& repr, const std::string& text) {
 }
 
 void write_key(std::string& out, const Key& key) {
-    if (key.repr && spells(*key.repr, key.text)) {
+    if (key.repr && spells(*key.repr, *key.text)) {
         out += *key.repr;
     } else {
-        out += default_key_repr(key.text);
+        out += default_key_repr(*key.text);
     }
 }
 
 template <typename Path, typename KeyOf>
-bool spells_path(const std::optional<std::string>& repr, const Path& path, bool trailing_dot,
-                 KeyOf key_of) {
+bool spells_path(const Text& repr, const Path& path, bool trailing_dot, KeyOf key_of) {
     if (!repr) {
         return false;
     }
@@ -256,7 +255,7 @@ void write_array(std::string& out, const Array& array) {
             out += ',';
         }
     }
-    out += array.trailing;
+    out += *array.trailing;
     out += ']';
 }
 
@@ -265,7 +264,7 @@ void write_inline_table(std::string& out, const InlineTable& table) {
     Leaves leaves;
     gather_inline(table, 0, leaves);
     if (leaves.leaves.empty()) {
-        out += table.preamble;
+        out += *table.preamble;
         out += '}';
         return;
     }

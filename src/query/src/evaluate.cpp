@@ -90,7 +90,7 @@ struct Converter {
                 if (too_deep) {
                     break;
                 }
-                table.push_back(TableEntry{std::move(entry.key.text), std::move(converted)});
+                table.push_back(TableEntry{std::string(*entry.key.text), std::move(converted)});
             }
         }
         leave();

@@ -7,10 +7,12 @@
 #pragma once
 
 #include "tomldoc/datetime.hpp"
+#include "tomldoc/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ namespace tomldoc {
 // A decor text is either absent (write the default form) or present, possibly empty (write
 // exactly this text). The difference matters: an empty prefix writes nothing where the default
 // would write spacing.
-using DecorText = std::optional<std::string>;
+using DecorText = Text;
 
 struct Decor {
     DecorText prefix; // text before the item: blank lines, comment lines, indentation
@@ -39,9 +41,9 @@ enum class LineEnd : std::uint8_t {
 };
 
 struct Key {
-    std::string text;                // decoded key, without quotes
-    std::optional<std::string> repr; // spelling as written (bare, "basic" or 'literal'); absent:
-                                     // default form (bare when possible, else a basic string)
+    Text text; // decoded key, without quotes; always present
+    Text repr; // spelling as written (bare, "basic" or 'literal'); absent: default form (bare
+               // when possible, else a basic string)
     // For `key = value`: prefix is the line's leading text (comments above, indentation),
     // suffix the spacing before "=". For the key of a table, an array of tables or a dotted
     // table: absent when read (the spacing inside a header stays in Table::header_repr); a
@@ -57,12 +59,12 @@ struct Value;
 struct Array {
     std::vector<Value> values;
     bool trailing_comma = false;
-    std::string trailing; // text after the last value (and its comma) before "]"
+    Text trailing; // text after the last value (and its comma) before "]"; absent: none
 };
 
 struct InlineTable {
     std::vector<Entry> entries; // every entry's item is a value (or a dotted inline table)
-    std::string preamble;       // text after "{" when there are no entries
+    Text preamble;              // text after "{" when there are no entries; absent: none
     bool dotted = false;        // exists only through dotted keys such as `{ a.b = 1 }`
 };
 
@@ -71,7 +73,7 @@ using ValueData =
 
 struct Value {
     ValueData data;
-    std::optional<std::string> repr; // spelling as written for scalars; absent: default form
+    Text repr; // spelling as written for scalars; absent: default form
     // After "=": prefix the spacing before the value, suffix the spacing and comment after it
     // (to the line break, which is not included). In an array: prefix the text after "[" or
     // the previous ",", suffix the text before the next "," or "]" (line breaks and comments).
@@ -89,11 +91,11 @@ struct Table {
     // Order of its header among all headers and key/value lines. Absent (new tables): after
     // its parent's header and after the header before it in the tree, so a new table is
     // written after the existing ones but inside the element of an array of tables it is in.
-    std::optional<std::size_t> position;
+    std::optional<std::uint32_t> position;
     // The header's text between the brackets as written (`[ a . "b" ]` keeps ` a . "b" `). It
     // is used only while it still spells the table's path, so renaming any key on the path
     // makes the writer fall back to the default form.
-    std::optional<std::string> header_repr;
+    Text header_repr;
     LineEnd line_end = LineEnd::lf; // after the header line
 };
 
@@ -120,11 +122,11 @@ struct Entry {
     // For an entry of a dotted table: the leading keys of its line as written, up to the entry's
     // own key (`a . ` in `a . b = 1`). Used only while it still spells the dotted tables the
     // entry sits in; otherwise they are written in the default form.
-    std::optional<std::string> dotted_repr;
+    Text dotted_repr;
     LineEnd line_end = LineEnd::lf; // after a `key = value` line (not used in inline tables)
     // Order among all headers and key/value lines of the document, so that lines of different
     // dotted tables keep their interleaving; absent: after the lines that have one (new entries).
-    std::optional<std::size_t> position;
+    std::optional<std::uint32_t> position;
 };
 
 // Defined here because moving a ValueData needs the complete Entry.
@@ -134,6 +136,8 @@ inline void Value::assign(ValueData content) {
 }
 
 struct Document {
+    // The parsed text, whose bytes the document's texts borrow; shared by copies.
+    std::shared_ptr<const std::string> source;
     Table root;
     DecorText trailing;           // everything after the last item
     bool byte_order_mark = false; // the text starts with U+FEFF, written first whatever changes
