@@ -140,7 +140,7 @@ class KeyIndex {
             entries.reserve(4);
         }
         const Entry* before = entries.data();
-        entries.emplace_back().key = std::move(key);
+        entries.emplace_back(std::move(key));
         note_added(entries, before);
         return entries.back();
     }
@@ -237,7 +237,7 @@ class Parser {
     }
     bool starts_with(std::string_view s) const { return src_.substr(pos_).starts_with(s); }
     std::string_view slice(std::size_t from, std::size_t to) const {
-        return src_.substr(from, to - from);
+        return {src_.data() + from, to - from}; // offsets the reader has already checked
     }
     std::string_view describe_here() const;
     // The place of the next header or key/value line among all of them.
@@ -302,7 +302,6 @@ class Parser {
 
     Document doc_;
     Table* section_ = nullptr;
-    std::vector<std::string> section_path_;
     // The keys of the header or key/value line being read, kept to reuse its buffer.
     std::vector<KeyPart> line_parts_;
 };
@@ -1287,8 +1286,8 @@ void Parser::key_value(Text prefix) {
     if (!misplaced && index_.find(table->entries, *last.text)) {
         misplaced = Failure{last.start, "key " + quoted(*last.text) + " is defined twice"};
     }
-    Entry unplaced;
-    Entry& entry = misplaced ? unplaced : index_.add_new(table->entries, take_key(last));
+    std::optional<Entry> unplaced; // made only when needed: an entry is large to clear
+    Entry& entry = misplaced ? unplaced.emplace() : index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
     v.decor.prefix = Text::borrow(slice(value_gap, value_start));
     value(v);

@@ -43,7 +43,7 @@ class Text {
         }
         return *this;
     }
-    Text& operator=(Text&& other) noexcept {
+    [[gnu::always_inline]] Text& operator=(Text&& other) noexcept {
         if (this != &other) {
             release();
             word_ = std::exchange(other.word_, 0);
@@ -53,7 +53,7 @@ class Text {
 
     // A present text that refers to `text` without copying it: the bytes must outlive the Text
     // and every Text moved from it. Texts too long to borrow get a copy of their own.
-    static Text borrow(std::string_view text) {
+    [[gnu::always_inline]] static Text borrow(std::string_view text) {
         Text out;
         const auto address = reinterpret_cast<std::uintptr_t>(text.data());
         if (text.empty()) {
