@@ -5,6 +5,11 @@
 #include "tomldoc/document.hpp"
 #include "tomldoc/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -54,7 +59,13 @@ std::size_t find_bad_utf8(std::string_view text) {
     std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        // Fast path over plain ASCII, eight bytes at a time.
+        // Fast path over plain ASCII, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+        while (i + 16 <= n &&
+               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
+            i += 16;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, s + i, 8);
@@ -378,19 +389,46 @@ bool has_byte(std::uint64_t word, unsigned char byte) {
     return ((x - ones) & ~x & (0x80 * ones)) != 0;
 }
 
+// Comments and strings are long runs of plain text. From `pos`, skips whole blocks of bytes in
+// which none is a control character (which includes the line break and tab), `stop` or `also`,
+// and returns where the block holding the first such byte starts, or one that is at most seven
+// bytes from the end; the caller looks at each byte from there.
+std::size_t skip_plain(std::string_view text, std::size_t pos, char stop, char also) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i first = _mm_set1_epi8(stop);
+    const __m128i second = _mm_set1_epi8(also);
+    while (text.size() - pos >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const __m128i printable = _mm_cmpeq_epi8(_mm_max_epu8(v, space), v); // unsigned >= 0x20
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi8(v, del),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)));
+        const unsigned mask = (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu) |
+                              static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            return pos + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        pos += 16;
+    }
+#endif
+    while (text.size() - pos >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if (has_control_byte(word) || has_byte(word, static_cast<unsigned char>(stop)) ||
+            has_byte(word, static_cast<unsigned char>(also))) {
+            break;
+        }
+        pos += 8;
+    }
+    return pos;
+}
+
 void Parser::comment() {
     // At "#": the comment runs to the line break, which is left in place.
     ++pos_;
-    // Comments are long runs of plain text: skip eight bytes at a time while none of them is a
-    // control character (which includes the line break and tab), then look at each byte.
-    while (src_.size() - pos_ >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, src_.data() + pos_, 8);
-        if (has_control_byte(word)) {
-            break;
-        }
-        pos_ += 8;
-    }
+    pos_ = skip_plain(src_, pos_, '\x7F', '\x7F');
     while (pos_ < src_.size()) {
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\n' || (c == '\r' && peek(1) == '\n')) {
@@ -590,14 +628,7 @@ std::string Parser::basic_string() {
     std::string out;
     for (;;) {
         std::size_t run = pos_;
-        while (src_.size() - pos_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, src_.data() + pos_, 8);
-            if (has_control_byte(word) || has_byte(word, '"') || has_byte(word, '\\')) {
-                break;
-            }
-            pos_ += 8;
-        }
+        pos_ = skip_plain(src_, pos_, '"', '\\');
         while (pos_ < src_.size()) {
             auto c = static_cast<unsigned char>(src_[pos_]);
             if (c == '"' || c == '\\' || (c < 0x20 && c != '\t') || c == 0x7F) {
@@ -630,6 +661,10 @@ std::string Parser::multiline_basic_string() {
     for (;;) {
         std::size_t run = pos_;
         while (pos_ < src_.size()) {
+            pos_ = skip_plain(src_, pos_, '"', '\\');
+            if (pos_ >= src_.size()) {
+                break;
+            }
             auto c = static_cast<unsigned char>(src_[pos_]);
             if (c == '"' || c == '\\' || (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
                 break;
@@ -694,6 +729,10 @@ std::string Parser::literal_string() {
     ++pos_;
     std::size_t start = pos_;
     while (pos_ < src_.size()) {
+        pos_ = skip_plain(src_, pos_, '\'', '\'');
+        if (pos_ >= src_.size()) {
+            break;
+        }
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\'') {
             std::string out(slice(start, pos_));
@@ -717,6 +756,10 @@ std::string Parser::multiline_literal_string() {
     newline();
     std::size_t start = pos_;
     while (pos_ < src_.size()) {
+        pos_ = skip_plain(src_, pos_, '\'', '\'');
+        if (pos_ >= src_.size()) {
+            break;
+        }
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\'') {
             std::size_t quotes = 0;

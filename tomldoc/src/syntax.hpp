@@ -15,7 +15,7 @@ inline constexpr auto BARE_KEY_CHARS = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 256; ++c) {
         table[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                              (c >= '0' && c <= '9') || c == '_' || c == '-';
+                                             (c >= '0' && c <= '9') || c == '_' || c == '-';
     }
     return table;
 }();
