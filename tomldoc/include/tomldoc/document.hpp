@@ -4,6 +4,8 @@
 //
 // The model is plain data. Callers navigate and edit it directly; the functions below cover the
 // edits that need care (renaming, changing between table forms, replacing a value's content).
+// The texts of a parsed document borrow the bytes of its source (see text.hpp): parts moved out
+// of a document stay valid while it lives; copies are independent.
 #pragma once
 
 #include "tomldoc/datetime.hpp"
