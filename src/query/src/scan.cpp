@@ -65,13 +65,13 @@ std::optional<Row> next_row(ScanState& state) {
         if (!candidate) {
             return std::nullopt;
         }
-        auto file = qbox::File::open(candidate->full);
-        if (!file) {
-            state.skips.push_back(SkipNotice{std::move(candidate->relative),
-                                             qbox::ContainerError::io(file.error()).text()});
+        if (!candidate->file) {
+            state.skips.push_back(
+                SkipNotice{std::move(candidate->relative),
+                           qbox::ContainerError::io(candidate->file.error()).text()});
             continue;
         }
-        auto document = qbox::read_tabulet(std::move(*file), state.tabulet_limit);
+        auto document = qbox::read_tabulet(std::move(*candidate->file), state.tabulet_limit);
         if (!document) {
             state.skips.push_back(
                 SkipNotice{std::move(candidate->relative), document.error().text()});

@@ -1,5 +1,6 @@
-// Folder listings and the walk over them, on the POSIX calls directly: a scan lists and stats
-// every entry, and this keeps it at the cost of the system calls.
+// Folder listings and the walk over them, on the POSIX calls directly: a scan lists and looks at
+// every entry, and this keeps it at the cost of the system calls, with files opened relative to
+// their folder's descriptor so that the kernel does not walk the whole path again for each.
 #include "query/walk.hpp"
 
 #include "utf8.hpp"
@@ -29,9 +30,36 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
-} // namespace
+// Opens `name` in `folder` when it is open, else by its full path.
+std::expected<qbox::File, std::error_code> open_entry(const Listing& listing,
+                                                      const std::string& name,
+                                                      const std::string& full) {
+    int fd;
+    do {
+        fd = listing.folder && listing.folder->is_open()
+                 ? ::openat(listing.folder->fd(), name.c_str(), O_RDONLY | O_CLOEXEC)
+                 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    return qbox::File(fd);
+}
 
-std::expected<Listing, std::error_code> list_folder(const std::string& path) {
+// The entry's metadata, links followed.
+bool stat_entry(const Listing& listing, const std::string& name, const std::string& full,
+                struct stat& meta) {
+    if (listing.folder && listing.folder->is_open()) {
+        return ::fstatat(listing.folder->fd(), name.c_str(), &meta, 0) == 0;
+    }
+    return ::stat(full.c_str(), &meta) == 0;
+}
+
+// Folders deeper than this are visited by full paths, so that a deep tree cannot use up the
+// descriptors that listing and reading need.
+constexpr std::size_t HELD_FOLDERS = 32;
+
+std::expected<Listing, std::error_code> list_folder(const std::string& path, bool hold) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
         return std::unexpected(last_error());
@@ -59,7 +87,15 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path) {
                 symlink = S_ISLNK(own.st_mode);
             }
         }
-        listing.entries.push_back(DirEntry{std::string(name), symlink});
+        listing.entries.push_back(
+            DirEntry{std::string(name), symlink, entry->d_type == DT_REG});
+    }
+    if (!error && hold) {
+        // Without a spare descriptor the walk uses full paths.
+        const int kept = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
+        if (kept >= 0) {
+            listing.folder = std::make_shared<const qbox::File>(kept);
+        }
     }
     ::closedir(dir);
     if (error) {
@@ -68,6 +104,12 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path) {
     std::sort(listing.entries.begin(), listing.entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name > b.name; });
     return listing;
+}
+
+} // namespace
+
+std::expected<Listing, std::error_code> list_folder(const std::string& path) {
+    return list_folder(path, true);
 }
 
 std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive) {
@@ -105,8 +147,23 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
         std::string full = join(top.full, entry.name);
         std::string relative = top.relative.empty() ? entry.name : join(top.relative, entry.name);
 
+        if (entry.regular && has_container_extension(entry.name)) {
+            auto file = open_entry(top, entry.name, full);
+            if (!file) {
+                struct stat meta {};
+                if (!stat_entry(top, entry.name, full, meta)) {
+                    skips.push_back(SkipNotice{std::move(relative), "cannot read"});
+                    continue;
+                }
+                if (!S_ISREG(meta.st_mode)) {
+                    continue; // replaced since it was listed
+                }
+            }
+            return Candidate{std::move(relative), std::move(full), std::move(file)};
+        }
+
         struct stat meta {};
-        if (::stat(full.c_str(), &meta) != 0) {
+        if (!stat_entry(top, entry.name, full, meta)) {
             skips.push_back(SkipNotice{std::move(relative), "cannot read"});
             continue;
         }
@@ -114,7 +171,7 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
             if (entry.symlink || !walk.recursive) {
                 continue;
             }
-            auto listing = list_folder(full);
+            auto listing = list_folder(full, walk.stack.size() < HELD_FOLDERS);
             if (!listing) {
                 skips.push_back(SkipNotice{std::move(relative),
                                            "cannot list directory: " + listing.error().message()});
@@ -126,7 +183,8 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
             continue;
         }
         if (S_ISREG(meta.st_mode) && has_container_extension(entry.name)) {
-            return Candidate{std::move(relative), std::move(full)};
+            auto file = open_entry(top, entry.name, full);
+            return Candidate{std::move(relative), std::move(full), std::move(file)};
         }
     }
     return std::nullopt;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace query {
@@ -79,6 +82,28 @@ TEST(FolderWalk, SkipsEntriesWhoseMetadataCannotBeRead) {
     ASSERT_EQ(skips.size(), 1u);
     EXPECT_EQ(skips[0].path, "dangling.qbox");
     EXPECT_EQ(skips[0].reason, "cannot read");
+}
+
+TEST(FolderWalk, FindsEverythingInATreeDeeperThanTheDescriptorsAtHand) {
+    TempFolder dir;
+    std::vector<std::string> expected;
+    std::string folder;
+    for (int depth = 0; depth < 60; ++depth) {
+        folder += "d/";
+        dir.file(folder + "x.qbox");
+        expected.push_back(folder + "x.qbox");
+    }
+    std::reverse(expected.begin(), expected.end()); // "d" sorts before "x.qbox"
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 48;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<SkipNotice> skips;
+    const auto found = walk_all(dir.str(), true, &skips);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(skips.empty());
 }
 
 TEST(FolderWalk, FailsToStartOnAFolderThatCannotBeListed) {
