@@ -322,36 +322,34 @@ struct Evaluator {
     }
 };
 
-void add_leaves(std::vector<Cell>& cells, std::string& name, const CellTable& table) {
-    for (const TableEntry& entry : table) {
+// `Table` is a `CellTable` or a `const CellTable`: the leaves are moved out of a table that the
+// caller gives up, copied otherwise.
+template <typename Table> void add_leaves(std::vector<Cell>& cells, std::string& name, Table& table) {
+    for (auto& entry : table) {
         std::size_t length = name.size();
         if (!name.empty()) {
             name += '.';
         }
         name += boxql::key_text(entry.key);
-        const CellTable* inner = entry.value.as_table();
+        auto* inner = std::get_if<CellTable>(&entry.value.data);
         if (inner != nullptr && !inner->empty()) {
             add_leaves(cells, name, *inner);
-        } else {
+        } else if constexpr (std::is_const_v<Table>) {
             cells.push_back(Cell{name, entry.value});
+        } else {
+            cells.push_back(Cell{name, std::move(entry.value)});
         }
         name.resize(length);
     }
 }
 
-} // namespace
-
-Truth evaluate(const boxql::Condition& condition, const RowContext& context, MismatchTally& tally) {
-    return std::visit(Evaluator{context, tally}, condition.node);
-}
-
-Row make_row(const boxql::Query& query, const RowContext& context) {
+template <typename Context> Row build_row(const boxql::Query& query, Context& context) {
     Row row;
     row.path = context.path();
     if (!query.columns) {
         row.cells.push_back(Cell{"@path", context.path_value});
         std::string name;
-        if (const CellTable* root = context.tabulet.as_table()) {
+        if (auto* root = std::get_if<CellTable>(&context.tabulet.data)) {
             add_leaves(row.cells, name, *root);
         }
         return row;
@@ -363,6 +361,20 @@ Row make_row(const boxql::Query& query, const RowContext& context) {
                                  found != nullptr ? *found : CellValue(Absent{})});
     }
     return row;
+}
+
+} // namespace
+
+Truth evaluate(const boxql::Condition& condition, const RowContext& context, MismatchTally& tally) {
+    return std::visit(Evaluator{context, tally}, condition.node);
+}
+
+Row make_row(const boxql::Query& query, const RowContext& context) {
+    return build_row(query, context);
+}
+
+Row make_row(const boxql::Query& query, RowContext&& context) {
+    return build_row(query, context);
 }
 
 } // namespace query

@@ -82,7 +82,7 @@ std::optional<Row> next_row(ScanState& state) {
             evaluate(*state.query.condition, context, state.tally) != Truth::True) {
             continue;
         }
-        Row row = make_row(state.query, context);
+        Row row = make_row(state.query, std::move(context));
         row.file = std::move(candidate->relative);
         ++state.rows_emitted;
         return row;

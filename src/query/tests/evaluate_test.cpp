@@ -219,6 +219,8 @@ TEST(MakeRow, SelectStarGivesPathThenEveryLeafInDocumentOrder) {
                                  {"content.file", "report.pdf"},
                                  {"content.pages", "12"},
                                  {"part", "[{ a = 1 }, { a = \"two\" }]"}}));
+    // A context given up to the row yields the same row.
+    EXPECT_EQ(cells(make_row(parsed("select *"), std::move(context))), cells(row));
 }
 
 TEST(MakeRow, ExplicitColumnsKeepQueryOrderAliasesDuplicatesAndAbsentCells) {

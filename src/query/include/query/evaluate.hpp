@@ -63,5 +63,7 @@ Truth evaluate(const boxql::Condition& condition, const RowContext& context, Mis
 
 // The row of a container that matched (or of any container when there is no condition).
 Row make_row(const boxql::Query& query, const RowContext& context);
+// The same, taking the values of `select *` out of a context that is not needed any more.
+Row make_row(const boxql::Query& query, RowContext&& context);
 
 } // namespace query
