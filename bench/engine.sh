@@ -45,12 +45,17 @@ diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/nul
 matched=$("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2 | wc -l)
 
 # Rounds interleave the three, so that a change in the machine's load touches all of them alike.
-"$build/bench/engine-floor" "$work/small" >/dev/null # warm the cache
+# Each timed run follows an untimed pass of the floor: some machines page out file data that
+# went unread for a few seconds, and every side is to be timed on a warm cache.
+warm() { "$build/bench/engine-floor" "$work/small" >/dev/null; }
 floors=() engines=() peers=()
 for ((round = 0; round < runs; round++)); do
+  warm
   floors+=("$(seconds "$build/bench/engine-floor" "$work/small")")
+  warm
   engines+=("$(seconds "$boxql" "$query" "$work/small")")
   if ((round < 3)); then
+    warm
     peers+=("$(seconds python3 "$root/bench/engine_peer.py" "$work/small")")
   fi
 done

@@ -100,7 +100,10 @@ struct Converter {
     // A tree too deep to convert becomes an empty table, as a root that cannot be converted does.
     CellValue root(std::vector<tomldoc::Entry>& root_entries) {
         CellValue converted = entries(root_entries);
-        return too_deep ? CellValue(CellTable{}) : converted;
+        if (too_deep) {
+            return CellValue(CellTable{});
+        }
+        return converted;
     }
 };
 
@@ -114,7 +117,10 @@ CellValue to_cell_value(const tomldoc::Item& item) {
     tomldoc::Item copy = item;
     Converter converter;
     CellValue converted = converter.item(copy);
-    return converter.too_deep ? CellValue(CellTable{}) : converted;
+    if (converter.too_deep) {
+        return CellValue(CellTable{});
+    }
+    return converted;
 }
 
 const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path) {
