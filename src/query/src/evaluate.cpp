@@ -3,6 +3,10 @@
 
 #include "compare.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
 namespace query {
 
 void note_mismatch(MismatchTally& tally, const boxql::ColumnPath& path, TypeClass found,
@@ -121,6 +125,97 @@ CellValue to_cell_value(const tomldoc::Item& item) {
         return CellValue(CellTable{});
     }
     return converted;
+}
+
+namespace {
+
+void add_root_key(std::vector<std::string>& keys, const boxql::ColumnPath& path) {
+    const auto* segments = std::get_if<std::vector<boxql::Segment>>(&path);
+    if (segments == nullptr || segments->empty()) {
+        return; // `@path` needs no Tabulet
+    }
+    if (const auto* key = std::get_if<boxql::Key>(&segments->front())) {
+        keys.push_back(key->name);
+    }
+    // A path that starts with an index finds nothing in the root table, whatever it holds.
+}
+
+void collect_root_keys(std::vector<std::string>& keys, const boxql::Condition& condition) {
+    std::visit(
+        [&keys](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, boxql::Or> || std::is_same_v<Node, boxql::And>) {
+                collect_root_keys(keys, *node.left);
+                collect_root_keys(keys, *node.right);
+            } else if constexpr (std::is_same_v<Node, boxql::Not>) {
+                collect_root_keys(keys, *node.inner);
+            } else {
+                add_root_key(keys, node.path);
+            }
+        },
+        condition.node);
+}
+
+bool is_listed(const std::vector<std::string>& keys, std::string_view key) {
+    return std::binary_search(keys.begin(), keys.end(), key, std::less<>{});
+}
+
+} // namespace
+
+std::vector<std::string> condition_root_keys(const boxql::Condition& condition) {
+    std::vector<std::string> keys;
+    collect_root_keys(keys, condition);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+CellValue convert_root_entries(tomldoc::Document& document, const std::vector<std::string>& keys) {
+    Converter converter;
+    CellTable table;
+    converter.enter(); // the root's own level
+    for (tomldoc::Entry& entry : document.root.entries) {
+        if (entry.item.is_none() || !is_listed(keys, entry.key.text.view())) {
+            continue;
+        }
+        CellValue converted = converter.item(entry.item);
+        if (converter.too_deep) {
+            return CellValue(CellTable{});
+        }
+        table.push_back(TableEntry{std::string(*entry.key.text), std::move(converted)});
+    }
+    return CellValue(std::move(table));
+}
+
+CellValue complete_root(tomldoc::Document& document, CellValue partial,
+                        const std::vector<std::string>& keys) {
+    auto* converted = std::get_if<CellTable>(&partial.data);
+    if (converted == nullptr) {
+        return CellValue(CellTable{});
+    }
+    Converter converter;
+    CellTable table;
+    table.reserve(document.root.entries.size());
+    converter.enter();
+    std::size_t next = 0; // the converted entries come in the same order
+    for (tomldoc::Entry& entry : document.root.entries) {
+        if (entry.item.is_none()) {
+            continue;
+        }
+        if (is_listed(keys, entry.key.text.view())) {
+            if (next == converted->size()) {
+                return CellValue(CellTable{}); // the first step stopped short: too deep
+            }
+            table.push_back(std::move((*converted)[next++]));
+            continue;
+        }
+        CellValue value = converter.item(entry.item);
+        if (converter.too_deep) {
+            return CellValue(CellTable{});
+        }
+        table.push_back(TableEntry{std::string(*entry.key.text), std::move(value)});
+    }
+    return CellValue(std::move(table));
 }
 
 const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path) {

@@ -50,8 +50,22 @@ std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
     ScanState state;
     state.walk = std::move(*walk);
     state.query = std::move(query);
+    if (state.query.condition) {
+        state.condition_keys = condition_root_keys(*state.query.condition);
+    }
     return state;
 }
+
+namespace {
+
+Row emit_row(ScanState& state, RowContext&& context, std::string file) {
+    Row row = make_row(state.query, std::move(context));
+    row.file = std::move(file);
+    ++state.rows_emitted;
+    return row;
+}
+
+} // namespace
 
 std::optional<Row> next_row(ScanState& state) {
     if (state.query.limit && state.rows_emitted >= *state.query.limit) {
@@ -77,15 +91,21 @@ std::optional<Row> next_row(ScanState& state) {
                 SkipNotice{std::move(candidate->relative), document.error().text()});
             continue;
         }
-        RowContext context(to_cell_value(std::move(*document)), display_text(candidate->relative));
-        if (state.query.condition &&
-            evaluate(*state.query.condition, context, state.tally) != Truth::True) {
+        std::string path_text = display_text(candidate->relative);
+        if (!state.query.condition) {
+            return emit_row(state,
+                            RowContext(to_cell_value(std::move(*document)), std::move(path_text)),
+                            std::move(candidate->relative));
+        }
+        // Only what the condition looks at is converted before it is known to match.
+        RowContext context(convert_root_entries(*document, state.condition_keys),
+                           std::move(path_text));
+        if (evaluate(*state.query.condition, context, state.tally) != Truth::True) {
             continue;
         }
-        Row row = make_row(state.query, std::move(context));
-        row.file = std::move(candidate->relative);
-        ++state.rows_emitted;
-        return row;
+        context.tabulet =
+            complete_root(*document, std::move(context.tabulet), state.condition_keys);
+        return emit_row(state, std::move(context), std::move(candidate->relative));
     }
 }
 

@@ -71,6 +71,14 @@ std::u32string decode(std::string_view text) {
 void append(std::string& out, char32_t c) { tomldoc::append_utf8(out, c); }
 
 std::string lossy(std::string_view bytes) {
+    // Most paths are plain ASCII, which needs no decoding.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+        ++ascii;
+    }
+    if (ascii == bytes.size()) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     std::size_t at = 0;

@@ -204,6 +204,47 @@ std::vector<std::pair<std::string, std::string>> cells(const Row& row) {
 
 using Cells = std::vector<std::pair<std::string, std::string>>;
 
+// The scan converts a Tabulet in two steps; whatever the condition, the first step must give
+// the same verdict and tally as the whole conversion, and the second the whole conversion.
+TEST(StagedConversion, AgreesWithTheWholeConversion) {
+    constexpr std::string_view TABULET = "quirebox_version = \"1.1\"\n"
+                                         "title = 'Report'\n"
+                                         "\"full name\" = 'Ann'\n"
+                                         "tags = ['a', 'b']\n"
+                                         "owner.name = 'Bo'\n"
+                                         "[content]\nfile = 'r.pdf'\npages = 12\n"
+                                         "[[history]]\nat = 2025-01-02\n"
+                                         "[[history]]\nat = 2025-02-03\n";
+    constexpr std::string_view WHERES[] = {
+        "content.pages > 10",
+        "content.pages > 10 and not exists nothing",
+        "title = 1 or title = 'Report' or content.pages = 'x'",
+        "tags contains 'b' and tags[1] = 'b' and tags[0] in ('a', 'z')",
+        "'full name' like 'A%' and owner.name ilike 'bo'",
+        "history[1].at > 2025-01-31",
+        "@path like '%x%'",
+        "missing = 1",
+    };
+    for (std::string_view where : WHERES) {
+        boxql::Query query = parsed(std::string("select * where ") + std::string(where));
+        ASSERT_TRUE(query.condition) << where;
+        RowContext whole = context_of(TABULET);
+        MismatchTally whole_tally;
+        const Truth expected = evaluate(*query.condition, whole, whole_tally);
+
+        auto document = tomldoc::parse(TABULET);
+        ASSERT_TRUE(document.has_value());
+        const std::vector<std::string> keys = condition_root_keys(*query.condition);
+        RowContext staged(convert_root_entries(*document, keys), "a/x.qbox");
+        MismatchTally staged_tally;
+        EXPECT_EQ(name(evaluate(*query.condition, staged, staged_tally)), name(expected)) << where;
+        EXPECT_EQ(tally_lines(staged_tally), tally_lines(whole_tally)) << where;
+        EXPECT_EQ(render_value(complete_root(*document, std::move(staged.tabulet), keys)),
+                  render_value(whole.tabulet))
+            << where;
+    }
+}
+
 TEST(MakeRow, SelectStarGivesPathThenEveryLeafInDocumentOrder) {
     RowContext context = context_of("quirebox_version = \"1.1\"\n"
                                     "extra = {}\n"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace query {
 
@@ -41,6 +42,19 @@ inline constexpr std::size_t MAX_VALUE_DEPTH = 257;
 CellValue to_cell_value(tomldoc::Document document);
 // One item of a document (a table, an array of tables or a value); an empty item is `Absent`.
 CellValue to_cell_value(const tomldoc::Item& item);
+
+// A scan converts a Tabulet in two steps, so that a container that does not match costs only
+// the values its condition looks at. `condition_root_keys` names the root keys that a condition
+// can reach (the first key of each of its paths, sorted, without repeats).
+// `convert_root_entries` converts only the root entries with those keys, in document order,
+// taking their values out of the document; `complete_root` then converts the rest around them.
+// Evaluating on the first table gives what it gives on the whole one, and the second equals
+// to_cell_value of the untouched document. Both give an empty `Table` when what they convert is
+// too deep, as to_cell_value does; the reader never accepts a document that deep.
+std::vector<std::string> condition_root_keys(const boxql::Condition& condition);
+CellValue convert_root_entries(tomldoc::Document& document, const std::vector<std::string>& keys);
+CellValue complete_root(tomldoc::Document& document, CellValue partial,
+                        const std::vector<std::string>& keys);
 
 // What a condition is evaluated against.
 struct RowContext {

@@ -69,6 +69,7 @@ struct ScanState {
     MismatchTally tally;
     std::uint64_t tabulet_limit = SCAN_TABULET_LIMIT;
     std::uint64_t rows_emitted = 0;
+    std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
     // Asked before each file; true ends the walk early (the GUI dropped the run).
     std::function<bool()> abandoned;
 };
