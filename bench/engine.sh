@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The engine benchmark, side by side in one run over the same generated folders (warm cache):
-#   floor   list, stat, open, read the last 64 KiB, close (bench/engine_floor.cpp)
+#   floor   list, open, read the last 64 KiB, close (bench/engine_floor.cpp)
 #   boxql   boxql 'select * where content.pages > 45' DIR >/dev/null
 #   python  zipfile + tomllib doing the same query and printing the same rows (engine_peer.py)
 # and the peak memory of boxql with `select *` over 100,000 containers.
@@ -69,7 +69,7 @@ peak_kib=$( /usr/bin/time -v -o "$work/time.txt" "$boxql" 'select *' "$work/big"
             awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 
 printf '%-44s %8s %9s\n' "$count containers ($matched rows match), warm" "seconds" "x floor"
-printf '%-44s %8s %9s\n' "floor: list, stat, open, last 64 KiB, close" "$floor" "1.00"
+printf '%-44s %8s %9s\n' "floor: list, open, last 64 KiB, close" "$floor" "1.00"
 printf '%-44s %8s %9.2f\n' "boxql '$query'" "$engine" "$(calc "$engine / $floor")"
 printf '%-44s %8s %9.2f\n' "python zipfile + tomllib, same rows" "$peer" "$(calc "$peer / $floor")"
 printf '\nboxql / floor  = %.2f   (target <= 2.0)\n' "$(calc "$engine / $floor")"

@@ -1,9 +1,9 @@
-// The read floor of a scan: list the folder, and for each entry stat it, open it, read its last
-// 64 KiB (where a ZIP archive keeps its directory) and close it. No parsing at all: whatever a
-// real scan costs above this is the price of reading the archive and evaluating the query.
+// The read floor of a scan: list the folder, and for each plain file (as the listing says) open
+// it, seek to its end to learn its length, read its last 64 KiB (where a ZIP archive keeps its
+// directory) and close it. No parsing at all: whatever a real scan costs above this is the price
+// of reading the archive and evaluating the query.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") {
+        if (name != "." && name != ".." &&
+            (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
             names.push_back(name);
         }
     }
@@ -35,10 +36,6 @@ int main(int argc, char** argv) {
     unsigned long bytes = 0, files = 0;
     for (const std::string& name : names) {
         std::string path = folder + "/" + name;
-        struct stat meta {};
-        if (::stat(path.c_str(), &meta) != 0 || !S_ISREG(meta.st_mode)) {
-            continue;
-        }
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             continue;
