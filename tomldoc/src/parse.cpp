@@ -17,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 
@@ -1427,19 +1429,42 @@ std::string ParseError::text() const {
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
 }
 
-std::expected<Document, ParseError> parse(std::string_view text) {
+namespace {
+
+std::optional<ParseError> check_utf8(std::string_view text) {
     std::size_t bad = find_bad_utf8(text);
     if (bad != std::string_view::npos) {
-        return std::unexpected(locate(text, bad, std::string(NOT_UTF8_MESSAGE)));
+        return locate(text, bad, std::string(NOT_UTF8_MESSAGE));
     }
+    return std::nullopt;
+}
+
+// `source` is valid UTF-8.
+std::expected<Document, ParseError> parse_source(std::shared_ptr<const std::string> source) {
+    const std::string_view text = *source;
     try {
-        auto source = std::make_shared<const std::string>(text);
-        Document document = Parser(*source).document();
+        Document document = Parser(text).document();
         document.source = std::move(source);
         return document;
     } catch (const Failure& failure) {
         return std::unexpected(locate(text, failure.offset, failure.message));
     }
+}
+
+} // namespace
+
+std::expected<Document, ParseError> parse(std::string_view text) {
+    if (auto error = check_utf8(text)) {
+        return std::unexpected(std::move(*error)); // text that is refused is not copied
+    }
+    return parse_source(std::make_shared<const std::string>(text));
+}
+
+std::expected<Document, ParseError> parse_owned(std::string text) {
+    if (auto error = check_utf8(text)) {
+        return std::unexpected(std::move(*error));
+    }
+    return parse_source(std::make_shared<const std::string>(std::move(text)));
 }
 
 } // namespace tomldoc

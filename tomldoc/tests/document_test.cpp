@@ -66,6 +66,9 @@ constexpr std::string_view ROUND_TRIPS[] = {
 TEST(Document, WritesBackEveryParsedTextByteForByte) {
     for (std::string_view text : ROUND_TRIPS) {
         EXPECT_EQ(tomldoc::to_string(parsed(text)), text);
+        auto owned = tomldoc::parse_owned(std::string(text));
+        ASSERT_TRUE(owned.has_value()) << text;
+        EXPECT_EQ(tomldoc::to_string(*owned), text);
     }
 }
 
@@ -163,6 +166,9 @@ TEST(Document, RefusesInvalidTextsNamingLineAndColumn) {
         auto document = tomldoc::parse(c.text);
         ASSERT_FALSE(document) << c.text;
         EXPECT_EQ(document.error().text(), c.error) << c.text;
+        auto owned = tomldoc::parse_owned(std::string(c.text));
+        ASSERT_FALSE(owned) << c.text;
+        EXPECT_EQ(owned.error().text(), c.error) << c.text;
     }
 }
 
