@@ -65,8 +65,13 @@ peer=$(printf '%s\n' "${peers[@]}" | median)
 
 "$build/bench/engine-gen" "$work/big" "$big"
 # /usr/bin/time reports on its own stderr; run it so that boxql's stderr stays apart.
-peak_kib=$( /usr/bin/time -v -o "$work/time.txt" "$boxql" 'select *' "$work/big" >/dev/null 2>&1; \
-            awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+peak_of() {
+  /usr/bin/time -v -o "$work/time.txt" "$boxql" "$1" "$work/big" >/dev/null 2>&1
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+}
+peak_kib=$(peak_of 'select *')
+# `select *` stops at the row cap; a query that matches nothing walks and reads every container.
+walk_kib=$(peak_of 'select * where content.pages > 1000')
 
 printf '%-44s %8s %9s\n' "$count containers ($matched rows match), warm" "seconds" "x floor"
 printf '%-44s %8s %9s\n' "floor: list, open, last 64 KiB, close" "$floor" "1.00"
@@ -76,3 +81,5 @@ printf '\nboxql / floor  = %.2f   (target <= 2.0)\n' "$(calc "$engine / $floor")
 printf 'python / boxql = %.1f   (target >= 10)\n' "$(calc "$peer / $engine")"
 printf 'peak memory of boxql select * over %s containers: %.1f MiB   (target < 64)\n' \
   "$big" "$(calc "$peak_kib / 1024")"
+printf 'peak memory of a query that reads all %s and matches none: %.1f MiB\n' \
+  "$big" "$(calc "$walk_kib / 1024")"
