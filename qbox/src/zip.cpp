@@ -110,16 +110,24 @@ bool read_member_fields(std::span<const std::byte> header, std::span<const std::
     return apply_zip64_extra(extra, member);
 }
 
+std::expected<void, ZipError> check_directory_bounds(const ArchiveSource& source,
+                                                     const EndRecord& end) {
+    if (end.offset > source.length() || end.count > (source.length() - end.offset) / 46) {
+        return std::unexpected(invalid("the central directory lies outside the archive"));
+    }
+    return {};
+}
+
 std::expected<std::uint64_t, ZipError> locate_member_data(ArchiveSource& source,
-                                                          const ZipMember& member) {
+                                                          std::uint64_t header_offset) {
     std::byte header[30];
-    if (auto read = source.read_exact(member.header_offset, header); !read) {
+    if (auto read = source.read_exact(header_offset, header); !read) {
         return std::unexpected(io_error(read.error()));
     }
     if (get32(header, 0) != 0x04034b50) {
         return std::unexpected(invalid("invalid local file header"));
     }
-    return member.header_offset + 30 + std::uint64_t{get16(header, 26)} + get16(header, 28);
+    return header_offset + 30 + std::uint64_t{get16(header, 26)} + get16(header, 28);
 }
 
 std::expected<void, ZipError> check_decodable(const ZipMember& member) {
@@ -315,7 +323,7 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(File file) {
     if (!source) {
         return std::unexpected(io_error(source.error()));
     }
-    return open(std::move(*source));
+    return open(std::make_shared<ArchiveSource>(std::move(*source)));
 }
 
 std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSource> source) {
@@ -331,8 +339,8 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSour
     if (auto zip64 = apply_zip64(*source, end); !zip64) {
         return std::unexpected(io_error(zip64.error()));
     }
-    if (end.offset > source->length() || end.count > (source->length() - end.offset) / 46) {
-        return std::unexpected(invalid("the central directory lies outside the archive"));
+    if (auto bounds = check_directory_bounds(*source, end); !bounds) {
+        return std::unexpected(bounds.error());
     }
 
     ZipArchive archive;
@@ -380,7 +388,7 @@ std::expected<const ZipMember*, ZipError> ZipArchive::member(std::size_t index) 
     }
     const ZipMember& m = members_[index];
     if (data_offsets_[index] == 0) {
-        auto data = locate_member_data(*source_, m);
+        auto data = locate_member_data(*source_, m.header_offset);
         if (!data) {
             return std::unexpected(data.error());
         }

@@ -27,9 +27,15 @@ bool read_member_fields(std::span<const std::byte> header, std::span<const std::
 // The reader's message for that failure.
 ZipError zip64_field_too_short();
 
-// Where the member's data starts, after its local header was found and checked.
+struct EndRecord;
+
+// The reader's own rule on where the directory lies, checked before it walks it.
+std::expected<void, ZipError> check_directory_bounds(const ArchiveSource& source,
+                                                     const EndRecord& end);
+// Where a member's data starts, after its local header (at `header_offset`) was found and
+// checked.
 std::expected<std::uint64_t, ZipError> locate_member_data(ArchiveSource& source,
-                                                          const ZipMember& member);
+                                                          std::uint64_t header_offset);
 // Refuses encryption and methods other than 0 and 8, as opening a member for reading does.
 std::expected<void, ZipError> check_decodable(const ZipMember& member);
 
