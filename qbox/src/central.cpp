@@ -1,7 +1,7 @@
 // The container's structural rules on top of ZIP: one disk, the end record ends the file, and
 // no member renames itself through a Unicode Path extra field. The central directory is read
 // here with exact reads, independently of the ZIP reader, so that these rules see the names
-// exactly as stored.
+// exactly as stored; the scan's walk shares the same reading of each header.
 #include "qbox/central.hpp"
 
 #include "central_detail.hpp"

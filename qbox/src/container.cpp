@@ -150,8 +150,9 @@ ContainerError from_central(const CentralError& error) {
 // to its size.
 constexpr std::uint64_t INFLATE_SLACK = 258;
 
-// Step 7: at most limit + 1 bytes into `buffer`, one more than the limit telling that the data
-// runs past it. The buffer may be longer than what is read; the count read is returned.
+// Reads the Tabulet's data into `buffer`: at most limit + 1 bytes, one more than the limit
+// telling that the data runs past it. `declared` is within the limit. The buffer may be longer
+// than what is read; the count read is returned.
 template <class Reader>
 std::expected<std::size_t, ContainerError> read_within_limit(Reader& reader, std::uint64_t declared,
                                                              std::uint64_t limit,
@@ -189,8 +190,8 @@ std::expected<std::size_t, ContainerError> read_within_limit(Reader& reader, std
     return have;
 }
 
-// Step 8. The parser checks the whole text for UTF-8 before it reads any of it, and keeps a
-// copy of the text for the document.
+// The parser checks the whole text for UTF-8 before it reads any of it, and keeps a copy of the
+// text for the document.
 std::expected<tomldoc::Document, ContainerError> parse_tabulet(std::span<const std::byte> bytes) {
     auto document =
         tomldoc::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -301,10 +302,11 @@ struct ScanBuffers {
 };
 thread_local ScanBuffers scan_buffers;
 
-// Steps 1 to 8 for the scan, which needs no member list: the central directory is walked once,
-// for the structure rules and for what the ZIP reader takes from each header. Where the
-// structure rules pass, the reader would read the very same bytes, so only its own rules can
-// still fail; they are applied after the walk, in the order the reader applies them.
+// The scan's reading of a Tabulet, which gives what a full open's shared steps give but needs no
+// member list: the central directory is walked once, for the structure rules and for what the
+// ZIP reader takes from each header. Where the structure rules pass, the reader would read the
+// very same bytes, so only its own rules can still fail; they are applied after the walk, in
+// the order the reader applies them, and then every member's local header is checked.
 std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit) {
     ScanBuffers& buffers = scan_buffers;
     auto source = ArchiveSource::load(std::move(file), &buffers.window);
