@@ -3,6 +3,9 @@
 //   qbox    list the folder, open each file, read_tabulet (structure checks, ZIP, TOML parse)
 //   libzip  list the folder, zip_open each file, read the Tabulet member, close; and the same
 //           followed by tomldoc::parse, which is the work read_tabulet does
+// and two in-memory parts of that work, which with the floor bound what read_tabulet can cost:
+//   inflate  raw zlib inflate and CRC-32 of the same Tabulets, deflated once up front
+//   parse    tomldoc::parse of the same Tabulet texts
 // The folder is generated once (a 1 KiB Tabulet, deflated, and 2-6 KiB of stored content each).
 //
 //     bench-qbox [FOLDER] [ROUNDS]     default folder: bench-qbox-data beside the binary
@@ -10,6 +13,7 @@
 #include "qbox_testing/zip_builder.hpp"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +151,32 @@ std::size_t parse_pass(const std::vector<std::string>& texts) {
     return ok;
 }
 
+// Inflating alone, over the same Tabulets deflated up front as the containers hold them: one
+// inflater reset per member, all input at hand and room to spare in the output, so zlib can
+// take its fast path for the whole member, then the CRC-32 a reader checks.
+struct Deflated {
+    std::string data;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+std::size_t inflate_pass(z_stream& stream, const std::vector<Deflated>& members,
+                         std::vector<unsigned char>& out) {
+    std::size_t ok = 0;
+    for (const auto& member : members) {
+        inflateReset(&stream);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data.data()));
+        stream.avail_in = static_cast<uInt>(member.data.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&stream, Z_FINISH);
+        const std::size_t produced = out.size() - stream.avail_out;
+        const auto crc = static_cast<std::uint32_t>(crc32_z(0, out.data(), produced));
+        ok += rc == Z_STREAM_END && produced == member.size && crc == member.crc ? 1 : 0;
+    }
+    return ok;
+}
+
 template <class F> double seconds(F&& pass, std::size_t& result) {
     const auto start = std::chrono::steady_clock::now();
     result = pass();
@@ -168,7 +198,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < CONTAINERS; ++i) {
         texts.push_back(tabulet_for(i));
     }
-    std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times;
+    std::vector<Deflated> deflated;
+    std::size_t largest = 0;
+    for (const auto& text : texts) {
+        deflated.push_back({qbox_testing::deflate(text), text.size(), qbox_testing::crc32(text)});
+        largest = std::max(largest, text.size());
+    }
+    std::vector<unsigned char> inflated(largest + 4096);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) {
+        return 1;
+    }
+    std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times,
+        inflate_times;
+    std::size_t inflate_ok = 0;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
@@ -176,13 +219,17 @@ int main(int argc, char** argv) {
         libzip_times.push_back(seconds([&] { return libzip_pass(folder, false); }, libzip_ok));
         libzip_parse_times.push_back(seconds([&] { return libzip_pass(folder, true); }, result));
         parse_times.push_back(seconds([&] { return parse_pass(texts); }, result));
+        inflate_times.push_back(
+            seconds([&] { return inflate_pass(stream, deflated, inflated); }, inflate_ok));
     }
+    inflateEnd(&stream);
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
     const double p = median(parse_times), zp = median(libzip_parse_times);
+    const double in = median(inflate_times), bound = f + in + p;
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
@@ -193,6 +240,15 @@ int main(int argc, char** argv) {
     std::printf("  of which tomldoc::parse alone:             %.3f s\n", p);
     std::printf("  qbox without the parse:                    %.3f s  %.2fx floor\n", q - p,
                 (q - p) / f);
+    std::printf("inflate alone (zlib inflate + crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n", in,
+                in / f, inflate_ok);
+    std::printf("parse alone (tomldoc::parse, memory):        %.3f s  %.2fx floor\n", p, p / f);
+    std::printf(
+        "lower bound (floor + inflate + parse):       %.3f s  %.2fx floor  qbox / bound: %.2f\n",
+        bound, bound / f, q / bound);
     std::printf("qbox / libzip: %.2f   qbox / (libzip + parse): %.2f\n", q / z, q / zp);
-    return qbox_ok == static_cast<std::size_t>(CONTAINERS) ? 0 : 1;
+    return qbox_ok == static_cast<std::size_t>(CONTAINERS) &&
+                   inflate_ok == static_cast<std::size_t>(CONTAINERS)
+               ? 0
+               : 1;
 }

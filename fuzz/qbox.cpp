@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -77,14 +78,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
+// The errors that only a full open reports: the key and content member rules that come after
+// everything read_tabulet checks.
+bool is_key_stage(const qbox::ContainerError& error) {
+    using E = qbox::ContainerError;
+    return std::holds_alternative<E::MissingKey>(error.kind) ||
+           std::holds_alternative<E::NotAString>(error.kind) ||
+           std::holds_alternative<E::BadContentName>(error.kind) ||
+           std::holds_alternative<E::ContentMissing>(error.kind) ||
+           std::holds_alternative<E::ContentRepeated>(error.kind) ||
+           std::holds_alternative<E::ContentNotRegular>(error.kind);
+}
+
 int fuzz_archive(const std::uint8_t* data, std::size_t size) {
-    for (std::uint64_t limit : {qbox::TABULET_LIMIT, std::uint64_t{64}}) {
-        auto document = qbox::read_tabulet(file_of(data, size), limit);
-        if (!document) {
-            (void)document.error().text();
-        }
+    auto scanned = qbox::read_tabulet(file_of(data, size), qbox::TABULET_LIMIT);
+    auto small = qbox::read_tabulet(file_of(data, size), 64);
+    if (!small) {
+        (void)small.error().text();
     }
     auto container = qbox::open_container(file_of(data, size));
+    // The scan reads the archive its own way but must come to the same verdict as a full open,
+    // up to the key and content member rules that only a full open applies.
+    if (!scanned) {
+        if (container || container.error().text() != scanned.error().text()) {
+            std::abort();
+        }
+    } else if (!container && !is_key_stage(container.error())) {
+        std::abort();
+    } else if (container &&
+               tomldoc::to_string(container->tabulet) != tomldoc::to_string(*scanned)) {
+        std::abort();
+    }
     if (!container) {
         (void)container.error().text();
         return 0;

@@ -1,7 +1,7 @@
 // The container's structural rules on top of ZIP: one disk, the end record ends the file, and
 // no member renames itself through a Unicode Path extra field. The central directory is read
 // here with exact reads, independently of the ZIP reader, so that these rules see the names
-// exactly as stored.
+// exactly as stored; the scan's walk shares the same reading of each header.
 #include "qbox/central.hpp"
 
 #include "central_detail.hpp"
@@ -104,8 +104,32 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-std::expected<std::vector<CentralEntry>, CentralError>
-read_central_directory(ArchiveSource& source) {
+CentralError directory_io_error(std::error_code code) {
+    return io(code);
+}
+
+CentralError directory_ends_early() {
+    return structure("the central directory ends before it says it does");
+}
+
+std::expected<void, CentralError> check_extra_field(std::span<const std::byte> extra) {
+    // A record whose data runs past the end of the field still has its ID tested.
+    for (std::size_t pos = 0; pos + 4 <= extra.size();) {
+        const std::uint16_t id = get16(extra, pos);
+        if (id == 0x7075) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%#06x", id);
+            return std::unexpected(
+                structure(std::string("a member carries extra field ") + hex +
+                          ", which replaces the name recorded for it; a container's members "
+                          "are named once (SPEC 2.1)"));
+        }
+        pos += 4 + std::size_t{get16(extra, pos + 2)};
+    }
+    return {};
+}
+
+std::expected<EndRecord, CentralError> check_end_record(ArchiveSource& source) {
     const auto window = source.window();
     const std::uint64_t length = source.length();
     auto found = find_end_record(window);
@@ -133,63 +157,26 @@ read_central_directory(ArchiveSource& source) {
     if (auto zip64 = apply_zip64(source, end); !zip64) {
         return std::unexpected(io(zip64.error()));
     }
+    return end;
+}
 
+std::expected<std::vector<CentralEntry>, CentralError>
+read_central_directory(ArchiveSource& source) {
+    auto end = check_end_record(source);
+    if (!end) {
+        return std::unexpected(std::move(end.error()));
+    }
     std::vector<CentralEntry> entries;
-    if (end.offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        // The seek to the directory itself fails, whatever the count.
-        return std::unexpected(io(std::make_error_code(std::errc::invalid_argument)));
+    if (end->count > 0) {
+        entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end->count, 4096)));
     }
-    if (end.count == 0) {
-        return entries;
-    }
-    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end.count, 4096)));
-    std::uint64_t at = end.offset;
-    std::string extra;
-    for (std::uint64_t i = 0; i < end.count; ++i) {
-        std::byte header[46];
-        if (auto read = source.read_exact(at, header); !read) {
-            return std::unexpected(io(read.error()));
-        }
-        at += 46;
-        if (get32(header, 0) != 0x02014b50) {
-            return std::unexpected(structure("the central directory ends before it says it does"));
-        }
-        const std::uint16_t flags = get16(header, 8);
-        const std::uint16_t name_length = get16(header, 28);
-        const std::uint16_t extra_length = get16(header, 30);
-        const std::uint16_t comment_length = get16(header, 32);
-
-        CentralEntry entry;
-        entry.raw_name.resize(name_length);
-        if (auto read = source.read_exact(
-                at, std::as_writable_bytes(std::span(entry.raw_name.data(), name_length)));
-            !read) {
-            return std::unexpected(io(read.error()));
-        }
-        at += name_length;
-        extra.resize(extra_length);
-        if (auto read = source.read_exact(
-                at, std::as_writable_bytes(std::span(extra.data(), extra_length)));
-            !read) {
-            return std::unexpected(io(read.error()));
-        }
-        at += extra_length;
-        const auto fields = std::as_bytes(std::span(extra.data(), extra.size()));
-        for (std::size_t pos = 0; pos + 4 <= fields.size();) {
-            const std::uint16_t id = get16(fields, pos);
-            if (id == 0x7075) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "%#06x", id);
-                return std::unexpected(
-                    structure(std::string("a member carries extra field ") + hex +
-                              ", which replaces the name recorded for it; a container's members "
-                              "are named once (SPEC 2.1)"));
-            }
-            pos += 4 + std::size_t{get16(fields, pos + 2)};
-        }
-        at += comment_length;
-        entry.utf8_flag = (flags & 0x0800) != 0;
-        entries.push_back(std::move(entry));
+    auto walked = walk_central_directory(
+        source, *end, [&](const CentralHeader& header) -> std::expected<void, CentralError> {
+            entries.push_back(CentralEntry{std::string(header.name), header.utf8_flag()});
+            return {};
+        });
+    if (!walked) {
+        return std::unexpected(std::move(walked.error()));
     }
     return entries;
 }
@@ -204,7 +191,7 @@ std::expected<std::vector<CentralEntry>, CentralError> read_central_directory(co
     if (!source) {
         return std::unexpected(io(source.error()));
     }
-    return read_central_directory(**source);
+    return read_central_directory(*source);
 }
 
 bool entry_name_is(const CentralEntry& entry, std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "central_detail.hpp"
 #include "source.hpp"
+#include "zip_detail.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,8 +138,75 @@ ContainerError from_zip(const ZipError& error) {
     return not_zip(error.message);
 }
 
-// What the scan and a full open have in common: the archive checked and opened, the member
-// list built and the Tabulet read and parsed.
+ContainerError from_central(const CentralError& error) {
+    if (error.is_io()) {
+        return ContainerError::io(error.io);
+    }
+    return not_zip(error.message);
+}
+
+// Room the inflater gets beyond a member's declared size: its fast loop runs only while 258
+// bytes of output are free, so with this much to spare it decodes all of a member that keeps
+// to its size.
+constexpr std::uint64_t INFLATE_SLACK = 258;
+
+// Reads the Tabulet's data into `buffer`: at most limit + 1 bytes, one more than the limit
+// telling that the data runs past it. `declared` is within the limit. The buffer may be longer
+// than what is read; the count read is returned.
+template <class Reader>
+std::expected<std::size_t, ContainerError> read_within_limit(Reader& reader, std::uint64_t declared,
+                                                             std::uint64_t limit,
+                                                             std::vector<std::byte>& buffer) {
+    const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+    std::size_t end = static_cast<std::size_t>(
+        most - declared > INFLATE_SLACK + 1 ? declared + 1 + INFLATE_SLACK : most);
+    if (buffer.size() < end) {
+        buffer.resize(end);
+    }
+    std::size_t have = 0;
+    for (;;) {
+        if (have == end) {
+            if (have >= most) {
+                break;
+            }
+            end = static_cast<std::size_t>(
+                std::min<std::uint64_t>(most, std::max<std::uint64_t>(2 * have, 4096)));
+            if (buffer.size() < end) {
+                buffer.resize(end);
+            }
+        }
+        auto got = reader.read(std::span(buffer).subspan(have, end - have));
+        if (!got) {
+            return std::unexpected(ContainerError::io(got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        have += *got;
+    }
+    if (have > limit) {
+        return std::unexpected(cannot_read({ReadProblem::TooLarge{limit, declared}}));
+    }
+    return have;
+}
+
+// The parser checks the whole text for UTF-8 before it reads any of it, and keeps a copy of the
+// text for the document.
+std::expected<tomldoc::Document, ContainerError> parse_tabulet(std::span<const std::byte> bytes) {
+    auto document =
+        tomldoc::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!document) {
+        if (document.error().message == tomldoc::NOT_UTF8_MESSAGE) {
+            return std::unexpected(ContainerError{ContainerError::TabuletNotUtf8{}});
+        }
+        return std::unexpected(
+            ContainerError{ContainerError::TabuletNotToml{document.error().text()}});
+    }
+    return std::move(*document);
+}
+
+// What a full open keeps: the archive checked and opened, the member list built and the
+// Tabulet read and parsed.
 struct Opened {
     ZipArchive archive;
     std::vector<CentralEntry> entries;
@@ -147,18 +215,16 @@ struct Opened {
 };
 
 std::expected<Opened, ContainerError> open_common(File file, std::uint64_t limit) {
-    auto source = ArchiveSource::load(std::move(file));
-    if (!source) {
-        return std::unexpected(ContainerError::io(source.error()));
+    auto loaded = ArchiveSource::load(std::move(file));
+    if (!loaded) {
+        return std::unexpected(ContainerError::io(loaded.error()));
     }
-    auto entries = read_central_directory(**source);
+    auto source = std::make_shared<ArchiveSource>(std::move(*loaded));
+    auto entries = read_central_directory(*source);
     if (!entries) {
-        if (entries.error().is_io()) {
-            return std::unexpected(ContainerError::io(entries.error().io));
-        }
-        return std::unexpected(not_zip(entries.error().message));
+        return std::unexpected(from_central(entries.error()));
     }
-    auto archive = ZipArchive::open(std::move(*source));
+    auto archive = ZipArchive::open(std::move(source));
     if (!archive) {
         return std::unexpected(from_zip(archive.error()));
     }
@@ -206,43 +272,116 @@ std::expected<Opened, ContainerError> open_common(File file, std::uint64_t limit
     if (!reader) {
         return std::unexpected(from_zip(reader.error()));
     }
-    // At most limit + 1 bytes: one more than the limit tells that the data runs past it.
-    std::string text;
-    const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
-    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, declared + 1)));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == text.size()) {
-            if (have >= most) {
-                break;
-            }
-            text.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(most, std::max<std::uint64_t>(2 * have, 4096))));
-        }
-        auto got = reader->read(std::as_writable_bytes(std::span(text).subspan(have)));
-        if (!got) {
-            return std::unexpected(ContainerError::io(got.error()));
-        }
-        if (*got == 0) {
-            break;
-        }
-        have += *got;
+    std::vector<std::byte> text;
+    auto have = read_within_limit(*reader, declared, limit, text);
+    if (!have) {
+        return std::unexpected(std::move(have.error()));
     }
-    text.resize(have);
-    if (have > limit) {
-        return std::unexpected(cannot_read({ReadProblem::TooLarge{limit, declared}}));
-    }
-    // The parser checks the whole text for UTF-8 before it reads any of it.
-    auto document = tomldoc::parse(text);
+    auto document = parse_tabulet(std::span(text).first(*have));
     if (!document) {
-        if (document.error().message == tomldoc::NOT_UTF8_MESSAGE) {
-            return std::unexpected(ContainerError{ContainerError::TabuletNotUtf8{}});
-        }
-        return std::unexpected(
-            ContainerError{ContainerError::TabuletNotToml{document.error().text()}});
+        return std::unexpected(std::move(document.error()));
     }
     return Opened{std::move(*archive), std::move(*entries), std::move(members),
                   std::move(*document)};
+}
+
+// An entry's name matches the Tabulet's exactly when it holds the Tabulet's bytes, whatever its
+// flag says, since code page 437 and UTF-8 agree on ASCII. So the scan compares bytes, and the
+// first member with the first match's bytes is that match itself: it needs no list of names.
+constexpr bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+static_assert(is_ascii(TABULET_NAME));
+
+// What the scan keeps on its thread from one call to the next: room to read into, never
+// anything read.
+struct ScanBuffers {
+    std::vector<std::byte> window;
+    std::vector<std::uint64_t> header_offsets;
+    std::vector<std::byte> text;
+};
+thread_local ScanBuffers scan_buffers;
+
+// The scan's reading of a Tabulet, which gives what a full open's shared steps give but needs no
+// member list: the central directory is walked once, for the structure rules and for what the
+// ZIP reader takes from each header. Where the structure rules pass, the reader would read the
+// very same bytes, so only its own rules can still fail; they are applied after the walk, in
+// the order the reader applies them, and then every member's local header is checked.
+std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit) {
+    ScanBuffers& buffers = scan_buffers;
+    auto source = ArchiveSource::load(std::move(file), &buffers.window);
+    if (!source) {
+        return std::unexpected(ContainerError::io(source.error()));
+    }
+    auto end = check_end_record(*source);
+    if (!end) {
+        return std::unexpected(from_central(end.error()));
+    }
+    std::vector<std::uint64_t>& header_offsets = buffers.header_offsets;
+    header_offsets.clear();
+    bool zip64_field_short = false;
+    std::optional<std::size_t> tabulet;
+    std::size_t later_tabulets = 0;
+    ZipMember tabulet_member;
+    auto walked = walk_central_directory(
+        *source, *end, [&](const CentralHeader& header) -> std::expected<void, CentralError> {
+            ZipMember member;
+            if (!read_member_fields(header.fixed, header.extra, member)) {
+                zip64_field_short = true;
+            }
+            if (header.name == TABULET_NAME) {
+                if (tabulet) {
+                    ++later_tabulets;
+                } else {
+                    tabulet = header_offsets.size();
+                    tabulet_member = member;
+                }
+            }
+            header_offsets.push_back(member.header_offset);
+            return {};
+        });
+    if (!walked) {
+        return std::unexpected(from_central(walked.error()));
+    }
+    if (auto bounds = check_directory_bounds(*source, *end); !bounds) {
+        return std::unexpected(from_zip(bounds.error()));
+    }
+    if (zip64_field_short) {
+        return std::unexpected(from_zip(zip64_field_too_short()));
+    }
+    std::uint64_t tabulet_data = 0;
+    for (std::size_t i = 0; i < header_offsets.size(); ++i) {
+        auto data = locate_member_data(*source, header_offsets[i]);
+        if (!data) {
+            return std::unexpected(from_zip(data.error()));
+        }
+        if (i == tabulet) {
+            tabulet_data = *data;
+        }
+    }
+
+    if (!tabulet) {
+        return std::unexpected(ContainerError{ContainerError::NoTabulet{}});
+    }
+    if (later_tabulets > 0) {
+        return std::unexpected(ContainerError{ContainerError::TabuletRepeated{1 + later_tabulets}});
+    }
+    const std::uint64_t declared = tabulet_member.size;
+    if (declared > limit) {
+        return std::unexpected(cannot_read({ReadProblem::TooLarge{limit, declared}}));
+    }
+    if (auto decodable = check_decodable(tabulet_member); !decodable) {
+        return std::unexpected(from_zip(decodable.error()));
+    }
+    auto decoder = MemberDecoder::make(*source, tabulet_member, tabulet_data, false);
+    if (!decoder) {
+        return std::unexpected(ContainerError::io(decoder.error()));
+    }
+    auto have = read_within_limit(*decoder, declared, limit, buffers.text);
+    if (!have) {
+        return std::unexpected(std::move(have.error()));
+    }
+    return parse_tabulet(std::span(buffers.text).first(*have));
 }
 
 std::optional<ContentNameProblem> content_name_problem(std::string_view name) {
@@ -480,11 +619,7 @@ std::string ContainerError::text() const {
 }
 
 std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit) {
-    auto opened = open_common(std::move(file), limit);
-    if (!opened) {
-        return std::unexpected(std::move(opened.error()));
-    }
-    return std::move(opened->tabulet);
+    return scan_tabulet(std::move(file), limit);
 }
 
 std::expected<Container, ContainerError> open_container(File file) {

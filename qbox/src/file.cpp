@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qbox {
@@ -82,15 +81,9 @@ void File::close() noexcept {
 }
 
 std::expected<std::uint64_t, std::error_code> File::size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        return std::unexpected(last_error());
-    }
-    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-        return static_cast<std::uint64_t>(st.st_size);
-    }
-    // Not a plain file: ask where its end is, as a seek to the end would.
-    off_t end = ::lseek(fd_, 0, SEEK_END);
+    // A seek to the end answers for every kind of file, and with less work than fstat: nothing
+    // reads the descriptor's position, since every read is positioned.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
     if (end < 0) {
         return std::unexpected(last_error());
     }

@@ -12,22 +12,29 @@ constexpr std::size_t READ_AHEAD = 65536;
 
 } // namespace
 
-std::expected<std::shared_ptr<ArchiveSource>, std::error_code> ArchiveSource::load(File file) {
+std::expected<ArchiveSource, std::error_code> ArchiveSource::load(File file,
+                                                                  std::vector<std::byte>* buffer) {
     auto length = file.size();
     if (!length) {
         return std::unexpected(length.error());
     }
-    auto source = std::make_shared<ArchiveSource>();
-    source->length_ = *length;
-    const std::uint64_t size = std::min(*length, END_WINDOW);
-    source->window_ = std::make_unique_for_overwrite<std::byte[]>(size);
-    source->window_size_ = static_cast<std::size_t>(size);
-    if (auto read =
-            file.read_exact_at(*length - size, {source->window_.get(), source->window_size_});
-        !read) {
+    ArchiveSource source;
+    source.length_ = *length;
+    const std::size_t size = static_cast<std::size_t>(std::min(*length, END_WINDOW));
+    if (buffer != nullptr) {
+        if (buffer->size() < size) {
+            buffer->resize(size);
+        }
+        source.window_ = buffer->data();
+    } else {
+        source.owned_ = std::make_unique_for_overwrite<std::byte[]>(size);
+        source.window_ = source.owned_.get();
+    }
+    source.window_size_ = size;
+    if (auto read = file.read_exact_at(*length - size, {source.window_, size}); !read) {
         return std::unexpected(read.error());
     }
-    source->file_ = std::move(file);
+    source.file_ = std::move(file);
     return source;
 }
 

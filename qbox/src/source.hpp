@@ -23,11 +23,14 @@ inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
 
 class ArchiveSource {
   public:
-    static std::expected<std::shared_ptr<ArchiveSource>, std::error_code> load(File file);
+    // Learns the file's length and reads its end window, into `buffer` when one is given (grown
+    // as needed and borrowed for the source's lifetime) or else into storage of its own.
+    static std::expected<ArchiveSource, std::error_code> load(File file,
+                                                              std::vector<std::byte>* buffer = {});
 
     std::uint64_t length() const { return length_; }
     std::uint64_t window_start() const { return length_ - window_size_; }
-    std::span<const std::byte> window() const { return {window_.get(), window_size_}; }
+    std::span<const std::byte> window() const { return {window_, window_size_}; }
 
     // Exactly `out.size()` bytes at `offset`, as a seek and an exact read would give them.
     std::expected<void, std::error_code> read_exact(std::uint64_t offset, std::span<std::byte> out);
@@ -42,7 +45,8 @@ class ArchiveSource {
   private:
     File file_;
     std::uint64_t length_ = 0;
-    std::unique_ptr<std::byte[]> window_; // not zeroed first: it is read over at once
+    std::unique_ptr<std::byte[]> owned_; // not zeroed first: it is read over at once
+    std::byte* window_ = nullptr;        // in `owned_` or a borrowed buffer
     std::size_t window_size_ = 0;
     std::uint64_t ahead_start_ = 0;
     std::vector<std::byte> ahead_;

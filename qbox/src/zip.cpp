@@ -4,6 +4,7 @@
 #include "qbox/zip.hpp"
 
 #include "source.hpp"
+#include "zip_detail.hpp"
 
 #include <zlib.h>
 
@@ -58,14 +59,6 @@ bool apply_zip64_extra(std::span<const std::byte> extra, ZipMember& member) {
 // An inflater kept initialised between members: a scan opens one deflated member per file, and
 // setting up zlib's state each time is a large part of decoding a small one. Each thread keeps
 // one spare; a reader takes it, or makes its own when it is taken, and gives it back when done.
-struct InflaterDeleter {
-    void operator()(z_stream* stream) const {
-        inflateEnd(stream);
-        delete stream;
-    }
-};
-using Inflater = std::unique_ptr<z_stream, InflaterDeleter>;
-
 thread_local Inflater spare_inflater;
 
 Inflater take_inflater() {
@@ -95,161 +88,221 @@ void give_back(Inflater stream) {
 
 } // namespace
 
-struct MemberReader::State {
-    std::shared_ptr<ArchiveSource> source;
-    std::uint64_t data_offset = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t declared_size = 0;
-    std::uint32_t expected_crc = 0;
-    std::uint16_t method = 0;
-    bool stop_at_declared_size = false;
+void InflaterDeleter::operator()(z_stream_s* stream) const {
+    inflateEnd(stream);
+    delete stream;
+}
 
-    std::uint64_t consumed = 0; // compressed bytes taken from the file
-    std::uint64_t produced = 0; // decoded bytes handed out
-    std::uint32_t crc = 0;
-    bool finished = false;
-    std::error_code failure;
+ZipError zip64_field_too_short() {
+    return invalid("a ZIP64 extended information field is too short");
+}
 
-    bool stream_ended = false;
-    bool input_in_window = false; // the rest of the compressed data is in the end window
-    Inflater inflater;            // deflate members only
-    std::vector<std::byte> input;
+bool read_member_fields(std::span<const std::byte> header, std::span<const std::byte> extra,
+                        ZipMember& member) {
+    member.version_made_by = get16(header, 4);
+    member.flags = get16(header, 8);
+    member.method = get16(header, 10);
+    member.crc32 = get32(header, 16);
+    member.compressed_size = get32(header, 20);
+    member.size = get32(header, 24);
+    member.external_attributes = get32(header, 38);
+    member.header_offset = get32(header, 42);
+    return apply_zip64_extra(extra, member);
+}
 
-    ~State() { give_back(std::move(inflater)); }
-
-    z_stream& stream() { return *inflater; }
-
-    std::expected<std::size_t, std::error_code> finish() {
-        finished = true;
-        if (crc != expected_crc) {
-            return std::unexpected(make_error_code(FileError::InvalidChecksum));
-        }
-        return 0;
+std::expected<void, ZipError> check_directory_bounds(const ArchiveSource& source,
+                                                     const EndRecord& end) {
+    if (end.offset > source.length() || end.count > (source.length() - end.offset) / 46) {
+        return std::unexpected(invalid("the central directory lies outside the archive"));
     }
+    return {};
+}
 
-    // How much of `out` may be filled: with the declared-size stop, one byte past the declared
-    // size is enough to tell that the data runs on.
-    std::size_t room(std::size_t wanted) const {
-        if (!stop_at_declared_size) {
-            return wanted;
-        }
-        const std::uint64_t allowed = declared_size - std::min(declared_size, produced);
-        return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, allowed + 1));
+std::expected<std::uint64_t, ZipError> locate_member_data(ArchiveSource& source,
+                                                          std::uint64_t header_offset) {
+    std::byte header[30];
+    if (auto read = source.read_exact(header_offset, header); !read) {
+        return std::unexpected(io_error(read.error()));
     }
-
-    std::expected<std::size_t, std::error_code> hand_out(std::span<std::byte> out, std::size_t n) {
-        if (stop_at_declared_size && produced + n > declared_size) {
-            finished = true;
-            return std::unexpected(make_error_code(FileError::PastDeclaredSize));
-        }
-        crc =
-            static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), n));
-        produced += n;
-        return n;
+    if (get32(header, 0) != 0x04034b50) {
+        return std::unexpected(invalid("invalid local file header"));
     }
+    return header_offset + 30 + std::uint64_t{get16(header, 26)} + get16(header, 28);
+}
 
-    std::expected<std::size_t, std::error_code> read_stored(std::span<std::byte> out) {
-        const std::uint64_t left = compressed_size - consumed;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(room(out.size()), left));
-        if (want == 0) {
-            return finish();
-        }
-        auto got = source->read_some(data_offset + consumed, out.first(want));
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return finish(); // the file ends early; the checksum tells
-        }
-        consumed += *got;
-        return hand_out(out, *got);
+std::expected<void, ZipError> check_decodable(const ZipMember& member) {
+    if (member.encrypted()) {
+        return std::unexpected(ZipError{
+            ZipError::Kind::UnsupportedArchive, {}, "Password required to decrypt file", 0});
     }
-
-    std::expected<std::size_t, std::error_code> read_deflated(std::span<std::byte> out) {
-        if (stream_ended) {
-            return finish();
-        }
-        const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
-        stream().next_out = reinterpret_cast<Bytef*>(out.data());
-        stream().avail_out = static_cast<uInt>(cap);
-        while (stream().avail_out > 0) {
-            if (stream().avail_in == 0 && consumed < compressed_size) {
-                if (auto refill = take_input(); !refill) {
-                    return std::unexpected(refill.error());
-                }
-            }
-            const bool no_more_input = stream().avail_in == 0 && consumed >= compressed_size;
-            const uInt before = stream().avail_out;
-            // With all of the input in hand, Z_FINISH lets zlib skip its sliding window
-            // (allocating and filling it) when the stream ends within this call.
-            const int flush =
-                input_in_window && consumed >= compressed_size ? Z_FINISH : Z_NO_FLUSH;
-            const int rc = inflate(&stream(), flush);
-            if (rc == Z_STREAM_END) {
-                stream_ended = true;
-                break;
-            }
-            if (rc == Z_MEM_ERROR) {
-                finished = true;
-                return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-            }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                finished = true;
-                return std::unexpected(make_error_code(FileError::CorruptDeflate));
-            }
-            // Z_BUF_ERROR alone is no verdict: under Z_FINISH it also means a full buffer.
-            if (no_more_input && stream().avail_out == before) {
-                finished = true;
-                return std::unexpected(make_error_code(FileError::IncompleteDeflate));
-            }
-        }
-        const std::size_t filled = cap - stream().avail_out;
-        if (filled == 0 && stream_ended) {
-            return finish();
-        }
-        return hand_out(out, filled);
+    if (member.method != 0 && member.method != 8) {
+        return std::unexpected(ZipError{ZipError::Kind::UnsupportedMethod, {}, {}, member.method});
     }
+    return {};
+}
 
-    // Points the inflater at the next compressed bytes: straight into the end window when they
-    // lie there, else through a chunk read into `input`.
-    std::expected<void, std::error_code> take_input() {
-        const std::uint64_t left = compressed_size - consumed;
-        const std::uint64_t most = std::min<std::uint64_t>(left, 1u << 30);
-        if (auto held = source->window_view(data_offset + consumed, most)) {
-            stream().next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
-            stream().avail_in = static_cast<uInt>(most);
-            consumed += most;
-            input_in_window = true;
-            return {};
+std::expected<MemberDecoder, std::error_code> MemberDecoder::make(ArchiveSource& source,
+                                                                  const ZipMember& member,
+                                                                  std::uint64_t data_offset,
+                                                                  bool stop_at_declared_size) {
+    MemberDecoder decoder;
+    decoder.source_ = &source;
+    decoder.data_offset_ = data_offset;
+    decoder.compressed_size_ = member.compressed_size;
+    decoder.declared_size_ = member.size;
+    decoder.expected_crc_ = member.crc32;
+    decoder.method_ = member.method;
+    decoder.stop_at_declared_size_ = stop_at_declared_size;
+    if (member.method == 8) {
+        decoder.inflater_ = take_inflater();
+        if (!decoder.inflater_) {
+            return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
         }
-        input.resize(INPUT_CHUNK);
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, INPUT_CHUNK));
-        auto got = source->read_some(data_offset + consumed, std::span(input).first(n));
-        if (!got) {
-            return std::unexpected(got.error());
+    }
+    return decoder;
+}
+
+MemberDecoder::~MemberDecoder() {
+    give_back(std::move(inflater_));
+}
+
+std::expected<std::size_t, std::error_code> MemberDecoder::finish() {
+    finished_ = true;
+    if (crc_ != expected_crc_) {
+        return std::unexpected(make_error_code(FileError::InvalidChecksum));
+    }
+    return 0;
+}
+
+// How much of `out` may be filled: with the declared-size stop, one byte past the declared
+// size is enough to tell that the data runs on.
+std::size_t MemberDecoder::room(std::size_t wanted) const {
+    if (!stop_at_declared_size_) {
+        return wanted;
+    }
+    const std::uint64_t allowed = declared_size_ - std::min(declared_size_, produced_);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, allowed + 1));
+}
+
+std::expected<std::size_t, std::error_code> MemberDecoder::hand_out(std::span<std::byte> out,
+                                                                    std::size_t n) {
+    if (stop_at_declared_size_ && produced_ + n > declared_size_) {
+        finished_ = true;
+        return std::unexpected(make_error_code(FileError::PastDeclaredSize));
+    }
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out.data()), n));
+    produced_ += n;
+    return n;
+}
+
+std::expected<std::size_t, std::error_code> MemberDecoder::read_stored(std::span<std::byte> out) {
+    const std::uint64_t left = compressed_size_ - consumed_;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room(out.size()), left));
+    if (want == 0) {
+        return finish();
+    }
+    auto got = source_->read_some(data_offset_ + consumed_, out.first(want));
+    if (!got) {
+        return std::unexpected(got.error());
+    }
+    if (*got == 0) {
+        return finish(); // the file ends early; the checksum tells
+    }
+    consumed_ += *got;
+    return hand_out(out, *got);
+}
+
+std::expected<std::size_t, std::error_code> MemberDecoder::read_deflated(std::span<std::byte> out) {
+    if (stream_ended_) {
+        return finish();
+    }
+    z_stream& stream = *inflater_;
+    const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(cap);
+    while (stream.avail_out > 0) {
+        if (stream.avail_in == 0 && consumed_ < compressed_size_) {
+            if (auto refill = take_input(); !refill) {
+                return std::unexpected(refill.error());
+            }
         }
-        // A file that ends early leaves the inflater short of input, which it reports.
-        consumed = *got == 0 ? compressed_size : consumed + *got;
-        stream().next_in = reinterpret_cast<Bytef*>(input.data());
-        stream().avail_in = static_cast<uInt>(*got);
+        const bool no_more_input = stream.avail_in == 0 && consumed_ >= compressed_size_;
+        const uInt before = stream.avail_out;
+        // With all of the input in hand, Z_FINISH lets zlib skip its sliding window
+        // (allocating and filling it) when the stream ends within this call.
+        const int flush = input_in_window_ && consumed_ >= compressed_size_ ? Z_FINISH : Z_NO_FLUSH;
+        const int rc = inflate(&stream, flush);
+        if (rc == Z_STREAM_END) {
+            stream_ended_ = true;
+            break;
+        }
+        if (rc == Z_MEM_ERROR) {
+            finished_ = true;
+            return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            finished_ = true;
+            return std::unexpected(make_error_code(FileError::CorruptDeflate));
+        }
+        // Z_BUF_ERROR alone is no verdict: under Z_FINISH it also means a full buffer.
+        if (no_more_input && stream.avail_out == before) {
+            finished_ = true;
+            return std::unexpected(make_error_code(FileError::IncompleteDeflate));
+        }
+    }
+    const std::size_t filled = cap - stream.avail_out;
+    if (filled == 0 && stream_ended_) {
+        return finish();
+    }
+    return hand_out(out, filled);
+}
+
+// Points the inflater at the next compressed bytes: straight into the end window when they
+// lie there, else through a chunk read into `input_`.
+std::expected<void, std::error_code> MemberDecoder::take_input() {
+    z_stream& stream = *inflater_;
+    const std::uint64_t left = compressed_size_ - consumed_;
+    const std::uint64_t most = std::min<std::uint64_t>(left, 1u << 30);
+    if (auto held = source_->window_view(data_offset_ + consumed_, most)) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(held->data()));
+        stream.avail_in = static_cast<uInt>(most);
+        consumed_ += most;
+        input_in_window_ = true;
         return {};
     }
-
-    std::expected<std::size_t, std::error_code> read(std::span<std::byte> out) {
-        if (failure) {
-            return std::unexpected(failure); // a failed member stays failed
-        }
-        if (out.empty() || finished) {
-            return 0;
-        }
-        auto got = method == 0 ? read_stored(out) : read_deflated(out);
-        if (!got) {
-            finished = true;
-            failure = got.error();
-        }
-        return got;
+    input_.resize(INPUT_CHUNK);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, INPUT_CHUNK));
+    auto got = source_->read_some(data_offset_ + consumed_, std::span(input_).first(n));
+    if (!got) {
+        return std::unexpected(got.error());
     }
+    // A file that ends early leaves the inflater short of input, which it reports.
+    consumed_ = *got == 0 ? compressed_size_ : consumed_ + *got;
+    stream.next_in = reinterpret_cast<Bytef*>(input_.data());
+    stream.avail_in = static_cast<uInt>(*got);
+    return {};
+}
+
+std::expected<std::size_t, std::error_code> MemberDecoder::read(std::span<std::byte> out) {
+    if (failure_) {
+        return std::unexpected(failure_); // a failed member stays failed
+    }
+    if (out.empty() || finished_) {
+        return 0;
+    }
+    auto got = method_ == 0 ? read_stored(out) : read_deflated(out);
+    if (!got) {
+        finished_ = true;
+        failure_ = got.error();
+    }
+    return got;
+}
+
+// A decoder with the source it reads kept alive.
+struct MemberReader::State {
+    std::shared_ptr<ArchiveSource> source;
+    MemberDecoder decoder;
 };
 
 MemberReader::MemberReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -258,7 +311,7 @@ MemberReader& MemberReader::operator=(MemberReader&&) noexcept = default;
 MemberReader::~MemberReader() = default;
 
 std::expected<std::size_t, std::error_code> MemberReader::read(std::span<std::byte> out) {
-    return state_->read(out);
+    return state_->decoder.read(out);
 }
 
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
@@ -270,7 +323,7 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(File file) {
     if (!source) {
         return std::unexpected(io_error(source.error()));
     }
-    return open(std::move(*source));
+    return open(std::make_shared<ArchiveSource>(std::move(*source)));
 }
 
 std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSource> source) {
@@ -286,8 +339,8 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSour
     if (auto zip64 = apply_zip64(*source, end); !zip64) {
         return std::unexpected(io_error(zip64.error()));
     }
-    if (end.offset > source->length() || end.count > (source->length() - end.offset) / 46) {
-        return std::unexpected(invalid("the central directory lies outside the archive"));
+    if (auto bounds = check_directory_bounds(*source, end); !bounds) {
+        return std::unexpected(bounds.error());
     }
 
     ZipArchive archive;
@@ -302,19 +355,11 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSour
         if (get32(header, 0) != 0x02014b50) {
             return std::unexpected(invalid("invalid central directory file header"));
         }
-        ZipMember member;
-        member.version_made_by = get16(header, 4);
-        member.flags = get16(header, 8);
-        member.method = get16(header, 10);
-        member.crc32 = get32(header, 16);
-        member.compressed_size = get32(header, 20);
-        member.size = get32(header, 24);
         const std::uint16_t name_length = get16(header, 28);
         const std::uint16_t extra_length = get16(header, 30);
         const std::uint16_t comment_length = get16(header, 32);
-        member.external_attributes = get32(header, 38);
-        member.header_offset = get32(header, 42);
         at += 46;
+        ZipMember member;
         member.raw_name.resize(name_length);
         if (auto read = source->read_exact(
                 at, std::as_writable_bytes(std::span(member.raw_name.data(), name_length)));
@@ -327,8 +372,8 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSour
             return std::unexpected(io_error(read.error()));
         }
         at += extra_length + std::uint64_t{comment_length};
-        if (!apply_zip64_extra(extra, member)) {
-            return std::unexpected(invalid("a ZIP64 extended information field is too short"));
+        if (!read_member_fields(header, extra, member)) {
+            return std::unexpected(zip64_field_too_short());
         }
         archive.members_.push_back(std::move(member));
     }
@@ -343,15 +388,11 @@ std::expected<const ZipMember*, ZipError> ZipArchive::member(std::size_t index) 
     }
     const ZipMember& m = members_[index];
     if (data_offsets_[index] == 0) {
-        std::byte header[30];
-        if (auto read = source_->read_exact(m.header_offset, header); !read) {
-            return std::unexpected(io_error(read.error()));
+        auto data = locate_member_data(*source_, m.header_offset);
+        if (!data) {
+            return std::unexpected(data.error());
         }
-        if (get32(header, 0) != 0x04034b50) {
-            return std::unexpected(invalid("invalid local file header"));
-        }
-        data_offsets_[index] =
-            m.header_offset + 30 + std::uint64_t{get16(header, 26)} + get16(header, 28);
+        data_offsets_[index] = *data;
     }
     return &m;
 }
@@ -363,27 +404,14 @@ std::expected<MemberReader, ZipError> ZipArchive::open_member(std::size_t index,
         return std::unexpected(found.error());
     }
     const ZipMember& m = **found;
-    if (m.encrypted()) {
-        return std::unexpected(ZipError{
-            ZipError::Kind::UnsupportedArchive, {}, "Password required to decrypt file", 0});
+    if (auto decodable = check_decodable(m); !decodable) {
+        return std::unexpected(decodable.error());
     }
-    if (m.method != 0 && m.method != 8) {
-        return std::unexpected(ZipError{ZipError::Kind::UnsupportedMethod, {}, {}, m.method});
+    auto decoder = MemberDecoder::make(*source_, m, data_offsets_[index], stop_at_declared_size);
+    if (!decoder) {
+        return std::unexpected(io_error(decoder.error()));
     }
-    auto state = std::make_unique<MemberReader::State>();
-    state->source = source_;
-    state->data_offset = data_offsets_[index];
-    state->compressed_size = m.compressed_size;
-    state->declared_size = m.size;
-    state->expected_crc = m.crc32;
-    state->method = m.method;
-    state->stop_at_declared_size = stop_at_declared_size;
-    if (m.method == 8) {
-        state->inflater = take_inflater();
-        if (!state->inflater) {
-            return std::unexpected(io_error(std::make_error_code(std::errc::not_enough_memory)));
-        }
-    }
+    auto state = std::make_unique<MemberReader::State>(source_, std::move(*decoder));
     return MemberReader(std::move(state));
 }
 

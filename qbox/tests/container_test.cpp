@@ -215,6 +215,72 @@ const Refused REFUSED[] = {
          return a;
      },
      Stage::Common, "not a readable ZIP archive: invalid local file header"},
+    // The structure rules of every entry come before the ZIP reader's own rules, and those
+    // before any local header, and all of them before the Tabulet is looked for.
+    {"ZIP64 field too short",
+     [] {
+         Archive a = basic();
+         a.members[1].declared_size = 0xFFFFFFFF;
+         a.members[1].central_extra = extra_record(0x0001, "");
+         return a;
+     },
+     Stage::Common, "not a readable ZIP archive: a ZIP64 extended information field is too short"},
+    {"ZIP64 field too short before a Unicode Path extra field",
+     [] {
+         Archive a = basic();
+         a.members[0].declared_size = 0xFFFFFFFF;
+         a.members[0].central_extra = extra_record(0x0001, "");
+         a.members[1].central_extra = extra_record(0x7075, "\x01\x00\x00\x00\x00other.pdf");
+         return a;
+     },
+     Stage::Common,
+     "not a readable ZIP archive: a member carries extra field 0x7075, which replaces the name "
+     "recorded for it; a container's members are named once (SPEC 2.1)"},
+    {"missing local header before a Unicode Path extra field",
+     [] {
+         Archive a = basic();
+         a.members[0].no_local_header = true;
+         a.members[1].central_extra = extra_record(0x7075, "");
+         return a;
+     },
+     Stage::Common,
+     "not a readable ZIP archive: a member carries extra field 0x7075, which replaces the name "
+     "recorded for it; a container's members are named once (SPEC 2.1)"},
+    {"missing local header before a ZIP64 field too short",
+     [] {
+         Archive a = basic();
+         a.members[0].no_local_header = true;
+         a.members[1].declared_size = 0xFFFFFFFF;
+         a.members[1].central_extra = extra_record(0x0001, "");
+         return a;
+     },
+     Stage::Common, "not a readable ZIP archive: a ZIP64 extended information field is too short"},
+    {"missing local header and no Tabulet",
+     [] {
+         Archive a = basic();
+         a.members[0].name = "other.toml";
+         a.members[1].no_local_header = true;
+         return a;
+     },
+     Stage::Common, "not a readable ZIP archive: invalid local file header"},
+    {"missing local header of a second Tabulet",
+     [] {
+         Archive a = basic();
+         a.members.push_back(a.members[0]);
+         a.members.back().no_local_header = true;
+         return a;
+     },
+     Stage::Common, "not a readable ZIP archive: invalid local file header"},
+    {"empty directory placed past the end", [] { return Archive{.central_offset = 4096}; },
+     Stage::Common, "not a readable ZIP archive: the central directory lies outside the archive"},
+    {"stored Tabulet whose data runs off the end of the file",
+     [] { return tabulet_member({.data = "x = 1", .declared_compressed_size = 1000000}); },
+     Stage::Common, "i/o error: Invalid checksum"},
+    {"Tabulet with corrupt deflate data",
+     [] {
+         return tabulet_member({.data = "x = 1", .method = DEFLATED, .compressed = "\xff\xff\xff"});
+     },
+     Stage::Common, "i/o error: corrupt deflate stream"},
     {"no version", [] { return with_tabulet("[content]\nfile = \"report.pdf\"\n"); }, Stage::Keys,
      "the tabulet has no `quirebox_version` key (SPEC 2.2)"},
     {"version as a float",
@@ -320,6 +386,34 @@ TEST(OpenContainer, ReadsATabuletOfExactlyTheLimit) {
     ASSERT_FALSE(small.has_value());
     EXPECT_EQ(small.error().text(), "the tabulet member declares 1048576 bytes, over this "
                                     "reader's limit of 1000 (SPEC 6)");
+}
+
+TEST(OpenContainer, ReadsADeflatedTabuletPastItsDeclaredSizeUpToTheLimit) {
+    TempDir dir;
+    const std::string text = tabulet_text("report.pdf", "pages = 12");
+    Archive a = with_tabulet(text);
+    a.members[0].declared_size = 5;
+    auto path = dir.write("x.qbox", a.bytes());
+    // The checksum covers all the data, so the whole text is read while it stays within the
+    // limit; one byte more than the limit is refused however little is declared.
+    struct Case {
+        std::uint64_t limit;
+        bool reads;
+    };
+    for (const Case c : {Case{qbox::TABULET_LIMIT, true}, Case{text.size(), true},
+                         Case{text.size() - 1, false}, Case{5, false}}) {
+        auto scanned = qbox::read_tabulet(*qbox::File::open(path), c.limit);
+        if (c.reads) {
+            ASSERT_TRUE(scanned.has_value()) << c.limit << ": " << scanned.error().text();
+            EXPECT_NE(tomldoc::find(scanned->root, "pages"), nullptr);
+        } else {
+            ASSERT_FALSE(scanned.has_value()) << c.limit;
+            EXPECT_EQ(scanned.error().text(),
+                      "the tabulet member declares 5 bytes and read past this reader's limit of " +
+                          std::to_string(c.limit) + " (SPEC 6)");
+        }
+    }
+    EXPECT_TRUE(qbox::open_container(path).has_value());
 }
 
 TEST(OpenContainer, PassesTheParsersMessageForABrokenTabulet) {

@@ -30,7 +30,8 @@ class File {
     int release() noexcept;
     void close() noexcept;
 
-    // The file's current length.
+    // The file's current length, as a seek to its end gives it (the seek moves the position that
+    // the descriptor shares with its duplicates).
     std::expected<std::uint64_t, std::error_code> size() const;
     // Reads exactly `out.size()` bytes at `offset`; meeting the end of the file first is the
     // error `FileError::UnexpectedEof`.
