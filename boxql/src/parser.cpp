@@ -483,6 +483,10 @@ std::expected<Query, ParseError> parse(std::string_view text,
 // Keys are written the way TOML writes a key of its own: bare when that is possible.
 std::string key_text(std::string_view key) { return tomldoc::default_key_repr(key); }
 
+void append_key_text(std::string& out, std::string_view key) {
+    tomldoc::append_default_key_repr(out, key);
+}
+
 std::string path_text(const ColumnPath& path) {
     if (std::holds_alternative<AtPath>(path)) {
         return "@path";
@@ -494,7 +498,7 @@ std::string path_text(const ColumnPath& path) {
             if (!first) {
                 out += '.';
             }
-            out += key_text(key->name);
+            append_key_text(out, key->name);
         } else {
             out += '[' + std::to_string(std::get<Index>(segment).position) + ']';
         }

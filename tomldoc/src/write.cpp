@@ -61,12 +61,17 @@ std::string basic_string_repr(std::string_view text) {
 }
 
 std::string default_key_repr(std::string_view key) {
-    if (!key.empty() && std::all_of(key.begin(), key.end(), detail::is_bare_key_char)) {
-        return std::string(key);
-    }
     std::string out;
-    detail::append_basic_string(out, key);
+    append_default_key_repr(out, key);
     return out;
+}
+
+void append_default_key_repr(std::string& out, std::string_view key) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), detail::is_bare_key_char)) {
+        out += key;
+    } else {
+        detail::append_basic_string(out, key);
+    }
 }
 
 namespace {

@@ -170,5 +170,7 @@ std::string path_text(const ColumnPath& path);
 // A key as written in a path: unchanged when it is a non-empty bare word of ASCII letters,
 // digits, "_" and "-", otherwise between double quotes with escapes.
 std::string key_text(std::string_view key);
+// The same, appended to `out`.
+void append_key_text(std::string& out, std::string_view key);
 
 } // namespace boxql

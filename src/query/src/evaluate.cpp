@@ -431,7 +431,7 @@ template <typename Table> void add_leaves(std::vector<Cell>& cells, std::string&
         if (!name.empty()) {
             name += '.';
         }
-        name += boxql::key_text(entry.key);
+        boxql::append_key_text(name, entry.key);
         auto* inner = std::get_if<CellTable>(&entry.value.data);
         if (inner != nullptr && !inner->empty()) {
             add_leaves(cells, name, *inner);
@@ -444,6 +444,15 @@ template <typename Table> void add_leaves(std::vector<Cell>& cells, std::string&
     }
 }
 
+std::size_t count_leaves(const CellTable& table) {
+    std::size_t count = 0;
+    for (const TableEntry& entry : table) {
+        const CellTable* inner = entry.value.as_table();
+        count += inner != nullptr && !inner->empty() ? count_leaves(*inner) : 1;
+    }
+    return count;
+}
+
 template <typename Context> Row build_row(const boxql::Query& query, Context& context) {
     Row row;
     row.path = context.path();
@@ -451,6 +460,7 @@ template <typename Context> Row build_row(const boxql::Query& query, Context& co
         row.cells.push_back(Cell{"@path", context.path_value});
         std::string name;
         if (auto* root = std::get_if<CellTable>(&context.tabulet.data)) {
+            row.cells.reserve(1 + count_leaves(*root));
             add_leaves(row.cells, name, *root);
         }
         return row;

@@ -204,6 +204,8 @@ bool inline_table_to_table(Table& table, std::string_view key);
 // A key written in its default form: bare when it consists only of ASCII letters, digits, "_"
 // and "-" (and is not empty), otherwise a basic string with escapes.
 std::string default_key_repr(std::string_view key);
+// The same, appended to `out`.
+void append_default_key_repr(std::string& out, std::string_view key);
 
 // A text written as a TOML basic string: between double quotes, with `"`, backslash, \b, \t,
 // \n, \f and \r escaped and every other control character written as \u followed by four
