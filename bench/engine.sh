@@ -7,7 +7,7 @@
 # Targets: boxql <= 2.0 x floor, python >= 10 x boxql, peak memory < 64 MiB.
 #
 # usage: bench/engine.sh [BUILD_DIR]    (default build/engine-bench, configured RelWithDebInfo)
-# COUNT=20000 BIG=100000 RUNS=5 override the sizes. Not run by the test suite.
+# COUNT=20000 BIG=100000 RUNS=5 override the sizes and the number of rounds. Not run by the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/engine-bench}"
@@ -44,24 +44,31 @@ diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/nul
   || { echo "boxql and the Python peer disagree on the rows" >&2; exit 1; }
 matched=$("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2 | wc -l)
 
-# Rounds interleave the three, so that a change in the machine's load touches all of them alike.
+# Rounds interleave the three, so that a change in the machine's load touches all of them alike,
+# and the ratios are taken within each round, then their median: on a machine whose speed drifts
+# from one minute to the next, that is steadier than a ratio of medians taken minutes apart.
 # Each timed run follows an untimed pass of the floor: some machines page out file data that
 # went unread for a few seconds, and every side is to be timed on a warm cache.
 warm() { "$build/bench/engine-floor" "$work/small" >/dev/null; }
-floors=() engines=() peers=()
+floors=() engines=() peers=() engine_ratios=() peer_ratios=()
 for ((round = 0; round < runs; round++)); do
   warm
-  floors+=("$(seconds "$build/bench/engine-floor" "$work/small")")
+  f=$(seconds "$build/bench/engine-floor" "$work/small")
   warm
-  engines+=("$(seconds "$boxql" "$query" "$work/small")")
-  if ((round < 3)); then
-    warm
-    peers+=("$(seconds python3 "$root/bench/engine_peer.py" "$work/small")")
-  fi
+  e=$(seconds "$boxql" "$query" "$work/small")
+  warm
+  p=$(seconds python3 "$root/bench/engine_peer.py" "$work/small")
+  floors+=("$f") engines+=("$e") peers+=("$p")
+  engine_ratios+=("$(calc "$e / $f")") peer_ratios+=("$(calc "$p / $e")")
 done
 floor=$(printf '%s\n' "${floors[@]}" | median)
 engine=$(printf '%s\n' "${engines[@]}" | median)
 peer=$(printf '%s\n' "${peers[@]}" | median)
+engine_ratio=$(printf '%s\n' "${engine_ratios[@]}" | median)
+peer_ratio=$(printf '%s\n' "${peer_ratios[@]}" | median)
+range() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f to %.2f", lo, hi }'; }
+engine_range=$(printf '%s\n' "${engine_ratios[@]}" | range)
+peer_range=$(printf '%s\n' "${peer_ratios[@]}" | range)
 
 "$build/bench/engine-gen" "$work/big" "$big"
 # /usr/bin/time reports on its own stderr; run it so that boxql's stderr stays apart.
@@ -77,8 +84,9 @@ printf '%-44s %8s %9s\n' "$count containers ($matched rows match), warm" "second
 printf '%-44s %8s %9s\n' "floor: list, open, last 64 KiB, close" "$floor" "1.00"
 printf '%-44s %8s %9.2f\n' "boxql '$query'" "$engine" "$(calc "$engine / $floor")"
 printf '%-44s %8s %9.2f\n' "python zipfile + tomllib, same rows" "$peer" "$(calc "$peer / $floor")"
-printf '\nboxql / floor  = %.2f   (target <= 2.0)\n' "$(calc "$engine / $floor")"
-printf 'python / boxql = %.1f   (target >= 10)\n' "$(calc "$peer / $engine")"
+printf '\nmedians of the ratios in each of %s rounds:\n' "$runs"
+printf 'boxql / floor  = %.2f   (rounds: %s; target <= 2.0)\n' "$engine_ratio" "$engine_range"
+printf 'python / boxql = %.1f   (rounds: %s; target >= 10)\n' "$peer_ratio" "$peer_range"
 printf 'peak memory of boxql select * over %s containers: %.1f MiB   (target < 64)\n' \
   "$big" "$(calc "$peak_kib / 1024")"
 printf 'peak memory of a query that reads all %s and matches none: %.1f MiB\n' \
