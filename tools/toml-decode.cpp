@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace {
@@ -125,7 +126,7 @@ void json_item(std::string& out, const tomldoc::Item& item) {
 int main(int argc, char** argv) {
     bool echo = argc > 1 && std::string_view(argv[1]) == "--echo";
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    auto document = tomldoc::parse(input);
+    auto document = tomldoc::parse_owned(std::move(input));
     if (!document) {
         std::cerr << document.error().text() << '\n';
         return 1;
