@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -83,23 +84,17 @@ class Output {
 };
 
 void add_tsv_cell(Output& out, std::string_view text) {
-    std::string cell;
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            cell += "\\t";
-            break;
-        case '\n':
-            cell += "\\n";
-            break;
-        case '\\':
-            cell += "\\\\";
-            break;
-        default:
-            cell += c;
+    std::size_t plain = 0; // start of the run not yet written
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\t' && c != '\n' && c != '\\') {
+            continue;
         }
+        out.add(text.substr(plain, i - plain));
+        out.add(c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\\\");
+        plain = i + 1;
     }
-    out.add(cell);
+    out.add(text.substr(plain));
 }
 
 void add_tsv_line(Output& out, const std::vector<std::string>& texts) {
@@ -108,6 +103,26 @@ void add_tsv_line(Output& out, const std::vector<std::string>& texts) {
             out.add('\t');
         }
         add_tsv_cell(out, texts[i]);
+    }
+    out.add('\n');
+}
+
+// A row under `header`: each column's cell as cell_text gives it, without copying string cells.
+void add_tsv_row(Output& out, const query::Row& row, const std::vector<std::string>& header) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (i > 0) {
+            out.add('\t');
+        }
+        const auto cell = std::find_if(row.cells.begin(), row.cells.end(),
+                                       [&](const query::Cell& c) { return c.name == header[i]; });
+        if (cell == row.cells.end()) {
+            continue;
+        }
+        if (const std::string* text = cell->value.as_string()) {
+            add_tsv_cell(out, *text);
+        } else {
+            add_tsv_cell(out, query::render_value(cell->value));
+        }
     }
     out.add('\n');
 }
@@ -313,12 +328,7 @@ int main(int argc, char** argv) {
                 add_json_row(out, row);
                 continue;
             }
-            std::vector<std::string> texts;
-            texts.reserve(header.size());
-            for (const std::string& column : header) {
-                texts.push_back(query::cell_text(row, column));
-            }
-            add_tsv_line(out, texts);
+            add_tsv_row(out, row, header);
         }
         if (!out.flush()) {
             // The reader is gone (a pipe into head). The worker may still be inside its current
