@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -113,9 +112,8 @@ void add_tsv_row(Output& out, const query::Row& row, const std::vector<std::stri
         if (i > 0) {
             out.add('\t');
         }
-        const auto cell = std::find_if(row.cells.begin(), row.cells.end(),
-                                       [&](const query::Cell& c) { return c.name == header[i]; });
-        if (cell == row.cells.end()) {
+        const query::Cell* cell = query::find_cell(row, header[i]);
+        if (cell == nullptr) {
             continue;
         }
         if (const std::string* text = cell->value.as_string()) {

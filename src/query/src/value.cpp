@@ -377,16 +377,24 @@ std::string render_value(const CellValue& value) {
     return out;
 }
 
-std::string cell_text(const Row& row, std::string_view column_name) {
+const Cell* find_cell(const Row& row, std::string_view column_name) {
     for (const Cell& cell : row.cells) {
         if (cell.name == column_name) {
-            if (const std::string* text = cell.value.as_string()) {
-                return *text;
-            }
-            return render_value(cell.value);
+            return &cell;
         }
     }
-    return {};
+    return nullptr;
+}
+
+std::string cell_text(const Row& row, std::string_view column_name) {
+    const Cell* cell = find_cell(row, column_name);
+    if (cell == nullptr) {
+        return {};
+    }
+    if (const std::string* text = cell->value.as_string()) {
+        return *text;
+    }
+    return render_value(cell->value);
 }
 
 } // namespace query

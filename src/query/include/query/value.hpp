@@ -105,8 +105,10 @@ struct Row {
     std::filesystem::path file;
 };
 
-// The first cell of that name: a string as it is, another value rendered, nothing for a missing
-// or absent cell.
+// The first cell of that name, or nullptr.
+const Cell* find_cell(const Row& row, std::string_view column_name);
+// The text of find_cell: a string as it is, another value rendered, nothing for a missing or
+// absent cell.
 std::string cell_text(const Row& row, std::string_view column_name);
 
 } // namespace query
