@@ -4,9 +4,13 @@
 // Raw bytes rarely get past the CRC-32 of the Tabulet member, so an input that starts with "B"
 // is instead taken apart as Tabulet text, member name and content (separated by NUL bytes, then
 // an options byte) and written into a sound archive first: that reaches the TOML parse, the key
-// checks and the content member rules.
+// checks and the content member rules. An input that starts with "Z" is a raw deflate stream
+// (after two bytes of output room) for the one-pass decoder, whose output must be zlib's.
+#include "inflate.hpp"
 #include "qbox/container.hpp"
 #include "qbox_testing/zip_builder.hpp"
+
+#include <zlib.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,9 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -65,9 +71,43 @@ std::string built_archive(std::string_view input) {
 
 int fuzz_archive(const std::uint8_t* data, std::size_t size);
 
+// Wherever the one-pass decoder finishes, zlib must finish with the same bytes in the same room.
+int fuzz_inflate(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const std::size_t room = data[0] | (std::size_t{data[1]} << 8);
+    std::vector<std::byte> quick(room);
+    const auto n = qbox::quick_inflate(
+        std::span(reinterpret_cast<const std::byte*>(data + 2), size - 2), quick);
+    if (!n) {
+        return 0;
+    }
+    std::vector<Bytef> reference(room + 1);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        std::abort();
+    }
+    z.next_in = const_cast<Bytef*>(data + 2);
+    z.avail_in = static_cast<uInt>(size - 2);
+    z.next_out = reference.data();
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&z, Z_FINISH);
+    const std::size_t produced = z.total_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || produced != *n ||
+        (produced != 0 && std::memcmp(reference.data(), quick.data(), produced) != 0)) {
+        std::abort();
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && data[0] == 'Z') {
+        return fuzz_inflate(data + 1, size - 1);
+    }
     if (size > 0 && data[0] == 'B') {
         const std::string bytes =
             built_archive(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));

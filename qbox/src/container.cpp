@@ -374,10 +374,7 @@ std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::ui
         return std::unexpected(from_zip(decodable.error()));
     }
     auto decoder = MemberDecoder::make(*source, tabulet_member, tabulet_data, false);
-    if (!decoder) {
-        return std::unexpected(ContainerError::io(decoder.error()));
-    }
-    auto have = read_within_limit(*decoder, declared, limit, buffers.text);
+    auto have = read_within_limit(decoder, declared, limit, buffers.text);
     if (!have) {
         return std::unexpected(std::move(have.error()));
     }

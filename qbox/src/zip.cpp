@@ -3,6 +3,7 @@
 // checks the CRC-32 when a member's data ends.
 #include "qbox/zip.hpp"
 
+#include "inflate.hpp"
 #include "source.hpp"
 #include "zip_detail.hpp"
 
@@ -141,10 +142,8 @@ std::expected<void, ZipError> check_decodable(const ZipMember& member) {
     return {};
 }
 
-std::expected<MemberDecoder, std::error_code> MemberDecoder::make(ArchiveSource& source,
-                                                                  const ZipMember& member,
-                                                                  std::uint64_t data_offset,
-                                                                  bool stop_at_declared_size) {
+MemberDecoder MemberDecoder::make(ArchiveSource& source, const ZipMember& member,
+                                  std::uint64_t data_offset, bool stop_at_declared_size) {
     MemberDecoder decoder;
     decoder.source_ = &source;
     decoder.data_offset_ = data_offset;
@@ -153,12 +152,6 @@ std::expected<MemberDecoder, std::error_code> MemberDecoder::make(ArchiveSource&
     decoder.expected_crc_ = member.crc32;
     decoder.method_ = member.method;
     decoder.stop_at_declared_size_ = stop_at_declared_size;
-    if (member.method == 8) {
-        decoder.inflater_ = take_inflater();
-        if (!decoder.inflater_) {
-            return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-        }
-    }
     return decoder;
 }
 
@@ -217,8 +210,26 @@ std::expected<std::size_t, std::error_code> MemberDecoder::read_deflated(std::sp
     if (stream_ended_) {
         return finish();
     }
-    z_stream& stream = *inflater_;
     const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
+    if (!inflater_) {
+        // A member whose data lies in the end window and whose output fits at once is decoded
+        // in one pass; anything else, including a stream that pass gives up on, goes to zlib.
+        if (consumed_ == 0 && compressed_size_ <= 1u << 30) {
+            if (auto held = source_->window_view(data_offset_, compressed_size_)) {
+                if (auto n = quick_inflate(*held, out.first(cap))) {
+                    consumed_ = compressed_size_;
+                    stream_ended_ = true;
+                    return *n == 0 ? finish() : hand_out(out, *n);
+                }
+            }
+        }
+        inflater_ = take_inflater();
+        if (!inflater_) {
+            finished_ = true;
+            return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+        }
+    }
+    z_stream& stream = *inflater_;
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(cap);
     while (stream.avail_out > 0) {
@@ -408,10 +419,7 @@ std::expected<MemberReader, ZipError> ZipArchive::open_member(std::size_t index,
         return std::unexpected(decodable.error());
     }
     auto decoder = MemberDecoder::make(*source_, m, data_offsets_[index], stop_at_declared_size);
-    if (!decoder) {
-        return std::unexpected(io_error(decoder.error()));
-    }
-    auto state = std::make_unique<MemberReader::State>(source_, std::move(*decoder));
+    auto state = std::make_unique<MemberReader::State>(source_, std::move(decoder));
     return MemberReader(std::move(state));
 }
 

@@ -48,11 +48,10 @@ using Inflater = std::unique_ptr<z_stream_s, InflaterDeleter>;
 // that keeps its archive's source alive.
 class MemberDecoder {
   public:
-    // Fails only when no inflater can be had.
-    static std::expected<MemberDecoder, std::error_code> make(ArchiveSource& source,
-                                                              const ZipMember& member,
-                                                              std::uint64_t data_offset,
-                                                              bool stop_at_declared_size);
+    // A deflate member's inflater is taken when its data is first read, and only when the
+    // one-pass decoder cannot do the whole member; running out of memory then fails the read.
+    static MemberDecoder make(ArchiveSource& source, const ZipMember& member,
+                              std::uint64_t data_offset, bool stop_at_declared_size);
 
     MemberDecoder(MemberDecoder&&) noexcept = default;
     MemberDecoder& operator=(MemberDecoder&&) noexcept = default;
@@ -86,7 +85,7 @@ class MemberDecoder {
 
     bool stream_ended_ = false;
     bool input_in_window_ = false; // the rest of the compressed data is in the end window
-    Inflater inflater_;            // deflate members only
+    Inflater inflater_;            // taken when zlib decodes this member
     std::vector<std::byte> input_;
 };
 

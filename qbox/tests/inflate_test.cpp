@@ -1,0 +1,234 @@
+#include "inflate.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A raw deflate stream of `data` as zlib writes it with the given settings.
+std::string deflated(std::string_view data, int level, int strategy, int mem_level = 8) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, data.size()) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        throw std::runtime_error("deflate did not finish");
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// What zlib makes of `stream` with `room` bytes of output: the text when the stream ends within
+// them, nothing otherwise.
+std::optional<std::string> zlib_inflated(std::string_view stream, std::size_t room) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::string out(room, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> quick(std::string_view stream, std::size_t room) {
+    std::vector<std::byte> out(room);
+    auto n = qbox::quick_inflate(
+        std::span(reinterpret_cast<const std::byte*>(stream.data()), stream.size()), out);
+    if (!n) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), *n);
+}
+
+constexpr std::string_view TABULET = R"(quirebox_version = "1.1"
+title = "Document 0"
+tags = ["manual", "photo"]
+published = 2025-04-11
+
+[author]
+name = "Author 76"
+email = "a58@example.org"
+
+[content]
+file = "doc-000000.pdf"
+type = "application/pdf"
+pages = 39
+)";
+
+// Texts that between them make zlib write every kind of block and code: stored blocks for
+// random bytes, fixed codes for short texts, dynamic codes with codes longer than nine bits for
+// skewed byte frequencies, overlapping copies for runs, and several blocks for long inputs.
+std::vector<std::string> texts() {
+    std::vector<std::string> out = {"", "a", std::string(TABULET), std::string(5000, 'x'),
+                                    "abcabcabcabcabcabcabcabcabcabcabcabcabcabc"};
+    std::mt19937 random(7);
+    std::string noise(70000, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    out.push_back(noise);
+    std::string skewed;
+    std::geometric_distribution<int> geometric(0.08);
+    for (int i = 0; i < 200000; ++i) {
+        skewed.push_back(static_cast<char>(std::min(geometric(random), 255)));
+    }
+    out.push_back(skewed);
+    std::string prose;
+    for (int i = 0; i < 3000; ++i) {
+        prose +=
+            "line " + std::to_string(i * 7919 % 1000) + " of " + std::string(TABULET, 0, i % 60);
+    }
+    out.push_back(prose);
+    return out;
+}
+
+TEST(QuickInflate, DecodesWhatZlibWritesExactlyAsWritten) {
+    struct Setting {
+        int level, strategy, mem_level;
+    };
+    constexpr Setting SETTINGS[] = {
+        {0, Z_DEFAULT_STRATEGY, 8},
+        {1, Z_DEFAULT_STRATEGY, 8},
+        {6, Z_DEFAULT_STRATEGY, 8},
+        {9, Z_DEFAULT_STRATEGY, 1},
+        {6, Z_FIXED, 8},
+        {6, Z_HUFFMAN_ONLY, 8},
+        {6, Z_RLE, 8},
+        {6, Z_FILTERED, 8},
+    };
+    for (const std::string& text : texts()) {
+        for (const Setting& s : SETTINGS) {
+            const std::string stream = deflated(text, s.level, s.strategy, s.mem_level);
+            SCOPED_TRACE("size " + std::to_string(text.size()) + ", level " +
+                         std::to_string(s.level) + ", strategy " + std::to_string(s.strategy));
+            EXPECT_EQ(quick(stream, text.size()), text);
+            EXPECT_EQ(quick(stream + "trailing bytes", text.size() + 300), text);
+        }
+    }
+}
+
+TEST(QuickInflate, GivesUpOnOutputThatDoesNotFitAndOnInputThatEndsEarly) {
+    const std::string stream = deflated(TABULET, 6, Z_DEFAULT_STRATEGY);
+    EXPECT_EQ(quick(stream, TABULET.size() - 1), std::nullopt);
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+        EXPECT_EQ(quick(stream.substr(0, cut), 1000), std::nullopt) << "cut at " << cut;
+    }
+    const std::string stored = deflated("stored bytes", 0, Z_DEFAULT_STRATEGY);
+    EXPECT_EQ(quick(stored.substr(0, stored.size() - 1), 100), std::nullopt);
+}
+
+// Hand-written streams, bit by bit from the least significant, for forms zlib's encoder never
+// writes.
+struct BitWriter {
+    std::string bytes;
+    int used = 8;
+    void put(unsigned value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used == 8) {
+                bytes.push_back('\0');
+                used = 0;
+            }
+            bytes.back() = static_cast<char>(bytes.back() | (((value >> i) & 1) << used++));
+        }
+    }
+    // A Huffman code, which goes most significant bit first.
+    void code(unsigned value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            put((value >> i) & 1, 1);
+        }
+    }
+};
+
+// A dynamic block whose literal/length code gives 'a', 'b', end-of-block and the length symbol
+// 257 two bits each, and whose distance code has the one given length for distance symbol 0.
+std::string two_bit_block(int distance_length, bool use_distance) {
+    BitWriter w;
+    w.put(1, 1);  // last block
+    w.put(2, 2);  // dynamic
+    w.put(1, 5);  // 258 literal/length codes
+    w.put(0, 5);  // 1 distance code
+    w.put(14, 4); // 18 code-length code lengths, in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3
+                  // 13 2 14 1
+    // Code-length code: 0 -> "0", 2 -> "10", 1 -> "110", 18 -> "111".
+    const int lengths[19] = {0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3};
+    for (int i = 0; i < 18; ++i) {
+        w.put(static_cast<unsigned>(lengths[i]), 3);
+    }
+    auto zeros = [&](int n) { // with symbol 18
+        w.code(0b111, 3);
+        w.put(static_cast<unsigned>(n - 11), 7);
+    };
+    zeros(97);       // 0..96
+    w.code(0b10, 2); // 'a'
+    w.code(0b10, 2); // 'b'
+    zeros(138);      // 99..236
+    zeros(19);       // 237..255
+    w.code(0b10, 2); // 256
+    w.code(0b10, 2); // 257
+    w.code(distance_length == 1 ? 0b110 : 0b0, distance_length == 1 ? 3 : 1);
+    // Canonical codes: 'a' 00, 'b' 01, 256 10, 257 11; distance 0 -> "0".
+    w.code(0b00, 2);
+    w.code(0b01, 2);
+    if (use_distance) {
+        w.code(0b11, 2); // length 3
+        w.code(0b0, 1);  // distance 1
+    }
+    w.code(0b10, 2);
+    return w.bytes;
+}
+
+TEST(QuickInflate, NeverAcceptsWhatZlibRefusesNorDecodesItDifferently) {
+    // A single one-bit distance code and an empty one are legal; zlib takes them.
+    for (bool use_distance : {false, true}) {
+        const std::string single = two_bit_block(1, use_distance);
+        const std::string expected = use_distance ? "abbbb" : "ab";
+        ASSERT_EQ(zlib_inflated(single, 100), expected);
+        const auto got = quick(single, 100);
+        EXPECT_TRUE(!got || *got == expected);
+    }
+    ASSERT_EQ(zlib_inflated(two_bit_block(0, false), 100), "ab");
+    const auto literals_only = quick(two_bit_block(0, false), 100);
+    EXPECT_TRUE(!literals_only || *literals_only == "ab");
+    EXPECT_EQ(quick(two_bit_block(0, true), 100), std::nullopt);
+    EXPECT_EQ(zlib_inflated(two_bit_block(0, true), 100), std::nullopt);
+
+    // Damaged streams: wherever the one-pass decoder finishes, zlib finishes with the same bytes.
+    std::mt19937 random(11);
+    for (const std::string& text : {std::string(TABULET), std::string(400, 'q') + "xyz"}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+            const std::string stream = deflated(text, 6, strategy);
+            for (int round = 0; round < 20000; ++round) {
+                std::string damaged = stream;
+                for (int flips = 1 + round % 3; flips > 0; --flips) {
+                    damaged[random() % damaged.size()] ^= static_cast<char>(1 << random() % 8);
+                }
+                const std::size_t room = 1 + random() % 600;
+                if (const auto got = quick(damaged, room)) {
+                    ASSERT_EQ(zlib_inflated(damaged, room), got) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
