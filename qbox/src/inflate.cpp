@@ -118,7 +118,6 @@ template <int ROOT, int SYMBOLS> struct Code {
         // under both values of the new bit, and the codes of the new length then take the free
         // places, which are their bit-reversed codes in canonical order.
         table[0] = 0;
-        unsigned reversed_code = 0;
         unsigned code = 0;
         std::uint16_t at = 0;
         for (int len = 1; len <= longest; ++len) {
@@ -139,16 +138,10 @@ template <int ROOT, int SYMBOLS> struct Code {
             if (count[len] == 0) {
                 continue;
             }
-            const unsigned all_ones = (1u << len) - 1;
+            // The codes of one length are consecutive numbers from `code` on.
+            unsigned c = code;
             for (int s = lengths.head[len];; s = lengths.next[s]) {
-                table[reversed_code] = static_cast<std::uint16_t>(s << 4 | len);
-                if (reversed_code == all_ones) {
-                    break; // the code space is full
-                }
-                // The next code in reversed form: its highest zero bit set, the bits above it
-                // cleared.
-                const unsigned bit = 1u << (std::bit_width(reversed_code ^ all_ones) - 1);
-                reversed_code = (reversed_code & (bit - 1)) | bit;
+                table[reversed(c++, len)] = static_cast<std::uint16_t>(s << 4 | len);
                 if (s == lengths.tail[len]) {
                     break;
                 }
@@ -253,14 +246,14 @@ int decode_slowly(Bits& in, const Code<ROOT, SYMBOLS>& code, unsigned index) {
 }
 
 template <int ROOT, int SYMBOLS> int decode(Bits& in, const Code<ROOT, SYMBOLS>& code) {
-    const bool enough = in.need(MAX_BITS);
-    const auto index = static_cast<unsigned>(in.peek() & code.mask);
-    const unsigned entry = code.table[index];
-    if (enough && entry != 0) {
-        in.drop(entry & 15);
-        return static_cast<int>(entry >> 4);
+    if (in.need(MAX_BITS)) {
+        const unsigned entry = code.table[in.peek() & code.mask];
+        if (entry != 0) {
+            in.drop(entry & 15);
+            return static_cast<int>(entry >> 4);
+        }
     }
-    return decode_slowly(in, code, index);
+    return decode_slowly(in, code, static_cast<unsigned>(in.peek() & code.mask));
 }
 
 struct FixedCodes {
