@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace query {
@@ -31,9 +32,8 @@ std::error_code last_error() {
 }
 
 // Opens `name` in `folder` when it is open, else by its full path.
-std::expected<qbox::File, std::error_code> open_entry(const Listing& listing,
-                                                      const std::string& name,
-                                                      const std::string& full) {
+std::expected<qbox::File, std::error_code>
+open_entry(const Listing& listing, const std::string& name, const std::string& full) {
     int fd;
     do {
         fd = listing.folder && listing.folder->is_open()
@@ -53,6 +53,45 @@ bool stat_entry(const Listing& listing, const std::string& name, const std::stri
         return ::fstatat(listing.folder->fd(), name.c_str(), &meta, 0) == 0;
     }
     return ::stat(full.c_str(), &meta) == 0;
+}
+
+// Sorts entries by name in descending byte order. A big folder holds thousands of names in the
+// order the file system keeps them, and comparing strings is most of sorting them, so each name's
+// first 16 bytes are compared as two big-endian integers (zero bytes past the end, which no name
+// holds) and only names that agree on all of them are compared whole.
+void sort_descending(std::vector<DirEntry>& entries) {
+    struct Key {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t index;
+    };
+    const auto prefix = [](std::string_view name, std::size_t from) {
+        std::uint64_t value = 0;
+        for (std::size_t i = from; i < from + 8; ++i) {
+            value = value << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
+        return value;
+    };
+    std::vector<Key> keys(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        keys[i] = {prefix(entries[i].name, 0), prefix(entries[i].name, 8),
+                   static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.high != b.high) {
+            return a.high > b.high;
+        }
+        if (a.low != b.low) {
+            return a.low > b.low;
+        }
+        return entries[a.index].name > entries[b.index].name;
+    });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key& key : keys) {
+        sorted.push_back(std::move(entries[key.index]));
+    }
+    entries = std::move(sorted);
 }
 
 // Folders deeper than this are visited by full paths, so that a deep tree cannot use up the
@@ -87,8 +126,7 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path, boo
                 symlink = S_ISLNK(own.st_mode);
             }
         }
-        listing.entries.push_back(
-            DirEntry{std::string(name), symlink, entry->d_type == DT_REG});
+        listing.entries.push_back(DirEntry{std::string(name), symlink, entry->d_type == DT_REG});
     }
     if (!error && hold) {
         // Without a spare descriptor the walk uses full paths.
@@ -101,8 +139,7 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path, boo
     if (error) {
         return std::unexpected(error);
     }
-    std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name > b.name; });
+    sort_descending(listing.entries);
     return listing;
 }
 

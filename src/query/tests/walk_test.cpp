@@ -51,6 +51,40 @@ TEST(FolderWalk, VisitsDepthFirstInByteOrderWithSubfoldersInPlace) {
     EXPECT_EQ(walk_all(dir.str() + "/", true).front(), "B.qbox");
 }
 
+TEST(FolderWalk, ListsNamesInDescendingByteOrderWhereverTheyFirstDiffer) {
+    // Names that differ before, at and after their 8th and 16th bytes, prefixes of each other,
+    // and bytes above 0x7F, among enough others to make the sort do real work.
+    std::vector<std::string> names = {"a",
+                                      "abcdefg",
+                                      "abcdefgh",
+                                      "abcdefgh\x01",
+                                      "abcdefgi",
+                                      "abcdefghijklmnop",
+                                      "abcdefghijklmnoo",
+                                      "abcdefghijklmnopq",
+                                      "abcdefghijklmnop\xFF",
+                                      "abcdefghijklmnopqr",
+                                      "abcdefghijklmnopqs",
+                                      "abcdefghijklmnop.qbox",
+                                      "\xFF\xFE",
+                                      "\x7F"};
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("doc-" + std::to_string(i * 7919 % 1000) + ".qbox");
+    }
+    TempFolder dir;
+    for (const std::string& name : names) {
+        dir.file(name);
+    }
+    auto listing = list_folder(dir.str());
+    ASSERT_TRUE(listing.has_value());
+    std::vector<std::string> listed;
+    for (const DirEntry& entry : listing->entries) {
+        listed.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    EXPECT_EQ(listed, names);
+}
+
 TEST(FolderWalk, TakesOnlyRegularFilesWithTheContainerExtension) {
     TempFolder dir;
     dir.file(".qbox");
