@@ -31,14 +31,18 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
-// Opens `name` in `folder` when it is open, else by its full path.
-std::expected<qbox::File, std::error_code>
-open_entry(const Listing& listing, const std::string& name, const std::string& full) {
+bool held(const Listing& listing) {
+    return listing.folder && listing.folder->is_open();
+}
+
+// Opens `name` in the listing's folder when that is held open, else by its full path.
+std::expected<qbox::File, std::error_code> open_entry(const Listing& listing,
+                                                      const std::string& name) {
+    const std::string full = held(listing) ? std::string() : join(listing.full, name);
     int fd;
     do {
-        fd = listing.folder && listing.folder->is_open()
-                 ? ::openat(listing.folder->fd(), name.c_str(), O_RDONLY | O_CLOEXEC)
-                 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = held(listing) ? ::openat(listing.folder->fd(), name.c_str(), O_RDONLY | O_CLOEXEC)
+                           : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::unexpected(last_error());
@@ -47,12 +51,11 @@ open_entry(const Listing& listing, const std::string& name, const std::string& f
 }
 
 // The entry's metadata, links followed.
-bool stat_entry(const Listing& listing, const std::string& name, const std::string& full,
-                struct stat& meta) {
-    if (listing.folder && listing.folder->is_open()) {
+bool stat_entry(const Listing& listing, const std::string& name, struct stat& meta) {
+    if (held(listing)) {
         return ::fstatat(listing.folder->fd(), name.c_str(), &meta, 0) == 0;
     }
-    return ::stat(full.c_str(), &meta) == 0;
+    return ::stat(join(listing.full, name).c_str(), &meta) == 0;
 }
 
 // Sorts entries by name in descending byte order. A big folder holds thousands of names in the
@@ -181,14 +184,13 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
         }
         DirEntry entry = std::move(top.entries.back());
         top.entries.pop_back();
-        std::string full = join(top.full, entry.name);
         std::string relative = top.relative.empty() ? entry.name : join(top.relative, entry.name);
 
         if (entry.regular && has_container_extension(entry.name)) {
-            auto file = open_entry(top, entry.name, full);
+            auto file = open_entry(top, entry.name);
             if (!file) {
                 struct stat meta {};
-                if (!stat_entry(top, entry.name, full, meta)) {
+                if (!stat_entry(top, entry.name, meta)) {
                     skips.push_back(SkipNotice{std::move(relative), "cannot read"});
                     continue;
                 }
@@ -196,11 +198,11 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
                     continue; // replaced since it was listed
                 }
             }
-            return Candidate{std::move(relative), std::move(full), std::move(file)};
+            return Candidate{std::move(relative), std::move(file)};
         }
 
         struct stat meta {};
-        if (!stat_entry(top, entry.name, full, meta)) {
+        if (!stat_entry(top, entry.name, meta)) {
             skips.push_back(SkipNotice{std::move(relative), "cannot read"});
             continue;
         }
@@ -208,7 +210,8 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
             if (entry.symlink || !walk.recursive) {
                 continue;
             }
-            auto listing = list_folder(full, walk.stack.size() < HELD_FOLDERS);
+            auto listing =
+                list_folder(join(top.full, entry.name), walk.stack.size() < HELD_FOLDERS);
             if (!listing) {
                 skips.push_back(SkipNotice{std::move(relative),
                                            "cannot list directory: " + listing.error().message()});
@@ -220,8 +223,7 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
             continue;
         }
         if (S_ISREG(meta.st_mode) && has_container_extension(entry.name)) {
-            auto file = open_entry(top, entry.name, full);
-            return Candidate{std::move(relative), std::move(full), std::move(file)};
+            return Candidate{std::move(relative), open_entry(top, entry.name)};
         }
     }
     return std::nullopt;

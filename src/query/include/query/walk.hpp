@@ -50,7 +50,6 @@ struct FolderWalk {
 // A container file to read, already opened for reading, or the error of opening it.
 struct Candidate {
     std::string relative;
-    std::string full;
     std::expected<qbox::File, std::error_code> file;
 };
 
