@@ -321,12 +321,15 @@ int main(int argc, char** argv) {
             add_tsv_line(out, header);
         }
         for (; printed < run.rows.size(); ++printed) {
-            const query::Row& row = run.rows[printed];
+            query::Row& row = run.rows[printed];
             if (json) {
                 add_json_row(out, row);
-                continue;
+            } else {
+                add_tsv_row(out, row, header);
             }
-            add_tsv_row(out, row, header);
+            // Only the count of printed rows is needed from here on; giving back what they hold
+            // lets the worker build the next rows in the same memory.
+            row = query::Row{};
         }
         if (!out.flush()) {
             // The reader is gone (a pipe into head). The worker may still be inside its current
