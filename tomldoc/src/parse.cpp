@@ -301,7 +301,9 @@ class Parser {
     // the header's or line's spelling, and a key prefix given later is written above the header.
     Key make_key(const KeyPart& part) const {
         Key key;
-        key.text = part.text.borrowed() ? Text::borrow(*part.text) : part.text;
+        // Both arms are new Texts: with the part itself as one arm, the borrowed arm would be
+        // turned into a const copy, which owns its bytes.
+        key.text = part.text.borrowed() ? Text::borrow(*part.text) : Text(part.text);
         key.repr = Text::borrow(slice(part.start, part.end));
         return key;
     }

@@ -463,6 +463,34 @@ TEST(Document, TheByteOrderMarkStaysFirstWhenAnEntryIsAddedAboveIt) {
     EXPECT_TRUE(tomldoc::parse(text));
 }
 
+// Counts the keys below `entries`, and among them those whose text and spelling are borrowed.
+void count_borrowed_keys(const std::vector<tomldoc::Entry>& entries, int& keys, int& borrowed) {
+    for (const auto& entry : entries) {
+        ++keys;
+        borrowed += entry.key.text.borrowed() && entry.key.repr.borrowed();
+        if (const auto* table = entry.item.as_table()) {
+            count_borrowed_keys(table->entries, keys, borrowed);
+        } else if (const auto* tables = entry.item.as_array_of_tables()) {
+            for (const auto& element : tables->tables) {
+                count_borrowed_keys(element.entries, keys, borrowed);
+            }
+        } else if (const auto* value = entry.item.as_value()) {
+            if (const auto* inline_table = std::get_if<tomldoc::InlineTable>(&value->data)) {
+                count_borrowed_keys(inline_table->entries, keys, borrowed);
+            }
+        }
+    }
+}
+
+TEST(Document, KeysWithoutEscapesBorrowTheirBytesFromTheSource) {
+    Document doc = parsed("a.b = 1\n'q'.\"r\" = 2\n[t.u]\n[[p.l]]\nx = { y.z = 3, w = 4 }\n"
+                          "\"e\\u0041\" = 5\n");
+    int keys = 0, borrowed = 0;
+    count_borrowed_keys(doc.root.entries, keys, borrowed);
+    EXPECT_EQ(keys, 13);
+    EXPECT_EQ(borrowed, 12) << "only the key with an escape owns its decoded text";
+}
+
 TEST(Document, LargeFlatTablesStillFindDuplicates) {
     std::string text;
     for (int i = 0; i < 5000; ++i) {
