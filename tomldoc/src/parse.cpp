@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -18,7 +19,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 
@@ -229,7 +232,8 @@ class Parser {
   public:
     explicit Parser(std::string_view src) : src_(src) {}
 
-    Document document();
+    // Reads the whole text into `out`, a new document.
+    void document(Document& out);
     // Reads keys separated by dots (with spacing) up to the end of the text.
     std::optional<std::vector<std::string>> key_path(bool trailing_dot);
 
@@ -240,15 +244,26 @@ class Parser {
     std::size_t depth_ = 0;         // nesting of the value being read
     std::size_t section_depth_ = 0; // nesting of the current section's table
     KeyIndex index_;
-    // Elements of the arrays being read, one list per nesting level, so that each array's
-    // element list is made once at its final size.
-    std::vector<std::vector<Value>> scratch_;
+
+    // Lists needed only while reading take their memory from a buffer inside the parser, so that
+    // a small document needs no heap for them, and a large one gets it in a few growing blocks.
+    // Memory a list gives back is not reused before the parse ends; each list is reused from
+    // line to line and so grows only a few times.
+    std::array<std::byte, 2048> scratch_buffer_;
+    std::pmr::monotonic_buffer_resource scratch_{scratch_buffer_.data(), scratch_buffer_.size()};
+    // The keys of the header or key/value line being read.
+    std::pmr::vector<KeyPart> line_parts_{&scratch_};
+    // Per nesting level: the elements of the array being read there, so that each array's
+    // element list is made once at its final size, and the keys of the entry being read in the
+    // inline table there.
+    std::pmr::vector<std::pmr::vector<Value>> elements_{&scratch_};
+    std::pmr::vector<std::pmr::vector<KeyPart>> inline_keys_{&scratch_};
 
     bool at_end() const { return pos_ >= src_.size(); }
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
     }
-    bool starts_with(std::string_view s) const { return src_.substr(pos_).starts_with(s); }
+    bool starts_with(std::string_view s) const { return slice(pos_, src_.size()).starts_with(s); }
     std::string_view slice(std::size_t from, std::size_t to) const {
         return {src_.data() + from, to - from}; // offsets the reader has already checked
     }
@@ -279,15 +294,18 @@ class Parser {
     LineEnd end_of_line(std::size_t& suffix_end);
 
     // Reads a dotted key into `parts`, replacing what it held.
-    void dotted_key(std::vector<KeyPart>& parts);
-    KeyPart simple_key();
+    void dotted_key(std::pmr::vector<KeyPart>& parts);
+    // Reads one key into `part`, a new one.
+    void simple_key(KeyPart& part);
 
     void value(Value& out);
     void scalar(Value& out);
-    std::string basic_string();
-    std::string multiline_basic_string();
-    std::string literal_string();
-    std::string multiline_literal_string();
+    // Each at its opening quote: the basic strings append their text to `out`, the literal ones
+    // give the text between the quotes.
+    void basic_string(std::string& out);
+    void multiline_basic_string(std::string& out);
+    std::string_view literal_string();
+    std::string_view multiline_literal_string();
     void escape(std::string& out, std::size_t open);
     void number_or_date(Value& out);
     void array(Array& out);
@@ -296,7 +314,8 @@ class Parser {
     void header(Text prefix);
     void shrink_inline(InlineTable& table);
     void key_value(Text prefix);
-    Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
+    Table& section_for_header(const std::pmr::vector<KeyPart>& parts, bool array,
+                              std::size_t start);
     // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
     // the header's or line's spelling, and a key prefix given later is written above the header.
     Key make_key(const KeyPart& part) const {
@@ -315,10 +334,8 @@ class Parser {
         return key;
     }
 
-    Document doc_;
+    Document* doc_ = nullptr;
     Table* section_ = nullptr;
-    // The keys of the header or key/value line being read, kept to reuse its buffer.
-    std::vector<KeyPart> line_parts_;
 };
 
 std::string_view Parser::describe_here() const {
@@ -473,15 +490,15 @@ LineEnd Parser::end_of_line(std::size_t& suffix_end) {
     fail(pos_, "expected the end of the line");
 }
 
-KeyPart Parser::simple_key() {
-    KeyPart part;
+void Parser::simple_key(KeyPart& part) {
     part.start = pos_;
     char c = peek();
     if (c == '"') {
         if (starts_with("\"\"\"")) {
             fail(pos_, "a key cannot be a multi-line string");
         }
-        std::string text = basic_string();
+        std::string text;
+        basic_string(text);
         // Without escapes the decoded key is the text between the quotes.
         part.text = text.size() + 2 == pos_ - part.start
                         ? Text::borrow(slice(part.start + 1, pos_ - 1))
@@ -507,10 +524,9 @@ KeyPart Parser::simple_key() {
         part.text = Text::borrow(slice(start, pos_));
     }
     part.end = pos_;
-    return part;
 }
 
-void Parser::dotted_key(std::vector<KeyPart>& parts) {
+void Parser::dotted_key(std::pmr::vector<KeyPart>& parts) {
     parts.clear();
     if (parts.capacity() == 0) {
         parts.reserve(4);
@@ -518,12 +534,12 @@ void Parser::dotted_key(std::vector<KeyPart>& parts) {
     std::size_t before = pos_;
     skip_spaces();
     for (;;) {
-        KeyPart part = simple_key();
+        KeyPart& part = parts.emplace_back();
+        simple_key(part);
         part.before = slice(before, part.start);
         std::size_t after = pos_;
         skip_spaces();
         part.after = slice(after, pos_);
-        parts.push_back(std::move(part));
         if (peek() != '.') {
             return;
         }
@@ -541,7 +557,9 @@ std::optional<std::vector<std::string>> Parser::key_path(bool trailing_dot) {
             return trailing_dot ? std::optional(keys) : std::nullopt;
         }
         for (;;) {
-            keys.emplace_back(*simple_key().text);
+            KeyPart part;
+            simple_key(part);
+            keys.emplace_back(*part.text);
             skip_spaces();
             if (at_end()) {
                 return trailing_dot ? std::nullopt : std::optional(keys);
@@ -626,10 +644,9 @@ void Parser::escape(std::string& out, std::size_t open) {
     }
 }
 
-std::string Parser::basic_string() {
+void Parser::basic_string(std::string& out) {
     std::size_t open = pos_;
     ++pos_;
-    std::string out;
     for (;;) {
         std::size_t run = pos_;
         pos_ = skip_plain(src_, pos_, '"', '\\');
@@ -647,7 +664,7 @@ std::string Parser::basic_string() {
         char c = peek();
         if (c == '"') {
             ++pos_;
-            return out;
+            return;
         }
         if (c == '\\') {
             escape(out, open);
@@ -657,11 +674,10 @@ std::string Parser::basic_string() {
     }
 }
 
-std::string Parser::multiline_basic_string() {
+void Parser::multiline_basic_string(std::string& out) {
     std::size_t open = pos_;
     pos_ += 3;
     newline(); // a line break right after the opening quotes is not part of the text
-    std::string out;
     for (;;) {
         std::size_t run = pos_;
         while (pos_ < src_.size()) {
@@ -695,7 +711,7 @@ std::string Parser::multiline_basic_string() {
             }
             out.append(quotes - 3, '"');
             pos_ += quotes;
-            return out;
+            return;
         }
         if (c == '\\') {
             // A backslash at the end of a line swallows the line break and the spacing and
@@ -728,7 +744,7 @@ std::string Parser::multiline_basic_string() {
     }
 }
 
-std::string Parser::literal_string() {
+std::string_view Parser::literal_string() {
     std::size_t open = pos_;
     ++pos_;
     std::size_t start = pos_;
@@ -739,9 +755,9 @@ std::string Parser::literal_string() {
         }
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\'') {
-            std::string out(slice(start, pos_));
+            std::string_view text = slice(start, pos_);
             ++pos_;
-            return out;
+            return text;
         }
         if (c == '\n' || c == '\r') {
             break;
@@ -754,7 +770,7 @@ std::string Parser::literal_string() {
     fail(open, "unterminated string");
 }
 
-std::string Parser::multiline_literal_string() {
+std::string_view Parser::multiline_literal_string() {
     std::size_t open = pos_;
     pos_ += 3;
     newline();
@@ -774,9 +790,9 @@ std::string Parser::multiline_literal_string() {
                 if (quotes > 5) {
                     fail(pos_, "too many quotes at the end of a multi-line string");
                 }
-                std::string out(slice(start, pos_ + quotes - 3));
+                std::string_view text = slice(start, pos_ + quotes - 3);
                 pos_ += quotes;
-                return out;
+                return text;
             }
             pos_ += quotes;
             continue;
@@ -1009,9 +1025,15 @@ void Parser::scalar(Value& out) {
     char c = peek();
     std::size_t start = pos_;
     if (c == '"') {
-        out.data = starts_with("\"\"\"") ? multiline_basic_string() : basic_string();
+        auto& text = out.data.emplace<std::string>();
+        if (starts_with("\"\"\"")) {
+            multiline_basic_string(text);
+        } else {
+            basic_string(text);
+        }
     } else if (c == '\'') {
-        out.data = starts_with("'''") ? multiline_literal_string() : literal_string();
+        out.data.emplace<std::string>(starts_with("'''") ? multiline_literal_string()
+                                                         : literal_string());
     } else if (starts_with("true") && !detail::is_bare_key_char(peek(4))) {
         out.data = true;
         pos_ += 4;
@@ -1050,12 +1072,12 @@ void Parser::array(Array& out) {
     std::size_t open = pos_;
     ++pos_;
     std::size_t level = depth_;
-    if (scratch_.size() <= level) {
-        scratch_.resize(level + 1);
-        scratch_[level].reserve(8); // most arrays are short: one list for all of this level
+    if (elements_.size() <= level) {
+        elements_.resize(level + 1);
+        elements_[level].reserve(8); // most arrays are short: one list for all of this level
     }
     auto finish = [&] {
-        auto& elements = scratch_[level];
+        auto& elements = elements_[level];
         out.values.reserve(elements.size());
         for (auto& element : elements) {
             out.values.push_back(std::move(element));
@@ -1078,7 +1100,7 @@ void Parser::array(Array& out) {
             fail(pos_, "expected a value before `,`");
         }
         // The element stays put while nested arrays add levels: only the list moves.
-        Value& element = scratch_[level].emplace_back();
+        Value& element = elements_[level].emplace_back();
         element.decor.prefix = Text::borrow(slice(gap, pos_));
         value(element);
         std::size_t after = pos_;
@@ -1112,11 +1134,17 @@ void Parser::inline_table(InlineTable& out) {
         ++pos_;
         return;
     }
-    std::vector<KeyPart> parts; // one buffer for all entries: nested tables have their own
+    // One key list for all entries; inline tables in the values have lists of their own.
+    const std::size_t level = depth_;
+    if (inline_keys_.size() <= level) {
+        inline_keys_.resize(level + 1);
+    }
     for (;;) {
         pos_ = gap;
         std::uint32_t line = next_line(gap);
-        dotted_key(parts);
+        dotted_key(inline_keys_[level]);
+        // The keys stay put while nested inline tables add levels: only the lists move.
+        const std::span<const KeyPart> parts = inline_keys_[level];
         if (peek() != '=') {
             fail(pos_, "expected `=` after a key");
         }
@@ -1189,9 +1217,9 @@ void Parser::inline_table(InlineTable& out) {
     }
 }
 
-Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
+Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool array,
                                   std::size_t start) {
-    Table* table = &doc_.root;
+    Table* table = &doc_->root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
@@ -1259,7 +1287,7 @@ void Parser::header(Text prefix) {
     pos_ += array ? 2 : 1;
     std::size_t inner = pos_;
     skip_spaces();
-    std::vector<KeyPart>& parts = line_parts_;
+    std::pmr::vector<KeyPart>& parts = line_parts_;
     dotted_key(parts);
     std::size_t inner_end = pos_;
     if (array ? !starts_with("]]") : peek() != ']') {
@@ -1289,7 +1317,7 @@ void Parser::header(Text prefix) {
 void Parser::key_value(Text prefix) {
     std::uint32_t line = next_line(pos_);
     std::size_t key_start = pos_;
-    std::vector<KeyPart>& parts = line_parts_;
+    std::pmr::vector<KeyPart>& parts = line_parts_;
     dotted_key(parts);
     if (peek() != '=') {
         auto where = describe_here();
@@ -1354,14 +1382,15 @@ void Parser::key_value(Text prefix) {
     entry.position = line;
 }
 
-Document Parser::document() {
-    section_ = &doc_.root;
+void Parser::document(Document& out) {
+    doc_ = &out;
+    section_ = &out.root;
     if (starts_with("\xEF\xBB\xBF")) {
         pos_ = 3;
-        doc_.byte_order_mark = true;
+        out.byte_order_mark = true;
     }
     if (std::size_t lines = lines_ahead(); lines > 0) {
-        doc_.root.entries.reserve(lines);
+        out.root.entries.reserve(lines);
     }
     std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
@@ -1392,8 +1421,7 @@ Document Parser::document() {
         gap = pos_;
     }
     index_.shrink(section_->entries);
-    doc_.trailing = Text::borrow(slice(gap, src_.size()));
-    return std::move(doc_);
+    out.trailing = Text::borrow(slice(gap, src_.size()));
 }
 
 // Column in characters: UTF-8 continuation bytes do not count.
@@ -1444,13 +1472,14 @@ std::optional<ParseError> check_utf8(std::string_view text) {
 // `source` is valid UTF-8.
 std::expected<Document, ParseError> parse_source(std::shared_ptr<const std::string> source) {
     const std::string_view text = *source;
+    std::expected<Document, ParseError> result; // read in place: a document is large to move
     try {
-        Document document = Parser(text).document();
-        document.source = std::move(source);
-        return document;
+        Parser(text).document(*result);
+        result->source = std::move(source);
     } catch (const Failure& failure) {
-        return std::unexpected(locate(text, failure.offset, failure.message));
+        result = std::unexpected(locate(text, failure.offset, failure.message));
     }
+    return result;
 }
 
 } // namespace
