@@ -263,7 +263,11 @@ class Parser {
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
     }
-    bool starts_with(std::string_view s) const { return slice(pos_, src_.size()).starts_with(s); }
+    // Inlined, so that the comparison with a short literal is made in place.
+    [[gnu::always_inline]] bool starts_with(std::string_view s) const {
+        return src_.size() - pos_ >= s.size() &&
+               std::memcmp(src_.data() + pos_, s.data(), s.size()) == 0;
+    }
     std::string_view slice(std::size_t from, std::size_t to) const {
         return {src_.data() + from, to - from}; // offsets the reader has already checked
     }
@@ -1169,11 +1173,9 @@ void Parser::inline_table(InlineTable& out) {
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             Entry* found = index_.find(*entries, *parts[i].text);
             if (!found) {
-                Entry dotted;
-                dotted.key = make_key(parts[i]);
-                dotted.item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
-                dotted.position = line;
-                found = &index_.add(*entries, std::move(dotted));
+                found = &index_.add_new(*entries, make_key(parts[i]));
+                found->item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
+                found->position = line;
             } else {
                 auto* value = found->item.as_value();
                 auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
@@ -1223,12 +1225,8 @@ Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool a
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
-            Entry entry;
-            entry.key = make_key(parts[i]);
-            Table implicit;
-            implicit.implicit = true;
-            entry.item.data = std::move(implicit);
-            found = &index_.add(table->entries, std::move(entry));
+            found = &index_.add_new(table->entries, make_key(parts[i]));
+            found->item.data.emplace<Table>().implicit = true;
         }
         if (auto* inner = found->item.as_table()) {
             table = inner;
@@ -1242,10 +1240,8 @@ Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool a
     Entry* found = index_.find(table->entries, *last.text);
     if (array) {
         if (!found) {
-            Entry entry;
-            entry.key = make_key(last);
-            entry.item.data = ArrayOfTables{};
-            found = &index_.add(table->entries, std::move(entry));
+            found = &index_.add_new(table->entries, make_key(last));
+            found->item.data.emplace<ArrayOfTables>();
         }
         auto* tables = found->item.as_array_of_tables();
         if (!tables) {
@@ -1256,10 +1252,7 @@ Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool a
         return tables->tables.back();
     }
     if (!found) {
-        Entry entry;
-        entry.key = make_key(last);
-        entry.item.data = Table{};
-        return *index_.add(table->entries, std::move(entry)).item.as_table();
+        return index_.add_new(table->entries, make_key(last)).item.data.emplace<Table>();
     }
     auto* existing = found->item.as_table();
     if (!existing || !existing->implicit || existing->dotted) {
@@ -1341,13 +1334,11 @@ void Parser::key_value(Text prefix) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
-            Entry created;
-            created.key = make_key(parts[i]);
-            auto& dotted = created.item.data.emplace<Table>();
+            found = &index_.add_new(table->entries, make_key(parts[i]));
+            auto& dotted = found->item.data.emplace<Table>();
             dotted.implicit = true;
             dotted.dotted = true;
-            created.position = line;
-            found = &index_.add(table->entries, std::move(created));
+            found->position = line;
         }
         auto* inner = found->item.as_table();
         if (!inner || !inner->dotted) {
