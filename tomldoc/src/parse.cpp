@@ -1352,8 +1352,14 @@ void Parser::key_value(Text prefix) {
     if (!misplaced && index_.find(table->entries, *last.text)) {
         misplaced = Failure{last.start, "key " + quoted(*last.text) + " is defined twice"};
     }
-    std::optional<Entry> unplaced; // made only when needed: an entry is large to clear
-    Entry& entry = misplaced ? unplaced.emplace() : index_.add_new(table->entries, take_key(last));
+    if (misplaced) {
+        Value unplaced;
+        value(unplaced);
+        std::size_t suffix_end = 0;
+        end_of_line(suffix_end);
+        throw std::move(*misplaced);
+    }
+    Entry& entry = index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
     v.decor.prefix = Text::borrow(slice(value_gap, value_start));
     value(v);
@@ -1361,9 +1367,6 @@ void Parser::key_value(Text prefix) {
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);
     v.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
-    if (misplaced) {
-        throw std::move(*misplaced);
-    }
     entry.key.decor.prefix = std::move(prefix);
     entry.key.decor.suffix = Text::borrow(last.after);
     if (parts.size() > 1) {
