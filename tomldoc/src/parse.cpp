@@ -288,6 +288,9 @@ class Parser {
     // A guess at the number of key/value lines from here to the next header, to size a new
     // table's entry list once.
     std::size_t lines_ahead() const;
+    // A guess at the number of top-level tables with headers of their own from here on, each of
+    // which adds an entry to the root after its key/value lines.
+    std::size_t top_level_headers() const;
     // At "\n" or "\r\n": consumes it and tells which.
     bool newline(LineEnd* kind = nullptr);
     void comment();
@@ -375,6 +378,32 @@ std::size_t Parser::lines_ahead() const {
             break;
         }
         at = static_cast<std::size_t>(static_cast<const char*>(line_break) - src_.data()) + 1;
+    }
+    return count;
+}
+
+std::size_t Parser::top_level_headers() const {
+    // Only a size hint as well: counts the lines that start with `[` and a key without dots up
+    // to `]`, wherever they are. Arrays of tables are left out, as all their headers make one
+    // entry.
+    constexpr std::size_t MOST = 32;
+    std::size_t count = 0;
+    for (std::size_t at = src_.find('[', pos_); at != std::string_view::npos && count < MOST;
+         at = src_.find('[', at + 1)) {
+        std::size_t line = at;
+        while (line > 0 && is_space(src_[line - 1])) {
+            --line;
+        }
+        if ((line > 0 && src_[line - 1] != '\n') || (at + 1 < src_.size() && src_[at + 1] == '[')) {
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < src_.size() && src_[end] != ']' && src_[end] != '.' && src_[end] != '\n') {
+            ++end;
+        }
+        if (end < src_.size() && src_[end] == ']') {
+            ++count;
+        }
     }
     return count;
 }
@@ -1274,7 +1303,11 @@ void Parser::shrink_inline(InlineTable& table) {
 }
 
 void Parser::header(Text prefix) {
-    index_.shrink(section_->entries);
+    // The root takes the entries of top-level tables after its own lines, so it is given back
+    // its spare room only at the end.
+    if (section_ != &doc_->root) {
+        index_.shrink(section_->entries);
+    }
     std::size_t start = pos_;
     bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
@@ -1383,8 +1416,8 @@ void Parser::document(Document& out) {
         pos_ = 3;
         out.byte_order_mark = true;
     }
-    if (std::size_t lines = lines_ahead(); lines > 0) {
-        out.root.entries.reserve(lines);
+    if (std::size_t entries = lines_ahead() + top_level_headers(); entries > 0) {
+        out.root.entries.reserve(entries);
     }
     std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
@@ -1415,6 +1448,9 @@ void Parser::document(Document& out) {
         gap = pos_;
     }
     index_.shrink(section_->entries);
+    if (section_ != &out.root) {
+        index_.shrink(out.root.entries);
+    }
     out.trailing = Text::borrow(slice(gap, src_.size()));
 }
 
