@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -18,7 +19,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 
@@ -229,7 +232,8 @@ class Parser {
   public:
     explicit Parser(std::string_view src) : src_(src) {}
 
-    Document document();
+    // Reads the whole text into `out`, a new document.
+    void document(Document& out);
     // Reads keys separated by dots (with spacing) up to the end of the text.
     std::optional<std::vector<std::string>> key_path(bool trailing_dot);
 
@@ -240,15 +244,30 @@ class Parser {
     std::size_t depth_ = 0;         // nesting of the value being read
     std::size_t section_depth_ = 0; // nesting of the current section's table
     KeyIndex index_;
-    // Elements of the arrays being read, one list per nesting level, so that each array's
-    // element list is made once at its final size.
-    std::vector<std::vector<Value>> scratch_;
+
+    // Lists needed only while reading take their memory from a buffer inside the parser, so that
+    // a small document needs no heap for them, and a large one gets it in a few growing blocks.
+    // Memory a list gives back is not reused before the parse ends; each list is reused from
+    // line to line and so grows only a few times.
+    std::array<std::byte, 2048> scratch_buffer_;
+    std::pmr::monotonic_buffer_resource scratch_{scratch_buffer_.data(), scratch_buffer_.size()};
+    // The keys of the header or key/value line being read.
+    std::pmr::vector<KeyPart> line_parts_{&scratch_};
+    // Per nesting level: the elements of the array being read there, so that each array's
+    // element list is made once at its final size, and the keys of the entry being read in the
+    // inline table there.
+    std::pmr::vector<std::pmr::vector<Value>> elements_{&scratch_};
+    std::pmr::vector<std::pmr::vector<KeyPart>> inline_keys_{&scratch_};
 
     bool at_end() const { return pos_ >= src_.size(); }
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
     }
-    bool starts_with(std::string_view s) const { return src_.substr(pos_).starts_with(s); }
+    // Inlined, so that the comparison with a short literal is made in place.
+    [[gnu::always_inline]] bool starts_with(std::string_view s) const {
+        return src_.size() - pos_ >= s.size() &&
+               std::memcmp(src_.data() + pos_, s.data(), s.size()) == 0;
+    }
     std::string_view slice(std::size_t from, std::size_t to) const {
         return {src_.data() + from, to - from}; // offsets the reader has already checked
     }
@@ -269,6 +288,9 @@ class Parser {
     // A guess at the number of key/value lines from here to the next header, to size a new
     // table's entry list once.
     std::size_t lines_ahead() const;
+    // A guess at the number of top-level tables with headers of their own from here on, each of
+    // which adds an entry to the root after its key/value lines.
+    std::size_t top_level_headers() const;
     // At "\n" or "\r\n": consumes it and tells which.
     bool newline(LineEnd* kind = nullptr);
     void comment();
@@ -279,15 +301,18 @@ class Parser {
     LineEnd end_of_line(std::size_t& suffix_end);
 
     // Reads a dotted key into `parts`, replacing what it held.
-    void dotted_key(std::vector<KeyPart>& parts);
-    KeyPart simple_key();
+    void dotted_key(std::pmr::vector<KeyPart>& parts);
+    // Reads one key into `part`, a new one.
+    void simple_key(KeyPart& part);
 
     void value(Value& out);
     void scalar(Value& out);
-    std::string basic_string();
-    std::string multiline_basic_string();
-    std::string literal_string();
-    std::string multiline_literal_string();
+    // Each at its opening quote: the basic strings append their text to `out`, the literal ones
+    // give the text between the quotes.
+    void basic_string(std::string& out);
+    void multiline_basic_string(std::string& out);
+    std::string_view literal_string();
+    std::string_view multiline_literal_string();
     void escape(std::string& out, std::size_t open);
     void number_or_date(Value& out);
     void array(Array& out);
@@ -296,12 +321,15 @@ class Parser {
     void header(Text prefix);
     void shrink_inline(InlineTable& table);
     void key_value(Text prefix);
-    Table& section_for_header(const std::vector<KeyPart>& parts, bool array, std::size_t start);
+    Table& section_for_header(const std::pmr::vector<KeyPart>& parts, bool array,
+                              std::size_t start);
     // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
     // the header's or line's spelling, and a key prefix given later is written above the header.
     Key make_key(const KeyPart& part) const {
         Key key;
-        key.text = part.text.borrowed() ? Text::borrow(*part.text) : part.text;
+        // Both arms are new Texts: with the part itself as one arm, the borrowed arm would be
+        // turned into a const copy, which owns its bytes.
+        key.text = part.text.borrowed() ? Text::borrow(*part.text) : Text(part.text);
         key.repr = Text::borrow(slice(part.start, part.end));
         return key;
     }
@@ -313,10 +341,8 @@ class Parser {
         return key;
     }
 
-    Document doc_;
+    Document* doc_ = nullptr;
     Table* section_ = nullptr;
-    // The keys of the header or key/value line being read, kept to reuse its buffer.
-    std::vector<KeyPart> line_parts_;
 };
 
 std::string_view Parser::describe_here() const {
@@ -352,6 +378,32 @@ std::size_t Parser::lines_ahead() const {
             break;
         }
         at = static_cast<std::size_t>(static_cast<const char*>(line_break) - src_.data()) + 1;
+    }
+    return count;
+}
+
+std::size_t Parser::top_level_headers() const {
+    // Only a size hint as well: counts the lines that start with `[` and a key without dots up
+    // to `]`, wherever they are. Arrays of tables are left out, as all their headers make one
+    // entry.
+    constexpr std::size_t MOST = 32;
+    std::size_t count = 0;
+    for (std::size_t at = src_.find('[', pos_); at != std::string_view::npos && count < MOST;
+         at = src_.find('[', at + 1)) {
+        std::size_t line = at;
+        while (line > 0 && is_space(src_[line - 1])) {
+            --line;
+        }
+        if ((line > 0 && src_[line - 1] != '\n') || (at + 1 < src_.size() && src_[at + 1] == '[')) {
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < src_.size() && src_[end] != ']' && src_[end] != '.' && src_[end] != '\n') {
+            ++end;
+        }
+        if (end < src_.size() && src_[end] == ']') {
+            ++count;
+        }
     }
     return count;
 }
@@ -471,15 +523,15 @@ LineEnd Parser::end_of_line(std::size_t& suffix_end) {
     fail(pos_, "expected the end of the line");
 }
 
-KeyPart Parser::simple_key() {
-    KeyPart part;
+void Parser::simple_key(KeyPart& part) {
     part.start = pos_;
     char c = peek();
     if (c == '"') {
         if (starts_with("\"\"\"")) {
             fail(pos_, "a key cannot be a multi-line string");
         }
-        std::string text = basic_string();
+        std::string text;
+        basic_string(text);
         // Without escapes the decoded key is the text between the quotes.
         part.text = text.size() + 2 == pos_ - part.start
                         ? Text::borrow(slice(part.start + 1, pos_ - 1))
@@ -505,10 +557,9 @@ KeyPart Parser::simple_key() {
         part.text = Text::borrow(slice(start, pos_));
     }
     part.end = pos_;
-    return part;
 }
 
-void Parser::dotted_key(std::vector<KeyPart>& parts) {
+void Parser::dotted_key(std::pmr::vector<KeyPart>& parts) {
     parts.clear();
     if (parts.capacity() == 0) {
         parts.reserve(4);
@@ -516,12 +567,12 @@ void Parser::dotted_key(std::vector<KeyPart>& parts) {
     std::size_t before = pos_;
     skip_spaces();
     for (;;) {
-        KeyPart part = simple_key();
+        KeyPart& part = parts.emplace_back();
+        simple_key(part);
         part.before = slice(before, part.start);
         std::size_t after = pos_;
         skip_spaces();
         part.after = slice(after, pos_);
-        parts.push_back(std::move(part));
         if (peek() != '.') {
             return;
         }
@@ -539,7 +590,9 @@ std::optional<std::vector<std::string>> Parser::key_path(bool trailing_dot) {
             return trailing_dot ? std::optional(keys) : std::nullopt;
         }
         for (;;) {
-            keys.emplace_back(*simple_key().text);
+            KeyPart part;
+            simple_key(part);
+            keys.emplace_back(*part.text);
             skip_spaces();
             if (at_end()) {
                 return trailing_dot ? std::nullopt : std::optional(keys);
@@ -624,10 +677,9 @@ void Parser::escape(std::string& out, std::size_t open) {
     }
 }
 
-std::string Parser::basic_string() {
+void Parser::basic_string(std::string& out) {
     std::size_t open = pos_;
     ++pos_;
-    std::string out;
     for (;;) {
         std::size_t run = pos_;
         pos_ = skip_plain(src_, pos_, '"', '\\');
@@ -645,7 +697,7 @@ std::string Parser::basic_string() {
         char c = peek();
         if (c == '"') {
             ++pos_;
-            return out;
+            return;
         }
         if (c == '\\') {
             escape(out, open);
@@ -655,11 +707,10 @@ std::string Parser::basic_string() {
     }
 }
 
-std::string Parser::multiline_basic_string() {
+void Parser::multiline_basic_string(std::string& out) {
     std::size_t open = pos_;
     pos_ += 3;
     newline(); // a line break right after the opening quotes is not part of the text
-    std::string out;
     for (;;) {
         std::size_t run = pos_;
         while (pos_ < src_.size()) {
@@ -693,7 +744,7 @@ std::string Parser::multiline_basic_string() {
             }
             out.append(quotes - 3, '"');
             pos_ += quotes;
-            return out;
+            return;
         }
         if (c == '\\') {
             // A backslash at the end of a line swallows the line break and the spacing and
@@ -726,7 +777,7 @@ std::string Parser::multiline_basic_string() {
     }
 }
 
-std::string Parser::literal_string() {
+std::string_view Parser::literal_string() {
     std::size_t open = pos_;
     ++pos_;
     std::size_t start = pos_;
@@ -737,9 +788,9 @@ std::string Parser::literal_string() {
         }
         auto c = static_cast<unsigned char>(src_[pos_]);
         if (c == '\'') {
-            std::string out(slice(start, pos_));
+            std::string_view text = slice(start, pos_);
             ++pos_;
-            return out;
+            return text;
         }
         if (c == '\n' || c == '\r') {
             break;
@@ -752,7 +803,7 @@ std::string Parser::literal_string() {
     fail(open, "unterminated string");
 }
 
-std::string Parser::multiline_literal_string() {
+std::string_view Parser::multiline_literal_string() {
     std::size_t open = pos_;
     pos_ += 3;
     newline();
@@ -772,9 +823,9 @@ std::string Parser::multiline_literal_string() {
                 if (quotes > 5) {
                     fail(pos_, "too many quotes at the end of a multi-line string");
                 }
-                std::string out(slice(start, pos_ + quotes - 3));
+                std::string_view text = slice(start, pos_ + quotes - 3);
                 pos_ += quotes;
-                return out;
+                return text;
             }
             pos_ += quotes;
             continue;
@@ -1007,9 +1058,15 @@ void Parser::scalar(Value& out) {
     char c = peek();
     std::size_t start = pos_;
     if (c == '"') {
-        out.data = starts_with("\"\"\"") ? multiline_basic_string() : basic_string();
+        auto& text = out.data.emplace<std::string>();
+        if (starts_with("\"\"\"")) {
+            multiline_basic_string(text);
+        } else {
+            basic_string(text);
+        }
     } else if (c == '\'') {
-        out.data = starts_with("'''") ? multiline_literal_string() : literal_string();
+        out.data.emplace<std::string>(starts_with("'''") ? multiline_literal_string()
+                                                         : literal_string());
     } else if (starts_with("true") && !detail::is_bare_key_char(peek(4))) {
         out.data = true;
         pos_ += 4;
@@ -1048,12 +1105,12 @@ void Parser::array(Array& out) {
     std::size_t open = pos_;
     ++pos_;
     std::size_t level = depth_;
-    if (scratch_.size() <= level) {
-        scratch_.resize(level + 1);
-        scratch_[level].reserve(8); // most arrays are short: one list for all of this level
+    if (elements_.size() <= level) {
+        elements_.resize(level + 1);
+        elements_[level].reserve(8); // most arrays are short: one list for all of this level
     }
     auto finish = [&] {
-        auto& elements = scratch_[level];
+        auto& elements = elements_[level];
         out.values.reserve(elements.size());
         for (auto& element : elements) {
             out.values.push_back(std::move(element));
@@ -1076,7 +1133,7 @@ void Parser::array(Array& out) {
             fail(pos_, "expected a value before `,`");
         }
         // The element stays put while nested arrays add levels: only the list moves.
-        Value& element = scratch_[level].emplace_back();
+        Value& element = elements_[level].emplace_back();
         element.decor.prefix = Text::borrow(slice(gap, pos_));
         value(element);
         std::size_t after = pos_;
@@ -1110,11 +1167,17 @@ void Parser::inline_table(InlineTable& out) {
         ++pos_;
         return;
     }
-    std::vector<KeyPart> parts; // one buffer for all entries: nested tables have their own
+    // One key list for all entries; inline tables in the values have lists of their own.
+    const std::size_t level = depth_;
+    if (inline_keys_.size() <= level) {
+        inline_keys_.resize(level + 1);
+    }
     for (;;) {
         pos_ = gap;
         std::uint32_t line = next_line(gap);
-        dotted_key(parts);
+        dotted_key(inline_keys_[level]);
+        // The keys stay put while nested inline tables add levels: only the lists move.
+        const std::span<const KeyPart> parts = inline_keys_[level];
         if (peek() != '=') {
             fail(pos_, "expected `=` after a key");
         }
@@ -1139,11 +1202,9 @@ void Parser::inline_table(InlineTable& out) {
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             Entry* found = index_.find(*entries, *parts[i].text);
             if (!found) {
-                Entry dotted;
-                dotted.key = make_key(parts[i]);
-                dotted.item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
-                dotted.position = line;
-                found = &index_.add(*entries, std::move(dotted));
+                found = &index_.add_new(*entries, make_key(parts[i]));
+                found->item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
+                found->position = line;
             } else {
                 auto* value = found->item.as_value();
                 auto* inner = value ? std::get_if<InlineTable>(&value->data) : nullptr;
@@ -1187,18 +1248,14 @@ void Parser::inline_table(InlineTable& out) {
     }
 }
 
-Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
+Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool array,
                                   std::size_t start) {
-    Table* table = &doc_.root;
+    Table* table = &doc_->root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
-            Entry entry;
-            entry.key = make_key(parts[i]);
-            Table implicit;
-            implicit.implicit = true;
-            entry.item.data = std::move(implicit);
-            found = &index_.add(table->entries, std::move(entry));
+            found = &index_.add_new(table->entries, make_key(parts[i]));
+            found->item.data.emplace<Table>().implicit = true;
         }
         if (auto* inner = found->item.as_table()) {
             table = inner;
@@ -1212,10 +1269,8 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
     Entry* found = index_.find(table->entries, *last.text);
     if (array) {
         if (!found) {
-            Entry entry;
-            entry.key = make_key(last);
-            entry.item.data = ArrayOfTables{};
-            found = &index_.add(table->entries, std::move(entry));
+            found = &index_.add_new(table->entries, make_key(last));
+            found->item.data.emplace<ArrayOfTables>();
         }
         auto* tables = found->item.as_array_of_tables();
         if (!tables) {
@@ -1226,10 +1281,7 @@ Table& Parser::section_for_header(const std::vector<KeyPart>& parts, bool array,
         return tables->tables.back();
     }
     if (!found) {
-        Entry entry;
-        entry.key = make_key(last);
-        entry.item.data = Table{};
-        return *index_.add(table->entries, std::move(entry)).item.as_table();
+        return index_.add_new(table->entries, make_key(last)).item.data.emplace<Table>();
     }
     auto* existing = found->item.as_table();
     if (!existing || !existing->implicit || existing->dotted) {
@@ -1251,13 +1303,17 @@ void Parser::shrink_inline(InlineTable& table) {
 }
 
 void Parser::header(Text prefix) {
-    index_.shrink(section_->entries);
+    // The root takes the entries of top-level tables after its own lines, so it is given back
+    // its spare room only at the end.
+    if (section_ != &doc_->root) {
+        index_.shrink(section_->entries);
+    }
     std::size_t start = pos_;
     bool array = peek(1) == '[';
     pos_ += array ? 2 : 1;
     std::size_t inner = pos_;
     skip_spaces();
-    std::vector<KeyPart>& parts = line_parts_;
+    std::pmr::vector<KeyPart>& parts = line_parts_;
     dotted_key(parts);
     std::size_t inner_end = pos_;
     if (array ? !starts_with("]]") : peek() != ']') {
@@ -1287,7 +1343,7 @@ void Parser::header(Text prefix) {
 void Parser::key_value(Text prefix) {
     std::uint32_t line = next_line(pos_);
     std::size_t key_start = pos_;
-    std::vector<KeyPart>& parts = line_parts_;
+    std::pmr::vector<KeyPart>& parts = line_parts_;
     dotted_key(parts);
     if (peek() != '=') {
         auto where = describe_here();
@@ -1311,13 +1367,11 @@ void Parser::key_value(Text prefix) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
-            Entry created;
-            created.key = make_key(parts[i]);
-            auto& dotted = created.item.data.emplace<Table>();
+            found = &index_.add_new(table->entries, make_key(parts[i]));
+            auto& dotted = found->item.data.emplace<Table>();
             dotted.implicit = true;
             dotted.dotted = true;
-            created.position = line;
-            found = &index_.add(table->entries, std::move(created));
+            found->position = line;
         }
         auto* inner = found->item.as_table();
         if (!inner || !inner->dotted) {
@@ -1331,8 +1385,14 @@ void Parser::key_value(Text prefix) {
     if (!misplaced && index_.find(table->entries, *last.text)) {
         misplaced = Failure{last.start, "key " + quoted(*last.text) + " is defined twice"};
     }
-    std::optional<Entry> unplaced; // made only when needed: an entry is large to clear
-    Entry& entry = misplaced ? unplaced.emplace() : index_.add_new(table->entries, take_key(last));
+    if (misplaced) {
+        Value unplaced;
+        value(unplaced);
+        std::size_t suffix_end = 0;
+        end_of_line(suffix_end);
+        throw std::move(*misplaced);
+    }
+    Entry& entry = index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
     v.decor.prefix = Text::borrow(slice(value_gap, value_start));
     value(v);
@@ -1340,9 +1400,6 @@ void Parser::key_value(Text prefix) {
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);
     v.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
-    if (misplaced) {
-        throw std::move(*misplaced);
-    }
     entry.key.decor.prefix = std::move(prefix);
     entry.key.decor.suffix = Text::borrow(last.after);
     if (parts.size() > 1) {
@@ -1352,14 +1409,15 @@ void Parser::key_value(Text prefix) {
     entry.position = line;
 }
 
-Document Parser::document() {
-    section_ = &doc_.root;
+void Parser::document(Document& out) {
+    doc_ = &out;
+    section_ = &out.root;
     if (starts_with("\xEF\xBB\xBF")) {
         pos_ = 3;
-        doc_.byte_order_mark = true;
+        out.byte_order_mark = true;
     }
-    if (std::size_t lines = lines_ahead(); lines > 0) {
-        doc_.root.entries.reserve(lines);
+    if (std::size_t entries = lines_ahead() + top_level_headers(); entries > 0) {
+        out.root.entries.reserve(entries);
     }
     std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
@@ -1390,8 +1448,10 @@ Document Parser::document() {
         gap = pos_;
     }
     index_.shrink(section_->entries);
-    doc_.trailing = Text::borrow(slice(gap, src_.size()));
-    return std::move(doc_);
+    if (section_ != &out.root) {
+        index_.shrink(out.root.entries);
+    }
+    out.trailing = Text::borrow(slice(gap, src_.size()));
 }
 
 // Column in characters: UTF-8 continuation bytes do not count.
@@ -1442,13 +1502,14 @@ std::optional<ParseError> check_utf8(std::string_view text) {
 // `source` is valid UTF-8.
 std::expected<Document, ParseError> parse_source(std::shared_ptr<const std::string> source) {
     const std::string_view text = *source;
+    std::expected<Document, ParseError> result; // read in place: a document is large to move
     try {
-        Document document = Parser(text).document();
-        document.source = std::move(source);
-        return document;
+        Parser(text).document(*result);
+        result->source = std::move(source);
     } catch (const Failure& failure) {
-        return std::unexpected(locate(text, failure.offset, failure.message));
+        result = std::unexpected(locate(text, failure.offset, failure.message));
     }
+    return result;
 }
 
 } // namespace

@@ -463,6 +463,78 @@ TEST(Document, TheByteOrderMarkStaysFirstWhenAnEntryIsAddedAboveIt) {
     EXPECT_TRUE(tomldoc::parse(text));
 }
 
+// Counts the keys below `entries`, and among them those whose text and spelling are borrowed.
+void count_borrowed_keys(const std::vector<tomldoc::Entry>& entries, int& keys, int& borrowed) {
+    for (const auto& entry : entries) {
+        ++keys;
+        borrowed += entry.key.text.borrowed() && entry.key.repr.borrowed();
+        if (const auto* table = entry.item.as_table()) {
+            count_borrowed_keys(table->entries, keys, borrowed);
+        } else if (const auto* tables = entry.item.as_array_of_tables()) {
+            for (const auto& element : tables->tables) {
+                count_borrowed_keys(element.entries, keys, borrowed);
+            }
+        } else if (const auto* value = entry.item.as_value()) {
+            if (const auto* inline_table = std::get_if<tomldoc::InlineTable>(&value->data)) {
+                count_borrowed_keys(inline_table->entries, keys, borrowed);
+            }
+        }
+    }
+}
+
+TEST(Document, KeysWithoutEscapesBorrowTheirBytesFromTheSource) {
+    Document doc = parsed("a.b = 1\n'q'.\"r\" = 2\n[t.u]\n[[p.l]]\nx = { y.z = 3, w = 4 }\n"
+                          "\"e\\u0041\" = 5\n");
+    int keys = 0, borrowed = 0;
+    count_borrowed_keys(doc.root.entries, keys, borrowed);
+    EXPECT_EQ(keys, 13);
+    EXPECT_EQ(borrowed, 12) << "only the key with an escape owns its decoded text";
+}
+
+// The reader keeps the keys of a line and the elements of open arrays in lists reused from line
+// to line and kept per nesting level, which start in a small buffer and move to the heap when
+// they outgrow it.
+TEST(Document, ReadsLongKeysLongArraysAndNestedValuesThroughItsReusedLists) {
+    std::string text = "a";
+    for (int i = 0; i < 60; ++i) {
+        text += ".k" + std::to_string(i);
+    }
+    text += " = [";
+    for (int i = 0; i < 100; ++i) {
+        text += std::to_string(i) + ", ";
+    }
+    text += "[{ x.y = { z = [1, { w = 2 }] }, v = 3 }]]\n"
+            "b = { c.d = { e = 1 }, f = [[2], [3, [4]]] }\nc = [5, 6]\n";
+    Document doc = parsed(text);
+    EXPECT_EQ(tomldoc::to_string(doc), text);
+
+    Item* item = tomldoc::find(doc.root, "a");
+    for (int i = 0; i < 60 && item; ++i) {
+        item = tomldoc::find(*item, "k" + std::to_string(i));
+    }
+    ASSERT_TRUE(item && item->as_value());
+    auto& values = std::get<tomldoc::Array>(item->as_value()->data).values;
+    ASSERT_EQ(values.size(), 101u);
+    EXPECT_EQ(std::get<std::int64_t>(values[99].data), 99);
+    auto& last = std::get<tomldoc::Array>(values[100].data).values;
+    ASSERT_EQ(last.size(), 1u);
+    auto& inner = std::get<tomldoc::InlineTable>(last[0].data);
+    ASSERT_EQ(inner.entries.size(), 2u);
+    EXPECT_EQ(inner.entries[0].key.text, "x");
+    EXPECT_EQ(inner.entries[1].key.text, "v");
+    const Item* z = tomldoc::find(*tomldoc::find(inner.entries[0].item, "y"), "z");
+    ASSERT_TRUE(z && z->as_value());
+    EXPECT_EQ(std::get<tomldoc::Array>(z->as_value()->data).values.size(), 2u);
+
+    Item* b = tomldoc::find(doc.root, "b");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(tomldoc::find(*tomldoc::find(*tomldoc::find(*b, "c"), "d"), "e"));
+    auto& f = std::get<tomldoc::Array>(tomldoc::find(*b, "f")->as_value()->data).values;
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(std::get<tomldoc::Array>(f[1].data).values.size(), 2u);
+    EXPECT_EQ(std::get<tomldoc::Array>(value_at(doc.root, "c").data).values.size(), 2u);
+}
+
 TEST(Document, LargeFlatTablesStillFindDuplicates) {
     std::string text;
     for (int i = 0; i < 5000; ++i) {
