@@ -89,12 +89,23 @@ void sort_descending(std::vector<DirEntry>& entries) {
         }
         return entries[a.index].name > entries[b.index].name;
     });
-    std::vector<DirEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Key& key : keys) {
-        sorted.push_back(std::move(entries[key.index]));
+    // Put each entry in its place by following the permutation's cycles, so that a big folder's
+    // listing is not held twice.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == start) {
+            continue;
+        }
+        DirEntry moving = std::move(entries[start]);
+        std::size_t at = start;
+        while (keys[at].index != start) {
+            const std::size_t from = keys[at].index;
+            entries[at] = std::move(entries[from]);
+            keys[at].index = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        entries[at] = std::move(moving);
+        keys[at].index = static_cast<std::uint32_t>(at);
     }
-    entries = std::move(sorted);
 }
 
 // Folders deeper than this are visited by full paths, so that a deep tree cannot use up the
