@@ -113,6 +113,22 @@ std::expected<std::size_t, std::error_code> File::read_at(std::uint64_t offset,
     return done;
 }
 
+std::expected<std::size_t, std::error_code> File::read_once_at(std::uint64_t offset,
+                                                               std::span<std::byte> out) const {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    for (;;) {
+        const ssize_t got = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return std::unexpected(last_error());
+        }
+    }
+}
+
 std::expected<void, std::error_code> File::read_exact_at(std::uint64_t offset,
                                                          std::span<std::byte> out) const {
     auto got = read_at(offset, out);

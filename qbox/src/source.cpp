@@ -14,22 +14,39 @@ constexpr std::size_t READ_AHEAD = 65536;
 
 std::expected<ArchiveSource, std::error_code> ArchiveSource::load(File file,
                                                                   std::vector<std::byte>* buffer) {
+    // The head comes first in the storage, and a longer file's window after it.
+    constexpr std::size_t MOST = HEAD_READ + END_WINDOW;
+    ArchiveSource source;
+    std::byte* storage;
+    if (buffer != nullptr) {
+        if (buffer->size() < MOST) {
+            buffer->resize(MOST);
+        }
+        storage = buffer->data();
+    } else {
+        source.owned_ = std::make_unique_for_overwrite<std::byte[]>(MOST);
+        storage = source.owned_.get();
+    }
+    auto got = file.read_once_at(0, {storage, HEAD_READ});
+    if (!got) {
+        return std::unexpected(got.error());
+    }
+    if (*got < HEAD_READ) {
+        source.length_ = *got;
+        source.window_ = storage;
+        source.window_size_ = *got;
+        source.file_ = std::move(file);
+        return source;
+    }
     auto length = file.size();
     if (!length) {
         return std::unexpected(length.error());
     }
-    ArchiveSource source;
     source.length_ = *length;
     const std::size_t size = static_cast<std::size_t>(std::min(*length, END_WINDOW));
-    if (buffer != nullptr) {
-        if (buffer->size() < size) {
-            buffer->resize(size);
-        }
-        source.window_ = buffer->data();
-    } else {
-        source.owned_ = std::make_unique_for_overwrite<std::byte[]>(size);
-        source.window_ = source.owned_.get();
-    }
+    source.head_ = storage;
+    source.head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(HEAD_READ, *length));
+    source.window_ = storage + HEAD_READ;
     source.window_size_ = size;
     if (auto read = file.read_exact_at(*length - size, {source.window_, size}); !read) {
         return std::unexpected(read.error());
@@ -43,6 +60,9 @@ std::optional<std::span<const std::byte>> ArchiveSource::window_view(std::uint64
     const std::uint64_t start = window_start();
     if (offset >= start && offset <= length_ && size <= length_ - offset) {
         return window().subspan(offset - start, size);
+    }
+    if (offset <= head_size_ && size <= head_size_ - offset) {
+        return std::span<const std::byte>(head_ + offset, size);
     }
     return std::nullopt;
 }

@@ -1,7 +1,8 @@
 // An archive file with its end window held in memory. The window is what the end-record search
 // reads anyway; for a small container it is the whole file, so the central directory, the local
-// headers and the member data are then served without touching the file again. Reads outside
-// the window go through a read-ahead buffer, so a long central directory costs few reads too.
+// headers and the member data are then served without touching the file again. A longer file
+// also keeps its first bytes, where its first member usually lies. Other reads go through a
+// read-ahead buffer, so a long central directory costs few reads too.
 #pragma once
 
 #include "qbox/file.hpp"
@@ -20,11 +21,16 @@ namespace qbox {
 
 // The fixed end record plus the largest comment it can carry.
 inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
+// The first read takes this much from the start of the file: a file shorter than that is then
+// read whole by it.
+inline constexpr std::size_t HEAD_READ = 16384;
 
 class ArchiveSource {
   public:
     // Learns the file's length and reads its end window, into `buffer` when one is given (grown
-    // as needed and borrowed for the source's lifetime) or else into storage of its own.
+    // as needed and borrowed for the source's lifetime) or else into storage of its own. A file
+    // is first read from its start; when that read stops short, the file ends there, and the
+    // bytes read are its length and its window, with no seek to learn either.
     static std::expected<ArchiveSource, std::error_code> load(File file,
                                                               std::vector<std::byte>* buffer = {});
 
@@ -37,8 +43,8 @@ class ArchiveSource {
     // Up to `out.size()` bytes; fewer only at the end of the file.
     std::expected<std::size_t, std::error_code> read_some(std::uint64_t offset,
                                                           std::span<std::byte> out);
-    // The bytes at [offset, offset + size) when they lie in the end window, which stays put for
-    // the source's lifetime.
+    // The bytes at [offset, offset + size) when they lie in the end window or in the first bytes
+    // kept of a longer file, which stay put for the source's lifetime.
     std::optional<std::span<const std::byte>> window_view(std::uint64_t offset,
                                                           std::uint64_t size) const;
 
@@ -48,6 +54,8 @@ class ArchiveSource {
     std::unique_ptr<std::byte[]> owned_; // not zeroed first: it is read over at once
     std::byte* window_ = nullptr;        // in `owned_` or a borrowed buffer
     std::size_t window_size_ = 0;
+    const std::byte* head_ = nullptr; // a longer file's first bytes, where a window is not all
+    std::size_t head_size_ = 0;
     std::uint64_t ahead_start_ = 0;
     std::vector<std::byte> ahead_;
     std::size_t ahead_size_ = 8192; // the next fill

@@ -1,6 +1,7 @@
 #include "qbox/container.hpp"
 
 #include "helpers.hpp"
+#include "source.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -116,6 +117,33 @@ TEST(OpenContainer, ReadsMembersOnEitherSideOfTheEndWindow) {
         ASSERT_TRUE(written.has_value()) << written.error().text();
         std::ifstream in(*written, std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
+    }
+}
+
+TEST(OpenContainer, ReadsFilesJustShorterAndLongerThanItsFirstRead) {
+    // The first read takes the whole of a file shorter than it; a file that fills it is read
+    // again at its end. Either member may lie in either part.
+    const auto archive = [](std::size_t content_size, bool tabulet_first) {
+        return container(tabulet_text("c.bin", "pages = 9"), "c.bin",
+                         std::string(content_size, 'c'), {.tabulet_first = tabulet_first})
+            .bytes();
+    };
+    for (bool tabulet_first : {true, false}) {
+        const std::size_t overhead = archive(0, tabulet_first).size();
+        for (std::size_t length :
+             {qbox::HEAD_READ - 1, qbox::HEAD_READ, qbox::HEAD_READ + 1,
+              qbox::HEAD_READ + qbox::END_WINDOW - 1, qbox::HEAD_READ + qbox::END_WINDOW + 1}) {
+            TempDir dir;
+            const std::string bytes = archive(length - overhead, tabulet_first);
+            ASSERT_EQ(bytes.size(), length);
+            auto path = dir.write("x.qbox", bytes);
+            auto document = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+            ASSERT_TRUE(document.has_value()) << length << ": " << document.error().text();
+            EXPECT_NE(tomldoc::find(document->root, "pages"), nullptr) << length;
+            auto opened = qbox::open_container(*qbox::File::open(path));
+            ASSERT_TRUE(opened.has_value()) << length << ": " << opened.error().text();
+            EXPECT_EQ(opened->content_file, "c.bin");
+        }
     }
 }
 

@@ -40,6 +40,10 @@ class File {
     // Reads up to `out.size()` bytes at `offset`; fewer only at the end of the file.
     std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset,
                                                         std::span<std::byte> out) const;
+    // One read of up to `out.size()` bytes at `offset`. A regular file gives fewer only where it
+    // ends; so does `read_at`, which asks again to make sure of it.
+    std::expected<std::size_t, std::error_code> read_once_at(std::uint64_t offset,
+                                                             std::span<std::byte> out) const;
 
   private:
     int fd_ = -1;
