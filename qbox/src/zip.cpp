@@ -3,6 +3,7 @@
 // checks the CRC-32 when a member's data ends.
 #include "qbox/zip.hpp"
 
+#include "crc32.hpp"
 #include "inflate.hpp"
 #include "source.hpp"
 #include "zip_detail.hpp"
@@ -183,7 +184,7 @@ std::expected<std::size_t, std::error_code> MemberDecoder::hand_out(std::span<st
         finished_ = true;
         return std::unexpected(make_error_code(FileError::PastDeclaredSize));
     }
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out.data()), n));
+    crc_ = crc32(crc_, out.first(n));
     produced_ += n;
     return n;
 }
