@@ -1,4 +1,5 @@
 #include "inflate.hpp"
+#include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,23 +13,8 @@
 
 namespace {
 
-// A raw deflate stream of `data` as zlib writes it with the given settings.
 std::string deflated(std::string_view data, int level, int strategy, int mem_level = 8) {
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK) {
-        throw std::runtime_error("deflateInit2 failed");
-    }
-    std::string out(deflateBound(&stream, data.size()) + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-        throw std::runtime_error("deflate did not finish");
-    }
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return qbox_testing::deflate(data, level, strategy, mem_level);
 }
 
 // What zlib makes of `stream` with `room` bytes of output: the text when the stream ends within

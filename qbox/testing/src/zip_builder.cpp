@@ -33,9 +33,9 @@ std::uint32_t crc32(std::string_view data) {
     return static_cast<std::uint32_t>(crc);
 }
 
-std::string deflate(std::string_view data, int level) {
+std::string deflate(std::string_view data, int level, int strategy, int mem_level) {
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     std::string out(deflateBound(&stream, data.size()) + 16, '\0');

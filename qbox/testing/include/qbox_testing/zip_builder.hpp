@@ -85,8 +85,9 @@ struct Archive {
     std::string bytes() const;
 };
 
-// Raw DEFLATE (no zlib header), as ZIP method 8 stores it.
-std::string deflate(std::string_view data, int level = 6);
+// Raw DEFLATE (no zlib header), as ZIP method 8 stores it; `strategy` and `mem_level` are
+// zlib's (0 is Z_DEFAULT_STRATEGY).
+std::string deflate(std::string_view data, int level = 6, int strategy = 0, int mem_level = 8);
 std::uint32_t crc32(std::string_view data);
 // Little-endian field helpers, for hand-made extra fields.
 std::string le16(std::uint16_t value);
