@@ -3,3 +3,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QQ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 add_executable(bench-qbox ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp)
 target_link_libraries(bench-qbox PRIVATE qbox qbox-testing PkgConfig::QQ_LIBZIP)
+# The decoder and checksum that read_tabulet uses are timed on their own too.
+target_include_directories(bench-qbox PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../qbox/src)

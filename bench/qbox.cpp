@@ -3,12 +3,15 @@
 //   qbox    list the folder, open each file, read_tabulet (structure checks, ZIP, TOML parse)
 //   libzip  list the folder, zip_open each file, read the Tabulet member, close; and the same
 //           followed by tomldoc::parse, which is the work read_tabulet does
-// and two in-memory parts of that work, which with the floor bound what read_tabulet can cost:
-//   inflate  raw zlib inflate and CRC-32 of the same Tabulets, deflated once up front
+// and in-memory parts of that work, which with the floor bound what read_tabulet can cost:
+//   decode   qbox's one-pass deflate decoder and CRC-32 of the same Tabulets, deflated up front
+//   inflate  the same with zlib's inflate, for comparison
 //   parse    tomldoc::parse of the same Tabulet texts
 // The folder is generated once (a 1 KiB Tabulet, deflated, and 2-6 KiB of stored content each).
 //
 //     bench-qbox [FOLDER] [ROUNDS]     default folder: bench-qbox-data beside the binary
+#include "crc32.hpp"
+#include "inflate.hpp"
 #include "qbox/container.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
@@ -177,6 +180,20 @@ std::size_t inflate_pass(z_stream& stream, const std::vector<Deflated>& members,
     return ok;
 }
 
+// The same with the decoder and checksum that read_tabulet uses.
+std::size_t decode_pass(const std::vector<Deflated>& members, std::vector<unsigned char>& out) {
+    std::size_t ok = 0;
+    const std::span<std::byte> room(reinterpret_cast<std::byte*>(out.data()), out.size());
+    for (const auto& member : members) {
+        const auto produced = qbox::quick_inflate(
+            std::span(reinterpret_cast<const std::byte*>(member.data.data()), member.data.size()),
+            room);
+        const std::uint32_t crc = produced ? qbox::crc32(0, room.first(*produced)) : 0;
+        ok += produced && *produced == member.size && crc == member.crc ? 1 : 0;
+    }
+    return ok;
+}
+
 template <class F> double seconds(F&& pass, std::size_t& result) {
     const auto start = std::chrono::steady_clock::now();
     result = pass();
@@ -210,8 +227,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times,
-        inflate_times;
-    std::size_t inflate_ok = 0;
+        inflate_times, decode_times;
+    std::size_t inflate_ok = 0, decode_ok = 0;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
@@ -221,6 +238,7 @@ int main(int argc, char** argv) {
         parse_times.push_back(seconds([&] { return parse_pass(texts); }, result));
         inflate_times.push_back(
             seconds([&] { return inflate_pass(stream, deflated, inflated); }, inflate_ok));
+        decode_times.push_back(seconds([&] { return decode_pass(deflated, inflated); }, decode_ok));
     }
     inflateEnd(&stream);
     auto median = [](std::vector<double> v) {
@@ -229,7 +247,7 @@ int main(int argc, char** argv) {
     };
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
     const double p = median(parse_times), zp = median(libzip_parse_times);
-    const double in = median(inflate_times), bound = f + in + p;
+    const double in = median(inflate_times), de = median(decode_times), bound = f + de + p;
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
@@ -240,15 +258,18 @@ int main(int argc, char** argv) {
     std::printf("  of which tomldoc::parse alone:             %.3f s\n", p);
     std::printf("  qbox without the parse:                    %.3f s  %.2fx floor\n", q - p,
                 (q - p) / f);
+    std::printf("decode alone (qbox decoder + crc32, memory):  %.3f s  %.2fx floor  (%zu ok)\n", de,
+                de / f, decode_ok);
     std::printf("inflate alone (zlib inflate + crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n", in,
                 in / f, inflate_ok);
     std::printf("parse alone (tomldoc::parse, memory):        %.3f s  %.2fx floor\n", p, p / f);
     std::printf(
-        "lower bound (floor + inflate + parse):       %.3f s  %.2fx floor  qbox / bound: %.2f\n",
+        "lower bound (floor + decode + parse):        %.3f s  %.2fx floor  qbox / bound: %.2f\n",
         bound, bound / f, q / bound);
     std::printf("qbox / libzip: %.2f   qbox / (libzip + parse): %.2f\n", q / z, q / zp);
     return qbox_ok == static_cast<std::size_t>(CONTAINERS) &&
-                   inflate_ok == static_cast<std::size_t>(CONTAINERS)
+                   inflate_ok == static_cast<std::size_t>(CONTAINERS) &&
+                   decode_ok == static_cast<std::size_t>(CONTAINERS)
                ? 0
                : 1;
 }
