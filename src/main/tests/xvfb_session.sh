@@ -20,10 +20,21 @@ exec 3>&-
 for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
+# Under a full parallel test run the server can take a while to answer its first client.
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY: $(cat "$work/xvfb.log")"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# openbox is started again if it gives up at once (it did, rarely, on a loaded machine).
+for attempt in 1 2 3; do
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm=$!
+  pids+=($wm)
+  for _ in $(seq 300); do
+    wmctrl -m >/dev/null 2>&1 && break 2
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
+done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
