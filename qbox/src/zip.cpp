@@ -213,10 +213,11 @@ std::expected<std::size_t, std::error_code> MemberDecoder::read_deflated(std::sp
     }
     const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
     if (!inflater_) {
-        // A member whose data the source holds in memory and whose output fits at once is
-        // decoded in one pass; anything else, including a stream that pass gives up on, goes to
-        // zlib.
-        if (consumed_ == 0 && compressed_size_ <= 1u << 30) {
+        // A member whose data the source holds in memory and whose declared size fits at once
+        // is decoded in one pass; anything else, including a stream that pass gives up on, goes
+        // to zlib. A reader asking for less, a chunk at a time, goes to zlib from the start
+        // rather than have the first chunk decoded twice.
+        if (consumed_ == 0 && compressed_size_ <= 1u << 30 && declared_size_ <= cap) {
             if (auto held = source_->window_view(data_offset_, compressed_size_)) {
                 if (auto n = quick_inflate(*held, out.first(cap))) {
                     consumed_ = compressed_size_;

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string deflated(std::string_view data, int level, int strategy, int mem_level = 8) {
-    return qbox_testing::deflate(data, level, strategy, mem_level);
-}
-
 // What zlib makes of `stream` with `room` bytes of output: the text when the stream ends within
 // them, nothing otherwise.
 std::optional<std::string> zlib_inflated(std::string_view stream, std::size_t room) {
@@ -104,7 +100,8 @@ TEST(QuickInflate, DecodesWhatZlibWritesExactlyAsWritten) {
     };
     for (const std::string& text : texts()) {
         for (const Setting& s : SETTINGS) {
-            const std::string stream = deflated(text, s.level, s.strategy, s.mem_level);
+            const std::string stream =
+                qbox_testing::deflate(text, s.level, s.strategy, s.mem_level);
             SCOPED_TRACE("size " + std::to_string(text.size()) + ", level " +
                          std::to_string(s.level) + ", strategy " + std::to_string(s.strategy));
             EXPECT_EQ(quick(stream, text.size()), text);
@@ -114,12 +111,12 @@ TEST(QuickInflate, DecodesWhatZlibWritesExactlyAsWritten) {
 }
 
 TEST(QuickInflate, GivesUpOnOutputThatDoesNotFitAndOnInputThatEndsEarly) {
-    const std::string stream = deflated(TABULET, 6, Z_DEFAULT_STRATEGY);
+    const std::string stream = qbox_testing::deflate(TABULET, 6, Z_DEFAULT_STRATEGY);
     EXPECT_EQ(quick(stream, TABULET.size() - 1), std::nullopt);
     for (std::size_t cut = 0; cut < stream.size(); ++cut) {
         EXPECT_EQ(quick(stream.substr(0, cut), 1000), std::nullopt) << "cut at " << cut;
     }
-    const std::string stored = deflated("stored bytes", 0, Z_DEFAULT_STRATEGY);
+    const std::string stored = qbox_testing::deflate("stored bytes", 0, Z_DEFAULT_STRATEGY);
     EXPECT_EQ(quick(stored.substr(0, stored.size() - 1), 100), std::nullopt);
 }
 
@@ -202,7 +199,7 @@ TEST(QuickInflate, NeverAcceptsWhatZlibRefusesNorDecodesItDifferently) {
     std::mt19937 random(11);
     for (const std::string& text : {std::string(TABULET), std::string(400, 'q') + "xyz"}) {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
-            const std::string stream = deflated(text, 6, strategy);
+            const std::string stream = qbox_testing::deflate(text, 6, strategy);
             for (int round = 0; round < 20000; ++round) {
                 std::string damaged = stream;
                 for (int flips = 1 + round % 3; flips > 0; --flips) {
