@@ -3,7 +3,6 @@
 #include "app_text/app_text.hpp"
 #include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
-#include "gui/context.hpp"
 #include "query/scan.hpp"
 
 #include <unistd.h>
@@ -215,7 +214,7 @@ void add_json_row(Output& out, const query::Row& row) {
     out.add(line);
 }
 
-// Woken by the worker's repaint requests, as the window's event loop is.
+// Woken by the worker after each message it sends, as the window's event loop is.
 struct Wakeup {
     std::mutex mutex;
     std::condition_variable changed;
@@ -298,8 +297,7 @@ int main(int argc, char** argv) {
     }
 
     auto wakeup = std::make_shared<Wakeup>();
-    auto gui = std::make_shared<gui::GuiContext>([wakeup] { wakeup->wake(); });
-    auto started = query::start_scan(std::move(*parsed), gui);
+    auto started = query::start_scan(std::move(*parsed), [wakeup] { wakeup->wake(); });
     if (!started) {
         print_error(started.error().text());
         return 2;

@@ -3,8 +3,9 @@
 // long as the application it started, so the window cannot simply wait for it to exit.
 #include "detail/launcher.hpp"
 
+#include "threadname/threadname.hpp"
+
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,7 +59,7 @@ std::string status_text(const std::string& command, int status) {
 void reap_later(pid_t pid) {
     try {
         std::thread([pid] {
-            pthread_setname_np(pthread_self(), "qq-opener");
+            threadname::name_current_thread("quirebox-query opener");
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -2,7 +2,7 @@
 #include "app/folder_chooser.hpp"
 
 #include "app_text/app_text.hpp"
-#include "gui/thread_name.hpp"
+#include "threadname/threadname.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -307,7 +307,7 @@ void open_folder_chooser(AppState& state) {
     ChooserRequest request{std::string(app_text::tr("Choose a folder")), state.folder};
     try {
         std::thread([sender = std::move(sender), request = std::move(request)]() mutable {
-            gui::name_current_thread("quirebox-query dialog");
+            threadname::name_current_thread("quirebox-query dialog");
             sender.send(choose_folder(request)); // nobody waiting any more: dropped
         }).detach();
     } catch (const std::system_error&) {

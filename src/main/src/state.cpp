@@ -36,7 +36,11 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
         return;
     }
     state.query_message.reset();
-    auto started = query::start_scan(std::move(*parsed), gui);
+    auto started = query::start_scan(std::move(*parsed), [gui] {
+        if (gui) {
+            gui->request_repaint();
+        }
+    });
     if (!started) {
         state.query_message = started.error().text();
         state.run.reset();

@@ -1,9 +1,9 @@
 // The scan worker and the GUI side of a run.
 #include "query/scan.hpp"
 
-#include "gui/thread_name.hpp"
 #include "qbox/container.hpp"
 #include "qbox/file.hpp"
+#include "threadname/threadname.hpp"
 
 #include <thread>
 #include <unordered_set>
@@ -111,14 +111,14 @@ std::optional<Row> next_row(ScanState& state) {
 
 namespace {
 
-void repaint(const gui::GuiHandle& gui) {
-    if (gui) {
-        gui->request_repaint();
+void wake_up(const Wake& wake) {
+    if (wake) {
+        wake();
     }
 }
 
-void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle gui) {
-    gui::name_current_thread(SCAN_THREAD_NAME);
+void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake) {
+    threadname::name_current_thread(SCAN_THREAD_NAME);
     // Checking before every file lets an abandoned run stop within one container's read instead
     // of walking the rest of the folder for nobody.
     state.abandoned = [&sender] { return !sender.receiver_alive(); };
@@ -141,7 +141,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle g
             batch = {};
             batch.reserve(BATCH_ROWS);
             batch_start = Clock::now();
-            repaint(gui);
+            wake_up(wake);
         }
         if (sent + batch.size() >= ROW_CAP) {
             truncated = true;
@@ -152,18 +152,18 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, gui::GuiHandle g
         if (!sender.send(Rows{std::move(batch)})) {
             return;
         }
-        repaint(gui);
+        wake_up(wake);
     }
     if (!sender.receiver_alive()) {
         return;
     }
     sender.send(Done{build_summary(state.skips, state.tally, truncated)});
-    repaint(gui);
+    wake_up(wake);
 }
 
 } // namespace
 
-std::expected<Run, ScanStartError> start_scan(boxql::Query query, gui::GuiHandle gui) {
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake) {
     std::string source = query.source;
     std::optional<std::vector<std::string>> names = column_names(query);
     auto state = make_scan_state(std::move(query));
@@ -172,7 +172,7 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, gui::GuiHandle
     }
     auto [sender, receiver] = make_channel<WorkerMessage>();
     try {
-        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(gui));
+        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(wake));
         worker.detach();
     } catch (const std::system_error& error) {
         return std::unexpected(ScanStartError{source, error.code()});

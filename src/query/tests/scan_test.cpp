@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace query {
@@ -18,6 +20,16 @@ boxql::Query parsed(std::string_view text, const std::string& folder, bool recur
     auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
     EXPECT_TRUE(query.has_value()) << text;
     return query.value_or(boxql::Query{});
+}
+
+// Counts the worker's wake-up calls; the worker holds a share of it for as long as it runs.
+struct Wakes {
+    std::atomic<unsigned long> count{0};
+    unsigned long repaint_requests() const { return count.load(); }
+};
+
+Wake counting(const std::shared_ptr<Wakes>& wakes) {
+    return [wakes] { wakes->count.fetch_add(1); };
 }
 
 // Collects the messages themselves, so that batches can be looked at.
@@ -210,17 +222,17 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
 TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
     TempFolder dir;
     many(dir, 300, "pages = 1");
-    auto gui = std::make_shared<gui::GuiContext>();
+    auto wakes = std::make_shared<Wakes>();
     {
-        auto run = start_scan(parsed("select * where pages = 2", dir.str()), gui);
+        auto run = start_scan(parsed("select * where pages = 2", dir.str()), counting(wakes));
         ASSERT_TRUE(run.has_value());
     } // dropped at once, before anything could match
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (gui.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    while (wakes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(gui.use_count(), 1) << "the worker is still running";
-    EXPECT_EQ(gui->repaint_requests(), 0u);
+    EXPECT_EQ(wakes.use_count(), 1) << "the worker is still running";
+    EXPECT_EQ(wakes->repaint_requests(), 0u);
 }
 
 TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
@@ -228,8 +240,8 @@ TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
     dir.container("a.qbox", tabulet("x = 1"));
     dir.container("b.qbox", tabulet("y = 'q'"));
     dir.file("c.qbox", "broken");
-    auto gui = std::make_shared<gui::GuiContext>();
-    auto run = start_scan(parsed("select *", dir.str()), gui);
+    auto wakes = std::make_shared<Wakes>();
+    auto run = start_scan(parsed("select *", dir.str()), counting(wakes));
     ASSERT_TRUE(run.has_value());
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (run->receiver && std::chrono::steady_clock::now() < deadline) {
@@ -242,10 +254,10 @@ TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
               (std::vector<std::string>{"@path", "quirebox_version", "x", "content.file", "y"}));
     ASSERT_TRUE(run->summary.has_value());
     EXPECT_EQ(run->summary->skipped.size(), 1u);
-    while (gui.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    while (wakes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms); // the worker asks for its last repaint after sending
     }
-    EXPECT_GE(gui->repaint_requests(), 2u); // the rows and the summary
+    EXPECT_GE(wakes->repaint_requests(), 2u); // the rows and the summary
     EXPECT_EQ(status_line(*run), "2 rows \u00B7 1 skipped");
     EXPECT_FALSE(drain_run(*run));
 }

@@ -3,7 +3,7 @@
 // fenced here so no exception leaves this library.
 #include "system_theme/system_theme.hpp"
 
-#include "gui/thread_name.hpp"
+#include "threadname/threadname.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -77,7 +77,7 @@ Reach portal_reach(sdbus::IConnection& connection) {
 constexpr std::chrono::seconds PORTAL_START_WAIT{5};
 
 void follow_colour_scheme(gui::GuiHandle gui) {
-    gui::name_current_thread("quirebox-query theme");
+    threadname::name_current_thread("quirebox-query theme");
     try {
         auto connection = sdbus::createSessionBusConnection();
         auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);

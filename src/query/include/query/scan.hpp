@@ -9,7 +9,6 @@
 #include "query/walk.hpp"
 
 #include "boxql/query.hpp"
-#include "gui/context.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -80,9 +79,14 @@ std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
 // The next matching row, or nothing at the end of the walk, at the limit, or when abandoned.
 std::optional<Row> next_row(ScanState& state);
 
-// Lists the folder and starts the worker "quirebox-query scan", which asks `gui` for a repaint
+// Called by the worker after each message it sends, so whoever drains the run knows to look
+// (the window asks for a repaint). It runs on the worker thread and must not block; it is kept
+// until the worker ends, which may be after the `Run` is gone.
+using Wake = std::function<void()>;
+
+// Lists the folder and starts the worker "quirebox-query scan", which calls `wake` (if set)
 // after each message it sends. The thread is detached.
-std::expected<Run, ScanStartError> start_scan(boxql::Query query, gui::GuiHandle gui);
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {});
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.
