@@ -2,6 +2,7 @@
 add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp)
 set_target_properties(boxql-cli PROPERTIES OUTPUT_NAME boxql)
 target_link_libraries(boxql-cli PRIVATE query)
+target_compile_definitions(boxql-cli PRIVATE QQ_VERSION="${PROJECT_VERSION}")
 include(GNUInstallDirs)
 install(TARGETS boxql-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -11,4 +12,4 @@ qq_test(boxql-cli-tests
 target_include_directories(boxql-cli-tests PRIVATE ${PROJECT_SOURCE_DIR}/src/query/tests)
 add_dependencies(boxql-cli-tests boxql-cli)
 target_compile_definitions(boxql-cli-tests PRIVATE
-  BOXQL_BINARY="$<TARGET_FILE:boxql-cli>" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  BOXQL_BINARY="$<TARGET_FILE:boxql-cli>" QQ_VERSION="${PROJECT_VERSION}" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

@@ -14,30 +14,46 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr std::string_view HELP =
-    R"(usage: boxql [-r|--recursive] [--json] QUERY [FOLDER]
+constexpr std::string_view USAGE =
+    "usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]\n"
+    "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n";
 
+constexpr std::string_view HELP =
+    R"(
 Runs a boxql query over the Quirebox containers in FOLDER (default: the current folder) and
-writes the matching rows to standard output as they are found.
+writes every matching row to standard output as it is found. Only a `limit` in the query ends
+the scan early; the 5000-row cap of the window does not apply here.
 
   -r, --recursive  also scan subfolders (depth first, in name order)
       --json       one JSON object per row, with typed values, instead of tab-separated text
+      --csv        comma-separated values (RFC 4180) instead of tab-separated text
+  -f, --file FILE  read the query from FILE, or from standard input when FILE is -
   -h, --help       show this text
+      --version    show the version
 
 FOLDER and --recursive are the default source: a `from` clause in the query overrides both.
+--json, --csv and the default tab-separated output cannot be combined.
 
-Without --json the output is tab-separated: a header line with the column names, then one line
-per row. Tabs, line feeds and backslashes inside a cell are written as \t, \n and \\. For
-`select *` the columns follow the rows; when a later row brings a column not seen before, a new
-header line with all columns so far comes before it.
+Without --json or --csv the output is tab-separated: a header line with the column names, then
+one line per row. Tabs, line feeds and backslashes inside a cell are written as \t, \n and \\.
+For `select *` the columns follow the rows; when a later row brings a column not seen before, a
+new header line with all columns so far comes before it.
+
+With --csv the cells are the same texts, without the backslash escapes: a header record, then
+one record per row, every line ended by CR LF. A cell that holds a comma, a double quote, a CR
+or a LF is put in double quotes, with each double quote inside written twice. For `select *` a
+new header record comes before a row that brings new columns, as in the tab-separated output.
 
 With --json each row is an object of its cells in order: strings, numbers, booleans, arrays and
 tables as JSON values, date-times as strings in TOML notation, NaN and infinities as the strings
@@ -46,8 +62,9 @@ tables as JSON values, date-times as strings in TOML notation, NaN and infinitie
 What the scan skipped and the comparisons it could not make follow on standard error, then the
 final status line, in the language of the environment.
 
-Exit status: 0 when the scan ran to its end, 2 when the query does not parse, the folder cannot
-be scanned or the command line is wrong.
+Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
+the query does not parse, the query file cannot be read, the folder cannot be scanned or the
+command line is wrong.
 
 Example:
   boxql -r "select content.file, pages where pages > 10 and tags contains 'urgent'" ~/boxes
@@ -122,6 +139,52 @@ void add_tsv_row(Output& out, const query::Row& row, const std::vector<std::stri
         }
     }
     out.add('\n');
+}
+
+// One RFC 4180 field: quoted when it holds a separator, a quote or a line break.
+void add_csv_cell(Output& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.add(text);
+        return;
+    }
+    out.add('"');
+    std::size_t plain = 0;
+    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+         quote = text.find('"', plain)) {
+        out.add(text.substr(plain, quote + 1 - plain));
+        out.add('"');
+        plain = quote + 1;
+    }
+    out.add(text.substr(plain));
+    out.add('"');
+}
+
+void add_csv_line(Output& out, const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            out.add(',');
+        }
+        add_csv_cell(out, texts[i]);
+    }
+    out.add("\r\n");
+}
+
+void add_csv_row(Output& out, const query::Row& row, const std::vector<std::string>& header) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (i > 0) {
+            out.add(',');
+        }
+        const query::Cell* cell = query::find_cell(row, header[i]);
+        if (cell == nullptr) {
+            continue;
+        }
+        if (const std::string* text = cell->value.as_string()) {
+            add_csv_cell(out, *text);
+        } else {
+            add_csv_cell(out, query::render_value(cell->value));
+        }
+    }
+    out.add("\r\n");
 }
 
 void add_json_string(std::string& out, std::string_view text) {
@@ -246,8 +309,42 @@ void print_error(std::string_view text) {
 
 int usage_error(std::string_view problem) {
     print_error("boxql: " + std::string(problem));
-    print_error("usage: boxql [-r|--recursive] [--json] QUERY [FOLDER]  (see boxql --help)");
+    std::string usage(USAGE);
+    usage.insert(usage.find('\n'), "  (see boxql --help)");
+    std::fputs(usage.c_str(), stderr);
     return 2;
+}
+
+enum class Format { Tsv, Json, Csv };
+
+struct Options {
+    bool recursive = false;
+    Format format = Format::Tsv;
+    std::optional<std::string> query_file; // "-" is standard input
+    std::vector<std::string> positional;
+};
+
+// The whole of a query file, or of standard input for "-".
+std::expected<std::string, std::string> read_query_file(const std::string& name) {
+    std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        return std::unexpected(std::strerror(errno));
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    if (failed) {
+        return std::unexpected(std::strerror(error));
+    }
+    return text;
 }
 
 } // namespace
@@ -255,60 +352,99 @@ int usage_error(std::string_view problem) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
-    bool recursive = false;
-    bool json = false;
-    std::vector<std::string> positional;
+    Options options;
     bool options_done = false;
+    std::optional<Format> chosen;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                options_done = true;
-            } else if (arg == "-r" || arg == "--recursive") {
-                recursive = true;
-            } else if (arg == "--json") {
-                json = true;
-            } else if (arg == "-h" || arg == "--help") {
-                std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-                return 0;
-            } else {
-                return usage_error("unknown option " + std::string(arg));
-            }
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            options.positional.emplace_back(arg);
             continue;
         }
-        positional.emplace_back(arg);
+        if (arg == "--") {
+            options_done = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            options.recursive = true;
+        } else if (arg == "--json" || arg == "--csv") {
+            Format format = arg == "--json" ? Format::Json : Format::Csv;
+            if (chosen && *chosen != format) {
+                return usage_error("--json and --csv cannot be combined");
+            }
+            chosen = format;
+        } else if (arg == "-f" || arg == "--file" || arg.starts_with("--file=")) {
+            if (options.query_file) {
+                return usage_error("only one query file can be given");
+            }
+            if (arg.starts_with("--file=")) {
+                options.query_file = std::string(arg.substr(7));
+            } else if (i + 1 < argc) {
+                options.query_file = argv[++i];
+            } else {
+                return usage_error(std::string(arg) + " needs a file name (- for standard input)");
+            }
+        } else if (arg == "-h" || arg == "--help") {
+            std::string help = std::string(USAGE) + std::string(HELP);
+            std::fwrite(help.data(), 1, help.size(), stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("boxql " QQ_VERSION);
+            return 0;
+        } else {
+            return usage_error("unknown option " + std::string(arg));
+        }
     }
-    if (positional.empty()) {
+    options.format = chosen.value_or(Format::Tsv);
+
+    std::string query_text;
+    if (options.query_file) {
+        auto text = read_query_file(*options.query_file);
+        if (!text) {
+            print_error(
+                "boxql: cannot read the query from " +
+                (*options.query_file == "-" ? std::string("standard input") : *options.query_file) +
+                ": " + text.error());
+            return 2;
+        }
+        query_text = std::move(*text);
+    } else if (options.positional.empty()) {
         return usage_error("a query is needed");
+    } else {
+        query_text = std::move(options.positional.front());
+        options.positional.erase(options.positional.begin());
     }
-    if (positional.size() > 2) {
-        return usage_error("unexpected argument " + positional[2]);
+    if (options.positional.size() > 1) {
+        return usage_error("unexpected argument " + options.positional[1]);
     }
 
     if (auto language = glossa::detect_language()) {
         glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
     }
 
-    std::string folder = positional.size() > 1 ? positional[1] : ".";
-    auto parsed = boxql::parse(positional[0], boxql::DefaultSource{folder, recursive});
+    std::string folder = options.positional.empty() ? "." : options.positional.front();
+    auto parsed = boxql::parse(query_text, boxql::DefaultSource{folder, options.recursive});
     if (!parsed) {
         print_error(parsed.error().text());
         return 2;
     }
 
     auto wakeup = std::make_shared<Wakeup>();
-    auto started = query::start_scan(std::move(*parsed), [wakeup] { wakeup->wake(); });
+    // Every row is written out and let go at once, so the window's cap has nothing to protect.
+    auto started = query::start_scan(
+        std::move(*parsed), [wakeup] { wakeup->wake(); }, query::ScanOptions{.row_cap = {}});
     if (!started) {
         print_error(started.error().text());
         return 2;
     }
     query::Run run = std::move(*started);
 
+    const bool json = options.format == Format::Json;
+    const bool csv = options.format == Format::Csv;
     Output out;
     std::vector<std::string> header;
+    auto add_header = [&] { csv ? add_csv_line(out, header) : add_tsv_line(out, header); };
     if (!json && run.query_columns) {
         header = *run.query_columns;
-        add_tsv_line(out, header);
+        add_header();
     }
     std::size_t printed = 0;
     while (true) {
@@ -316,12 +452,14 @@ int main(int argc, char** argv) {
         query::drain_run(run);
         if (!json && printed < run.rows.size() && run.shown_columns != header) {
             header = run.shown_columns;
-            add_tsv_line(out, header);
+            add_header();
         }
         for (; printed < run.rows.size(); ++printed) {
             query::Row& row = run.rows[printed];
             if (json) {
                 add_json_row(out, row);
+            } else if (csv) {
+                add_csv_row(out, row, header);
             } else {
                 add_tsv_row(out, row, header);
             }
@@ -333,7 +471,7 @@ int main(int argc, char** argv) {
             // The reader is gone (a pipe into head). The worker may still be inside its current
             // container; leave without running static destructors under its feet.
             std::fflush(stderr);
-            std::_Exit(0);
+            std::_Exit(printed > 0 ? 0 : 1);
         }
         if (!run.receiver) {
             break;
@@ -350,5 +488,5 @@ int main(int argc, char** argv) {
     }
     notices += query::status_line(run) + "\n";
     std::fputs(notices.c_str(), stderr);
-    return 0;
+    return printed > 0 ? 0 : 1;
 }

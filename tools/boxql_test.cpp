@@ -37,8 +37,10 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 // Runs boxql in `cwd` with the language variables cleared except GLOSSA_LANG.
+// `input`, when given, is the file standard input comes from.
 Result boxql(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-             std::string_view language = "en", std::string_view pipe_into = {}) {
+             std::string_view language = "en", std::string_view pipe_into = {},
+             const std::filesystem::path& input = {}) {
     TempFolder io;
     std::string command = "cd " + shell_quoted(cwd.string()) +
                           " && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG GLOSSA_LANG=" +
@@ -47,6 +49,9 @@ Result boxql(const std::vector<std::string>& args, const std::filesystem::path& 
         command += " " + shell_quoted(arg);
     }
     command += " 2>" + shell_quoted((io / "err").string());
+    if (!input.empty()) {
+        command += " <" + shell_quoted(input.string());
+    }
     if (!pipe_into.empty()) {
         command = "set -o pipefail; " + command + " | " + std::string(pipe_into);
     }
@@ -143,9 +148,105 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     EXPECT_EQ(boxql({}, dir.path()).status, 2);
     EXPECT_EQ(boxql({"--bogus", "select *"}, dir.path()).status, 2);
     EXPECT_EQ(boxql({"select *", "a", "b"}, dir.path()).status, 2);
+    EXPECT_EQ(boxql({"-f"}, dir.path()).status, 2);
+    EXPECT_EQ(boxql({"-f", "q", "-f", "q"}, dir.path()).status, 2);
+    Result unreadable = boxql({"-f", "no-such-query"}, dir.path());
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.err,
+              "boxql: cannot read the query from no-such-query: No such file or directory\n");
+    for (auto formats : {std::vector<std::string>{"--json", "--csv"}, {"--csv", "--json"}}) {
+        formats.push_back("select *");
+        Result both = boxql(formats, dir.path());
+        EXPECT_EQ(both.status, 2);
+        EXPECT_TRUE(both.err.starts_with("boxql: --json and --csv cannot be combined\n"));
+        EXPECT_EQ(both.out, "");
+    }
     Result help = boxql({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: boxql [-r|--recursive] [--json] QUERY [FOLDER]"));
+    EXPECT_TRUE(
+        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]"));
+    EXPECT_NE(help.out.find("Exit status: 0 when at least one row was written, 1 when"),
+              std::string::npos);
+    Result version = boxql({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "boxql " QQ_VERSION "\n");
+}
+
+TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 3"));
+    for (std::string_view format : {"", "--json", "--csv"}) {
+        std::vector<std::string> args{"select @path where pages > 5"};
+        if (!format.empty()) {
+            args.insert(args.begin(), std::string(format));
+        }
+        Result none = boxql(args, dir.path());
+        EXPECT_EQ(none.status, 1) << format;
+        EXPECT_EQ(none.err, "0 rows\n");
+    }
+    EXPECT_EQ(boxql({"select @path where pages < 5"}, dir.path()).status, 0);
+    EXPECT_EQ(boxql({"select @path limit 0"}, dir.path()).status, 1);
+    TempFolder empty;
+    EXPECT_EQ(boxql({"select *"}, empty.path()).status, 1);
+}
+
+TEST(BoxqlTool, WritesCsvWithQuotedFieldsAndCrLfLines) {
+    TempFolder dir;
+    dir.container("a,1.qbox", tabulet("name = 'plain'\nnote = 'say \"hi\", twice'\nn = 1.5"));
+    dir.container("b.qbox", tabulet("name = \"two\\nlines\"\nnote = \"cr\\rhere\"\n"
+                                    "n = [1, 'x']\ntab = \"a\\tb \\\\ c\""));
+    Result result = boxql({"--csv", "select @path, name as 'the, name', note, n, tab"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "@path,\"the, name\",note,n,tab\r\n"
+                          "\"a,1.qbox\",plain,\"say \"\"hi\"\", twice\",1.5,\r\n"
+                          "b.qbox,\"two\nlines\",\"cr\rhere\",\"[1, \"\"x\"\"]\",a\tb \\ c\r\n");
+    EXPECT_EQ(result.err, "2 rows\n");
+
+    // select *: a new header record before the row that brings new columns, as in the
+    // tab-separated output.
+    Result star = boxql({"--csv", "select *"}, dir.path());
+    EXPECT_EQ(star.status, 0);
+    EXPECT_TRUE(star.out.starts_with("@path,quirebox_version,name,note,n,content.file"))
+        << star.out;
+}
+
+TEST(BoxqlTool, ReadsTheQueryFromAFileOrStandardInput) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 12"));
+    dir.container("b.qbox", tabulet("pages = 2"));
+    dir.file("query.boxql", "select @path,\n       pages\nwhere pages > 10\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", "query.boxql"},
+                                                 {"--file", "query.boxql", "."},
+                                                 {"--file=query.boxql"}}) {
+        Result result = boxql(args, dir.path());
+        EXPECT_EQ(result.status, 0) << args[0];
+        EXPECT_EQ(result.out, "@path\tpages\na.qbox\t12\n");
+    }
+    Result piped = boxql({"--json", "-f", "-", dir.str()}, "/", "en", {}, dir / "query.boxql");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "{\"@path\":\"a.qbox\",\"pages\":12}\n");
+
+    // Offsets of a parse error count from the start of the file.
+    dir.file("bad.boxql", "select *\nwhere a = b\n");
+    Result bad = boxql({"-f", "bad.boxql"}, dir.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.starts_with("parse error at offset 19: ")) << bad.err;
+}
+
+TEST(BoxqlTool, StreamsEveryMatchPastTheWindowsRowCap) {
+    TempFolder dir;
+    std::string bytes = qbox_testing::container(tabulet("pages = 1"), "c.txt", "c").bytes();
+    for (int i = 0; i < 6000; ++i) {
+        dir.file("f" + std::to_string(10000 + i) + ".qbox", bytes);
+    }
+    Result all = boxql({"select @path"}, dir.path());
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 6001);
+    EXPECT_TRUE(all.out.ends_with("f15999.qbox\n"));
+    EXPECT_EQ(all.err, "6000 rows\n");
+    Result limited = boxql({"select @path limit 5500"}, dir.path());
+    EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 5501);
+    EXPECT_EQ(limited.err, "5500 rows\n");
 }
 
 TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
@@ -153,7 +254,7 @@ TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
     dir.container("a.qbox", tabulet("size = 'big'"));
     dir.file("b.qbox", "broken");
     Result result = boxql({"select @path where size = 10"}, dir.path(), "de_DE.UTF-8");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "@path\n");
     EXPECT_TRUE(result.err.starts_with("b.qbox übersprungen: not a readable ZIP archive"))
         << result.err;

@@ -117,7 +117,7 @@ void wake_up(const Wake& wake) {
     }
 }
 
-void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake) {
+void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake, ScanOptions options) {
     threadname::name_current_thread(SCAN_THREAD_NAME);
     // Checking before every file lets an abandoned run stop within one container's read instead
     // of walking the rest of the folder for nobody.
@@ -143,7 +143,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake) {
             batch_start = Clock::now();
             wake_up(wake);
         }
-        if (sent + batch.size() >= ROW_CAP) {
+        if (options.row_cap && sent + batch.size() >= *options.row_cap) {
             truncated = true;
             break;
         }
@@ -163,7 +163,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake) {
 
 } // namespace
 
-std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake) {
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, ScanOptions options) {
     std::string source = query.source;
     std::optional<std::vector<std::string>> names = column_names(query);
     auto state = make_scan_state(std::move(query));
@@ -172,7 +172,8 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake) {
     }
     auto [sender, receiver] = make_channel<WorkerMessage>();
     try {
-        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(wake));
+        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(wake),
+                           options);
         worker.detach();
     } catch (const std::system_error& error) {
         return std::unexpected(ScanStartError{source, error.code()});

@@ -191,6 +191,21 @@ TEST(Scan, SendsBatchesOfAtMost64InOrderAndStopsAtTheRowCapMarkedTruncated) {
     EXPECT_FALSE(limited.summary->truncated);
 }
 
+TEST(Scan, WithoutARowCapEveryMatchArrivesAndOnlyTheLimitStopsIt) {
+    TempFolder dir;
+    many(dir, ROW_CAP + 1);
+    auto run = start_scan(parsed("select @path", dir.str()), nullptr, ScanOptions{.row_cap = {}});
+    ASSERT_TRUE(run.has_value());
+    Finished all = receive_all(*run);
+    EXPECT_EQ(all.paths().size(), ROW_CAP + 1);
+    EXPECT_FALSE(all.summary->truncated);
+
+    auto limited =
+        start_scan(parsed("select @path limit 5", dir.str()), nullptr, ScanOptions{.row_cap = {}});
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_EQ(receive_all(*limited).paths().size(), 5u);
+}
+
 TEST(Scan, ExactlyTheCapOfMatchesIsMarkedTruncated) {
     TempFolder dir;
     many(dir, ROW_CAP);

@@ -84,9 +84,17 @@ std::optional<Row> next_row(ScanState& state);
 // until the worker ends, which may be after the `Run` is gone.
 using Wake = std::function<void()>;
 
+// How a run is bounded beyond the query's own `limit`.
+struct ScanOptions {
+    // The window keeps at most this many rows, since it redraws all of them; a front end that
+    // streams its rows away (boxql) leaves it absent and gets every match.
+    std::optional<std::size_t> row_cap = ROW_CAP;
+};
+
 // Lists the folder and starts the worker "quirebox-query scan", which calls `wake` (if set)
 // after each message it sends. The thread is detached.
-std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {});
+std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
+                                              ScanOptions options = {});
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.
