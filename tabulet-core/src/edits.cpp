@@ -31,6 +31,7 @@ bool retype_value(tomldoc::Value& value, ValueKind kind) {
         return false;
     }
     converted->decor = std::move(value.decor);
+    converted->comma_suffix = std::move(value.comma_suffix);
     value = std::move(*converted);
     return true;
 }
@@ -158,13 +159,20 @@ bool append_element(tomldoc::Array& array, ValueKind kind) {
             if (head_size > 0 && suffix[head_size - 1] == '\r') {
                 --head_size;
             }
+            // A comment there stays beside the old last element, now after its ",".
             std::string head(suffix.substr(0, head_size));
             std::string tail(suffix.substr(head_size));
             std::string prefix = layout.value_or("");
-            if (head.find('#') != std::string::npos && prefix.find('\n') == std::string::npos) {
+            const bool comment = head.find('#') != std::string::npos;
+            if (comment && prefix.find('\n') == std::string::npos) {
                 prefix = tail.substr(0, tail.find('\n') + 1) + prefix; // end the comment's line
             }
-            value->decor.prefix = head + prefix;
+            if (comment && !last.comma_suffix) {
+                last.comma_suffix = std::move(head);
+                value->decor.prefix = std::move(prefix);
+            } else {
+                value->decor.prefix = head + prefix;
+            }
             value->decor.suffix = std::move(tail);
             last.decor.suffix = std::string();
         }

@@ -1,3 +1,4 @@
+#include "tabulet_core/comment.hpp"
 #include "tabulet_core/edits.hpp"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,8 @@ TEST(ArrayEdits, AppendFollowsTheLastElementsLayout) {
          "a = [\r\n  1,\r\n  0\r\n]\r\n"},
         {"comment on one line", "a = [1, 2 # two\n]\n", AppendElement{KIND_INTEGER},
          "a = [1, 2, # two\n 0\n]\n"},
+        {"comments after commas", "a = [\n  1, # one\n  2,  # two\n]\n",
+         AppendElement{KIND_INTEGER}, "a = [\n  1, # one\n  2,  # two\n  0,\n]\n"},
         {"table is no element", "a = [1]\n", AppendElement{tabulet::KIND_TABLE}, nullptr},
     };
     for (const auto& c : cases) {
@@ -292,6 +295,13 @@ TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
     const ArrayCase cases[] = {
         {"remove middle", "a = [1, 2, 3]\n", RemoveElement{1}, "a = [1, 3]\n"},
         {"remove out of range", "a = [1]\n", RemoveElement{1}, nullptr},
+        {"remove keeps the comments of the others",
+         "a = [\n  1, # one\n  2, # two\n  3, # three\n]\n", RemoveElement{1},
+         "a = [\n  1, # one\n  3, # three\n]\n"},
+        {"remove the last of one per line", "a = [\n  1, # one\n  2 # two\n]\n", RemoveElement{1},
+         "a = [\n  1 # one\n]\n"},
+        {"retype keeps a comment after the comma", "a = [\n  1,  # one\n  2,\n]\n",
+         RetypeElement{0, tabulet::KIND_FLOAT}, "a = [\n  1.0,  # one\n  2,\n]\n"},
         {"retype keeps decor", "a = [\n  1, # one\n  2\n]\n", RetypeElement{0, tabulet::KIND_TEXT},
          "a = [\n  \"1\", # one\n  2\n]\n"},
         {"retype impossible", "a = ['x']\n", RetypeElement{0, tabulet::KIND_BOOLEAN}, nullptr},
@@ -305,8 +315,32 @@ TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
         ASSERT_TRUE(document) << document.error().text();
         auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"a"}));
         EXPECT_EQ(tabulet::apply_edit(array, c.edit), c.expected != nullptr);
-        EXPECT_EQ(tomldoc::to_string(*document), c.expected ? c.expected : c.source);
+        std::string text = tomldoc::to_string(*document);
+        EXPECT_EQ(text, c.expected ? c.expected : c.source);
+        EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
     }
+}
+
+// After every edit, each comment is read back beside the element it was written beside.
+TEST(ArrayEdits, CommentsFollowTheirElementsThroughAppendAndRemove) {
+    auto document =
+        tomldoc::parse("tags = [\n  \"alpha\", # first tag\n  \"beta\",  # second tag\n]\n");
+    ASSERT_TRUE(document);
+    auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"tags"}));
+    auto beside = [&](std::size_t i) {
+        auto reread = tomldoc::parse(tomldoc::to_string(*document));
+        EXPECT_TRUE(reread);
+        auto& again = *std::get<tomldoc::Array*>(container_at(*reread, {"tags"}));
+        auto comment = tabulet::read_beside_comment(again.values.at(i).comma_suffix);
+        return comment.value_or("(none)");
+    };
+    ASSERT_TRUE(tabulet::apply_edit(array, tabulet::AppendElement{tabulet::KIND_TEXT}));
+    EXPECT_EQ(beside(0), "first tag");
+    EXPECT_EQ(beside(1), "second tag");
+    EXPECT_EQ(beside(2), "(none)");
+    ASSERT_TRUE(tabulet::apply_edit(array, tabulet::RemoveElement{1}));
+    EXPECT_EQ(beside(0), "first tag");
+    EXPECT_EQ(beside(1), "(none)");
 }
 
 } // namespace

@@ -153,6 +153,12 @@ std::string element_label(std::size_t index) {
     return label;
 }
 
+// Where a value's beside comment is kept: after the "," that follows an array element when a
+// comment stands there, otherwise in the value's suffix.
+tomldoc::DecorText& beside_text(tomldoc::Value& value) {
+    return read_beside_comment(value.comma_suffix) ? value.comma_suffix : value.decor.suffix;
+}
+
 bool is_scalar(const tomldoc::Value& value) {
     return !std::holds_alternative<tomldoc::Array>(value.data) &&
            !std::holds_alternative<tomldoc::InlineTable>(value.data);
@@ -400,7 +406,7 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
         result.choice = kind_menu(
             kind_label(kind_of(value)), place.kinds, kind_of(value),
             [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); }, comments,
-            comments && !read_beside_comment(value.decor.suffix));
+            comments && !read_beside_comment(beside_text(value)));
     }
     return result;
 }
@@ -444,10 +450,10 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     bool focused = key_column(path, key, place, locked);
     FieldResult field = value_field(frame, path, value, place);
     focused |= field.focused;
-    if (read_beside_comment(value.decor.suffix)) {
+    if (read_beside_comment(beside_text(value))) {
         ImGui::SameLine();
         float width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
-        focused |= beside_comment(path, value.decor.suffix, width);
+        focused |= beside_comment(path, beside_text(value), width);
     }
     bool remove = false;
     if (!locked) {
@@ -459,7 +465,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     if (remove) {
         set_remove(place, key);
     }
-    handle_choice(path, key, place, place.above, &value.decor.suffix, field.choice);
+    handle_choice(path, key, place, place.above, &beside_text(value), field.choice);
 }
 
 // The row at the top of an unlocked section: its key-name field (or "[i]"), its kind menu and
@@ -491,9 +497,9 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
     if (key_prefix != nullptr) {
         comment_block(path, CommentPlace::Above, *key_prefix);
     }
-    if (read_beside_comment(value.decor.suffix)) {
+    if (read_beside_comment(beside_text(value))) {
         Row row;
-        row.finish(beside_comment(path, value.decor.suffix), path);
+        row.finish(beside_comment(path, beside_text(value)), path);
     }
     if (!section(frame, title, path)) {
         return;
@@ -617,6 +623,8 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
             container_row(frame, child, label, element, nullptr, place);
         }
     }
+    // Comments after the last element, before "]".
+    comment_block(path, CommentPlace::Trailing, array.trailing);
     if (!frame.policy.is_sealed(path)) {
         add_element_row(path, pending);
     }

@@ -171,6 +171,30 @@ TEST(DocumentTree, CommentEditsChangeOnlyTheirOwnText) {
     EXPECT_EQ(tree.text(), "a = 1\r\n\r\n# second!\nb = 2\r\n");
 }
 
+TEST(DocumentTree, AnArraysCommentsAreShownAndEditedWhereTheyStand) {
+    tabulet::ReadOnlyPolicy locked;
+    Tree tree{parse("tags = [\n  \"alpha\", # first tag\n  \"beta\",  # second tag\n"
+                    "  # closing\n]\n"),
+              locked};
+    tree.frame();
+    ASSERT_NE(tree.ui.find("comment/tags.[0]/beside/0"), nullptr);
+    EXPECT_EQ(tree.ui.find("comment/tags.[0]/beside/0")->text, "first tag");
+    EXPECT_EQ(tree.ui.find("comment/tags.[1]/beside/0")->text, "second tag");
+    EXPECT_EQ(tree.ui.find("comment/tags.[1]/above/0"), nullptr);
+    ASSERT_NE(tree.ui.find("comment/tags/trailing/0"), nullptr);
+    EXPECT_EQ(tree.ui.find("comment/tags/trailing/0")->text, "closing");
+
+    ASSERT_TRUE(tree.type_into("comment/tags.[1]/beside/0", "!"));
+    tree.click_away();
+    EXPECT_EQ(tree.text(), "tags = [\n  \"alpha\", # first tag\n  \"beta\",  # second tag!\n"
+                           "  # closing\n]\n");
+    // a rewritten block takes the indentation of the line it ends on, here the "]" line
+    ASSERT_TRUE(tree.type_into("comment/tags/trailing/0", "?"));
+    tree.click_away();
+    EXPECT_EQ(tree.text(), "tags = [\n  \"alpha\", # first tag\n  \"beta\",  # second tag!\n"
+                           "# closing?\n]\n");
+}
+
 TEST(DocumentTree, PathsThatJoinAlikeKeepTheirFieldsApart) {
     tabulet::ReadOnlyPolicy locked;
     Tree tree{parse("\"a.b\" = 1  # one\n[a]\nb = 2  # two\n"), locked};

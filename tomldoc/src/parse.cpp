@@ -296,6 +296,9 @@ class Parser {
     void comment();
     // Spacing, comments and line breaks, as between array elements.
     void skip_blank_lines_and_comments();
+    // Just after an array element's ",": takes the rest of the line into the element's comma
+    // suffix when it is spacing and a comment, and leaves it for what follows otherwise.
+    void beside_after_comma(Value& element);
     // What may follow a value or header on its line: spacing and a comment; then a line break
     // or the end of the text.
     LineEnd end_of_line(std::size_t& suffix_end);
@@ -1142,6 +1145,7 @@ void Parser::array(Array& out) {
         if (peek() == ',') {
             ++pos_;
             out.trailing_comma = true;
+            beside_after_comma(elements_[level].back());
             continue;
         }
         out.trailing_comma = false;
@@ -1155,6 +1159,17 @@ void Parser::array(Array& out) {
         }
         fail(pos_, "expected `,` or `]` after an array element");
     }
+}
+
+void Parser::beside_after_comma(Value& element) {
+    std::size_t start = pos_;
+    skip_spaces();
+    if (peek() != '#') {
+        pos_ = start;
+        return;
+    }
+    comment();
+    element.comma_suffix = Text::borrow(slice(start, pos_));
 }
 
 void Parser::inline_table(InlineTable& out) {

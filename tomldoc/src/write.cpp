@@ -249,18 +249,33 @@ class Introductions {
     std::vector<const Table*> done_;
 };
 
+// A comment that a comma suffix ends in runs to the end of its line, so what comes next must
+// start a new line. Parsed text always does; edited arrays may not.
+void end_comment_line(std::string& out, bool in_comment, std::string_view next) {
+    if (in_comment && !next.starts_with('\n') && !next.starts_with("\r\n")) {
+        out += '\n';
+    }
+}
+
 void write_array(std::string& out, const Array& array) {
     out += '[';
+    bool in_comment = false;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         const Value& element = array.values[i];
-        out += text_or(element.decor.prefix, i == 0 ? "" : " ");
+        std::string_view prefix = text_or(element.decor.prefix, i == 0 ? "" : " ");
+        end_comment_line(out, in_comment, prefix);
+        out += prefix;
         write_value(out, element);
         out += text_or(element.decor.suffix, "");
         if (i + 1 < array.values.size() || array.trailing_comma) {
             out += ',';
         }
+        std::string_view beside = element.comma_suffix.view();
+        out += beside;
+        in_comment = beside.find('#') != std::string_view::npos;
     }
-    out += *array.trailing;
+    end_comment_line(out, in_comment, array.trailing.view());
+    out += array.trailing.view();
     out += ']';
 }
 

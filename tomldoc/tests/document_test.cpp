@@ -61,6 +61,8 @@ constexpr std::string_view ROUND_TRIPS[] = {
     "s = \"\"\"\nline \\\n   joined \"\" \"\"\"\"\nl = '''x\r\ny'''\n",
     "n = [0xf_f, 1_000, +1.5e-3, -inf, nan, 1979-05-27 07:32:00Z, 07:32:00.5]\n",
     "a = 1\n\n\n   # trailing comment\n\n",
+    "tags = [\r\n  \"alpha\", # first\r\n  \"beta\",\t# second\r\n]\r\n",
+    "tags = [1,#x\n2, \n 3]\n",
 };
 
 TEST(Document, WritesBackEveryParsedTextByteForByte) {
@@ -112,6 +114,41 @@ TEST(Document, RecordsImplicitAndDottedTablesAndArrayElementText) {
     EXPECT_EQ(array.values[1].decor.prefix, "\n ");
     EXPECT_TRUE(array.trailing_comma);
     EXPECT_EQ(array.trailing, " ");
+}
+
+TEST(Document, ACommentAfterAnElementsCommaStaysWithThatElement) {
+    Document doc = parsed("tags = [\n"
+                          "  \"alpha\", # first tag\n"
+                          "  \"beta\",  # second tag\n"
+                          "  \"gamma\" , \n"
+                          "  # above delta\n"
+                          "  \"delta\"\n"
+                          "]\n");
+    auto& array = std::get<tomldoc::Array>(value_at(doc.root, "tags").data);
+    ASSERT_EQ(array.values.size(), 4u);
+    EXPECT_EQ(array.values[0].comma_suffix, " # first tag");
+    EXPECT_EQ(array.values[1].decor.prefix, "\n  ");
+    EXPECT_EQ(array.values[1].comma_suffix, "  # second tag");
+    EXPECT_FALSE(array.values[2].comma_suffix) << "spacing without a comment is not taken";
+    EXPECT_EQ(array.values[3].decor.prefix, " \n  # above delta\n  ");
+    EXPECT_FALSE(array.values[3].comma_suffix);
+}
+
+TEST(Document, AnEditedArrayStillEndsEveryCommentsLine) {
+    Document doc = parsed("a = [1, # one\n  2, # two\n]\n");
+    auto& array = std::get<tomldoc::Array>(value_at(doc.root, "a").data);
+    array.values.erase(array.values.begin() + 1);
+    array.trailing_comma = false;
+    array.trailing = "";
+    Value three;
+    three.data = std::int64_t{3};
+    array.values.push_back(three); // default prefix " "
+    std::string text = tomldoc::to_string(doc);
+    EXPECT_EQ(text, "a = [1, # one\n 3]\n");
+    array.values.pop_back();
+    text = tomldoc::to_string(doc);
+    EXPECT_EQ(text, "a = [1 # one\n]\n");
+    EXPECT_TRUE(tomldoc::parse(text).has_value());
 }
 
 TEST(Document, DecodesValues) {

@@ -80,8 +80,15 @@ struct Value {
     // (to the line break, which is not included). In an array: prefix the text after "[" or
     // the previous ",", suffix the text before the next "," or "]" (line breaks and comments).
     Decor decor;
+    // In an array, for an element that a "," follows: the text after that "," when the rest of
+    // its line is spacing and a comment (that text, without the line break). Such a comment
+    // stands beside this element, so it stays with it when elements are added or removed.
+    // Absent: the text after the "," belongs to the next element's prefix (or the array's
+    // trailing text). Written after the "," (or after the suffix when no "," follows any more),
+    // and always followed by a line break.
+    Text comma_suffix;
 
-    // Replaces the content and forgets the old spelling, keeping the decor.
+    // Replaces the content and forgets the old spelling, keeping the decor and comma suffix.
     void assign(ValueData content);
 };
 
