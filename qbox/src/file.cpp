@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qbox {
@@ -24,6 +25,8 @@ class FileErrorCategory final : public std::error_category {
             return "incomplete deflate stream";
         case FileError::PastDeclaredSize:
             return "member data runs past its declared size";
+        case FileError::NotRegularFile:
+            return "not a regular file";
         }
         return "unknown error";
     }
@@ -44,15 +47,44 @@ std::error_code make_error_code(FileError error) noexcept {
     return {static_cast<int>(error), file_error_category()};
 }
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+namespace {
+
+// O_NONBLOCK keeps a FIFO from blocking the open until a writer comes; on a regular file it
+// changes nothing, so it stays set. The type is checked on the descriptor itself, which is what
+// will be read, not on the name, which may point elsewhere by now.
+constexpr int UNTRUSTED_READ = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::expected<File, std::error_code> checked_regular(int fd) {
     if (fd < 0) {
         return std::unexpected(last_error());
     }
-    return File(fd);
+    File file(fd);
+    struct stat meta {};
+    if (::fstat(fd, &meta) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (!S_ISREG(meta.st_mode)) {
+        return std::unexpected(make_error_code(FileError::NotRegularFile));
+    }
+    return file;
+}
+
+} // namespace
+
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), UNTRUSTED_READ);
+    } while (fd < 0 && errno == EINTR);
+    return checked_regular(fd);
+}
+
+std::expected<File, std::error_code> File::open_at(int directory, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(directory, name, UNTRUSTED_READ);
+    } while (fd < 0 && errno == EINTR);
+    return checked_regular(fd);
 }
 
 File& File::operator=(File&& other) noexcept {

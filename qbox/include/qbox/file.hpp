@@ -13,8 +13,14 @@ namespace qbox {
 
 class File {
   public:
-    // Opens `path` for reading.
+    // Opens `path` for reading, as a file that someone else may control: a scanned folder's
+    // entry or a selected container can be swapped for a FIFO or a device between a look at its
+    // type and the open. The open neither waits for a FIFO's writer nor takes a terminal as the
+    // controlling one, and the descriptor is closed on exec; what it opened must then be a
+    // regular file, else it is closed again and the error is `FileError::NotRegularFile`.
     static std::expected<File, std::error_code> open(const std::filesystem::path& path);
+    // The same for `name` inside the folder open as `directory` (openat).
+    static std::expected<File, std::error_code> open_at(int directory, const char* name);
 
     File() = default;
     // Takes ownership of an open descriptor (for example one from memfd_create).
@@ -57,6 +63,7 @@ enum class FileError {
     CorruptDeflate,    // "corrupt deflate stream"
     IncompleteDeflate, // "incomplete deflate stream"
     PastDeclaredSize,  // "member data runs past its declared size"
+    NotRegularFile,    // "not a regular file"
 };
 
 const std::error_category& file_error_category() noexcept;
