@@ -641,10 +641,10 @@ SelectedRow describe_container(const std::filesystem::path& folder, std::string_
 
 SelectedRow describe_container(const std::filesystem::path& folder,
                                const std::filesystem::path& relative, std::string row_path) {
-    SelectedRow row{folder / relative, std::move(row_path), {}};
+    SelectedRow row{folder / relative, std::move(row_path), ContainerDetail{}};
     auto container = open_container(row.path);
     if (!container) {
-        row.detail = container.error().text();
+        row.detail = std::unexpected(std::move(container.error()));
         return row;
     }
     ContainerDetail detail;

@@ -4,6 +4,7 @@
 #include "source.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
@@ -41,8 +42,8 @@ TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
         auto row = qbox::describe_container(dir.path(), "x.qbox");
         EXPECT_EQ(row.path, dir.path() / "x.qbox");
         EXPECT_EQ(row.row_path, "x.qbox");
-        auto* detail = std::get_if<qbox::ContainerDetail>(&row.detail);
-        ASSERT_NE(detail, nullptr) << std::get<std::string>(row.detail);
+        ASSERT_TRUE(row.detail.has_value()) << row.detail.error().text();
+        const qbox::ContainerDetail* detail = &*row.detail;
         EXPECT_EQ(detail->content_name, "report.pdf");
         EXPECT_EQ(detail->content_size, PDF.size());
         EXPECT_EQ(detail->problem, std::nullopt);
@@ -391,7 +392,8 @@ TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
         EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
     }
     auto row = qbox::describe_container(dir.path(), "x.qbox");
-    EXPECT_EQ(std::get<std::string>(row.detail), c.text);
+    ASSERT_FALSE(row.detail.has_value());
+    EXPECT_EQ(row.detail.error().text(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedContainer, testing::ValuesIn(REFUSED), [](const auto& info) {
@@ -502,6 +504,31 @@ TEST(OpenContainer, ReportsAMissingFileAsAnIoError) {
     EXPECT_EQ(opened.error().text(), "i/o error: No such file or directory");
 }
 
+TEST(OpenContainer, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+    // A FIFO opened plainly would block until a writer comes; a directory opens but reads fail.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.qbox").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.qbox");
+    for (const char* name : {"pipe.qbox", "folder.qbox"}) {
+        auto file = qbox::File::open(dir.path() / name);
+        ASSERT_FALSE(file.has_value()) << name;
+        EXPECT_EQ(file.error(), qbox::FileError::NotRegularFile) << name;
+        auto row = qbox::describe_container(dir.path(), name);
+        ASSERT_FALSE(row.detail.has_value()) << name;
+        EXPECT_EQ(row.detail.error().text(), "i/o error: not a regular file") << name;
+    }
+    auto folder = qbox::File::open(dir.path());
+    ASSERT_FALSE(folder.has_value());
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qbox::File held(fd);
+    auto fifo = qbox::File::open_at(held.fd(), "pipe.qbox");
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error(), qbox::FileError::NotRegularFile);
+    dir.write("good.qbox", basic().bytes());
+    EXPECT_TRUE(qbox::File::open_at(held.fd(), "good.qbox").has_value());
+}
+
 TEST(ContentName, RefusesNamesThatAreNotPlainFilenames) {
     struct Case {
         std::string name;
@@ -569,8 +596,8 @@ TEST(DescribeContainer, NamesWhyTheContentCannotBeDecoded) {
         c.change(a);
         dir.write("x.qbox", a.bytes());
         auto row = qbox::describe_container(dir.path(), "x.qbox");
-        auto* detail = std::get_if<qbox::ContainerDetail>(&row.detail);
-        ASSERT_NE(detail, nullptr) << c.what << ": " << std::get<std::string>(row.detail);
+        ASSERT_TRUE(row.detail.has_value()) << c.what << ": " << row.detail.error().text();
+        const qbox::ContainerDetail* detail = &*row.detail;
         EXPECT_EQ(detail->content_size, c.size) << c.what;
         EXPECT_EQ(detail->problem, c.problem) << c.what;
     }
@@ -581,8 +608,8 @@ TEST(DescribeContainer, ShowsTheContentNameWithInvisibleControlsMadeVisible) {
     const std::string name = "invoice\u202Efdp.exe";
     dir.write("x.qbox", container(tabulet_text(name), name, PDF).bytes());
     auto row = qbox::describe_container(dir.path(), "x.qbox");
-    ASSERT_TRUE(std::holds_alternative<qbox::ContainerDetail>(row.detail));
-    EXPECT_EQ(std::get<qbox::ContainerDetail>(row.detail).content_name, "invoice\\u{202E}fdp.exe");
+    ASSERT_TRUE(row.detail.has_value());
+    EXPECT_EQ(row.detail->content_name, "invoice\\u{202E}fdp.exe");
 }
 
 TEST(DisplayMemberName, DoublesBackslashesAndEscapesDirectionControls) {

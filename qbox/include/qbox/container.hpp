@@ -159,9 +159,9 @@ struct ContainerDetail {
 
 // A selected result row: its container read in full, or why it could not be.
 struct SelectedRow {
-    std::filesystem::path path;                        // folder joined with the row path
-    std::string row_path;                              // as the results show it
-    std::variant<ContainerDetail, std::string> detail; // the detail or the error text
+    std::filesystem::path path; // folder joined with the row path
+    std::string row_path;       // as the results show it
+    std::expected<ContainerDetail, ContainerError> detail;
 };
 
 // The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.

@@ -72,11 +72,11 @@ void show_detail_pane(AppState& state) {
     qbox::SelectedRow& selection = *state.selection;
     gui::strong_label(selection.row_path, true);
     gui::space(8);
-    if (const auto* error = std::get_if<std::string>(&selection.detail)) {
-        gui::error_label(*error);
+    if (!selection.detail) {
+        gui::error_label(selection.detail.error().text());
         return;
     }
-    content_section(state, selection.path, std::get<qbox::ContainerDetail>(selection.detail));
+    content_section(state, selection.path, *selection.detail);
 }
 
 void open_selected_content(AppState& state) {

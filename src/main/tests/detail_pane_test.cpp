@@ -132,7 +132,7 @@ TEST(DetailPane, AnUnreadableContainerShowsOnlyItsErrorText) {
     Pane pane;
     detail_testing::write_text(pane.scratch.path() / "broken.qbox", "not a zip archive at all");
     pane.select("broken.qbox");
-    const auto& error = std::get<std::string>(pane.state->selection->detail);
+    const auto& error = pane.state->selection->detail.error().text();
     ASSERT_TRUE(error.starts_with("not a readable ZIP archive: ")) << error;
 
     const gui::WidgetRecord* shown = pane.ui.find(error, WidgetKind::Label);

@@ -119,8 +119,7 @@ TEST(Selection, OpensAContainerWhoseNameIsNotUtf8AndTellsApartNamesThatDisplayAl
     ASSERT_TRUE(selection.has_value());
     EXPECT_EQ(selection->row_path, "bad\uFFFD.qbox");
     EXPECT_EQ(selection->path, folder.path() / "bad\xfe.qbox");
-    EXPECT_TRUE(std::holds_alternative<qbox::ContainerDetail>(selection->detail))
-        << std::get<std::string>(selection->detail);
+    EXPECT_TRUE(selection->detail.has_value()) << selection->detail.error().text();
     for (const auto& r : window.ui.widgets()) {
         if (r.kind == WidgetKind::Selectable && (r.text == "first" || r.text == "second")) {
             EXPECT_EQ(r.checked, r.text == "second") << r.text;
