@@ -15,6 +15,7 @@
 #include "qbox/container.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -194,6 +195,22 @@ std::size_t decode_pass(const std::vector<Deflated>& members, std::vector<unsign
     return ok;
 }
 
+// The same with libdeflate's whole-buffer decoder and its CRC-32.
+std::size_t libdeflate_pass(libdeflate_decompressor* decompressor,
+                            const std::vector<Deflated>& members, std::vector<unsigned char>& out) {
+    std::size_t ok = 0;
+    for (const auto& member : members) {
+        std::size_t produced = 0;
+        const auto rc =
+            libdeflate_deflate_decompress(decompressor, member.data.data(), member.data.size(),
+                                          out.data(), out.size(), &produced);
+        const std::uint32_t crc =
+            rc == LIBDEFLATE_SUCCESS ? libdeflate_crc32(0, out.data(), produced) : 0;
+        ok += rc == LIBDEFLATE_SUCCESS && produced == member.size && crc == member.crc ? 1 : 0;
+    }
+    return ok;
+}
+
 template <class F> double seconds(F&& pass, std::size_t& result) {
     const auto start = std::chrono::steady_clock::now();
     result = pass();
@@ -226,9 +243,13 @@ int main(int argc, char** argv) {
     if (inflateInit2(&stream, -15) != Z_OK) {
         return 1;
     }
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (decompressor == nullptr) {
+        return 1;
+    }
     std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times,
-        inflate_times, decode_times;
-    std::size_t inflate_ok = 0, decode_ok = 0;
+        inflate_times, decode_times, libdeflate_times;
+    std::size_t inflate_ok = 0, decode_ok = 0, libdeflate_ok = 0;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
@@ -239,7 +260,10 @@ int main(int argc, char** argv) {
         inflate_times.push_back(
             seconds([&] { return inflate_pass(stream, deflated, inflated); }, inflate_ok));
         decode_times.push_back(seconds([&] { return decode_pass(deflated, inflated); }, decode_ok));
+        libdeflate_times.push_back(seconds(
+            [&] { return libdeflate_pass(decompressor, deflated, inflated); }, libdeflate_ok));
     }
+    libdeflate_free_decompressor(decompressor);
     inflateEnd(&stream);
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -248,6 +272,7 @@ int main(int argc, char** argv) {
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
     const double p = median(parse_times), zp = median(libzip_parse_times);
     const double in = median(inflate_times), de = median(decode_times), bound = f + de + p;
+    const double ld = median(libdeflate_times);
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
@@ -262,6 +287,11 @@ int main(int argc, char** argv) {
                 de / f, decode_ok);
     std::printf("inflate alone (zlib inflate + crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n", in,
                 in / f, inflate_ok);
+    std::printf("decode alone (libdeflate + its crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n",
+                ld, ld / f, libdeflate_ok);
+    std::printf("read_tabulet with libdeflate in place of qbox's decoder (qbox - decode + "
+                "libdeflate): %.3f s  %.3f of qbox\n",
+                q - de + ld, (q - de + ld) / q);
     std::printf("parse alone (tomldoc::parse, memory):        %.3f s  %.2fx floor\n", p, p / f);
     std::printf(
         "lower bound (floor + decode + parse):        %.3f s  %.2fx floor  qbox / bound: %.2f\n",
