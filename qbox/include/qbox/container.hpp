@@ -1,6 +1,38 @@
 // Reading a Quirebox container: the archive checks, the Tabulet member within a size limit, the
 // keys `quirebox_version` and `content.file`, and the content member they name; writing that
 // content member out. Every failure is a `ContainerError` with one English line of text.
+//
+// The three ways a container is read, and the rules each applies (first failing rule decides):
+//
+//   path         entry point (file)              rules
+//   full open    open_container (open.cpp),      structure (central.cpp), the ZIP reader's own
+//                also for describe_container     (zip.cpp), every local header, the Tabulet
+//                (describe.cpp)                  (named once, limit, UTF-8, TOML), the two keys,
+//                                                the content member (name, once, regular file)
+//   scan         read_tabulet (open.cpp)         the same up to the parsed Tabulet, in one walk
+//                                                over the central directory: no member list, no
+//                                                keys, no content member
+//   extraction   extract_content_file            a full open, then the content member streamed
+//                (extract.cpp)                   to a temporary file, checked, renamed
+//
+// What must change together:
+//   - a structure rule: check_end_record and walk_central_directory (central_detail.hpp), which
+//     serve both read_central_directory and the scan;
+//   - a ZIP reader rule: ZipArchive::open (zip.cpp) and scan_tabulet (open.cpp), which applies
+//     the reader's rules itself in the reader's order (check_directory_bounds,
+//     read_member_fields, locate_member_data, check_decodable);
+//   - the Tabulet lookup and its limit: open_common and scan_tabulet (the scan compares raw
+//     bytes, which is the same test because the Tabulet's name is ASCII), read_within_limit;
+//   - the content member rules: open_with_keys (open.cpp), used by the pane and extraction;
+//   - a message: errors.cpp, and the refused-archive table in tests/container_test.cpp, which
+//     runs every refused container through the full open, the scan and the pane.
+//
+// Decoders and checksums: a deflated member whose compressed bytes the source holds in memory
+// (the end window or a longer file's first bytes) and whose declared size fits the read is
+// decoded in one pass by quick_inflate (inflate.cpp); every other deflated read, including every
+// chunked extraction, goes through zlib's streaming inflate, which also gives the verdict when
+// the one-pass decoder gives up. The CRC-32 of every member is qbox::crc32 (crc32.cpp:
+// carry-less multiplication where the processor has it, zlib's for the rest).
 #pragma once
 
 #include "qbox/central.hpp"

@@ -1,0 +1,170 @@
+// Writing the content member out: streamed through a hidden temporary file beside the target,
+// which is renamed onto the target only once every byte was written and checked.
+#include "qbox/container.hpp"
+
+#include "container_internal.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qbox {
+
+namespace {
+
+std::error_code errno_code() {
+    return {errno, std::system_category()};
+}
+
+// Removes the temporary file unless the operation got as far as renaming it.
+struct TemporaryFile {
+    std::filesystem::path path;
+    int fd = -1;
+    bool keep = false;
+
+    ~TemporaryFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!keep && !path.empty()) {
+            ::unlink(path.c_str());
+        }
+    }
+};
+
+std::string random_suffix() {
+    static constexpr char LETTERS[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof LETTERS - 2);
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        out += LETTERS[pick(engine)];
+    }
+    return out;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(errno_code());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+    }
+    return {};
+}
+
+// The permission bits a new file gets in `target`'s directory under the current creation mask.
+std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& target) {
+    std::filesystem::path probe = target;
+    probe += ".mode";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::unexpected(errno_code());
+    }
+    struct stat st {};
+    const bool examined = ::fstat(fd, &st) == 0;
+    const std::error_code stat_error = examined ? std::error_code{} : errno_code();
+    const bool closed = ::close(fd) == 0;
+    const std::error_code close_error = closed ? std::error_code{} : errno_code();
+    const bool removed = ::unlink(probe.c_str()) == 0;
+    if (!examined) {
+        return std::unexpected(stat_error);
+    }
+    if (!closed) {
+        return std::unexpected(close_error);
+    }
+    if (!removed) {
+        return std::unexpected(errno_code());
+    }
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory) {
+    auto container = open_container(container_path);
+    if (!container) {
+        return std::unexpected(std::move(container.error()));
+    }
+    const std::filesystem::path target = directory / container->content_file;
+    if (!container->content_index) {
+        return std::unexpected(
+            ContainerError::cannot_read(ReadProblem::UnsupportedVersion{container->version}));
+    }
+    // Stopping at the declared size keeps a lying archive from writing more than it admits to.
+    auto reader = container->archive.open_member(*container->content_index, true);
+    if (!reader) {
+        return std::unexpected(from_zip(reader.error()));
+    }
+
+    std::filesystem::path parent = target.parent_path();
+    if (parent.empty()) {
+        parent = ".";
+    }
+    std::error_code absolute_error;
+    const std::filesystem::path where = std::filesystem::absolute(parent, absolute_error);
+    TemporaryFile temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate =
+            (absolute_error ? parent : where) / (".tmp" + random_suffix());
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temporary.path = std::move(candidate);
+            temporary.fd = fd;
+            break;
+        }
+        if (errno != EEXIST || attempt == 99) {
+            const std::error_code error = errno_code();
+            return std::unexpected(ContainerError::io(
+                error, "cannot write into " + display_path(parent) + ": " + error.message()));
+        }
+    }
+
+    auto mode = probe_mode(target);
+    if (!mode) {
+        return std::unexpected(ContainerError::io(mode.error()));
+    }
+
+    std::byte chunk[8192];
+    for (;;) {
+        auto got = reader->read(chunk);
+        if (!got) {
+            return std::unexpected(ContainerError::io(got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        if (auto written = write_all(temporary.fd, std::span(chunk, *got)); !written) {
+            return std::unexpected(ContainerError::io(written.error()));
+        }
+    }
+    if (::fchmod(temporary.fd, *mode) != 0) {
+        return std::unexpected(ContainerError::io(errno_code()));
+    }
+    const int fd = temporary.fd;
+    temporary.fd = -1;
+    if (::close(fd) != 0) {
+        return std::unexpected(ContainerError::io(errno_code()));
+    }
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (error == EEXIST || error == ENOTEMPTY || error == EISDIR) {
+            return std::unexpected(ContainerError::io(std::make_error_code(std::errc::file_exists),
+                                                      display_path(target) + " exists"));
+        }
+        return std::unexpected(ContainerError::io({error, std::system_category()}));
+    }
+    temporary.keep = true;
+    return target;
+}
+
+} // namespace qbox
