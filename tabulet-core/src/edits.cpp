@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace tabulet {
+namespace tabulet::edits {
 
 namespace {
 
@@ -235,4 +235,4 @@ bool apply_edit(tomldoc::Array& array, const PendingArrayEdit& edit) {
     return false;
 }
 
-} // namespace tabulet
+} // namespace tabulet::edits

@@ -12,16 +12,6 @@
 
 namespace tabulet {
 
-glossa::CatalogueSlot& catalogue_slot() {
-    // Never destroyed, like the program's own slot, so a lookup during exit stays valid.
-    static glossa::CatalogueSlot* const slot = new glossa::CatalogueSlot;
-    return *slot;
-}
-
-std::string_view tr(std::string_view msgid) {
-    return glossa::gettext(catalogue_slot(), msgid);
-}
-
 namespace {
 
 [[noreturn]] void internal_error(const char* what) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using tabulet::PendingArrayEdit;
-using tabulet::PendingTableEdit;
+using tabulet::edits::PendingArrayEdit;
+using tabulet::edits::PendingTableEdit;
 
 // The container at `path` (keys from the root; a number part picks an array element).
 using Container = std::variant<tomldoc::Table*, tomldoc::InlineTable*, tomldoc::Array*>;
@@ -62,9 +62,9 @@ void run(const TableCase& c) {
     Container at = container_at(*document, c.path);
     bool changed = false;
     if (auto* table = std::get_if<tomldoc::Table*>(&at)) {
-        changed = tabulet::apply_edit(**table, c.edit);
+        changed = tabulet::edits::apply_edit(**table, c.edit);
     } else {
-        changed = tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), c.edit);
+        changed = tabulet::edits::apply_edit(*std::get<tomldoc::InlineTable*>(at), c.edit);
     }
     std::string text = tomldoc::to_string(*document);
     EXPECT_EQ(changed, c.expected != nullptr);
@@ -72,10 +72,10 @@ void run(const TableCase& c) {
     EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
 }
 
-using tabulet::InsertKey;
-using tabulet::RemoveKey;
-using tabulet::RenameKey;
-using tabulet::RetypeKey;
+using tabulet::edits::InsertKey;
+using tabulet::edits::RemoveKey;
+using tabulet::edits::RenameKey;
+using tabulet::edits::RetypeKey;
 
 TEST(TableEdits, RenameKeepsPlaceCommentsAndValueAndQuotesOnlyWhereNeeded) {
     const char* three = "a = 1\n\n# about b\nb = [1,  2]  # beside\nc = 3\n";
@@ -236,8 +236,10 @@ TEST(TableEdits, TableFormsRoundTripToTheSameText) {
         ASSERT_TRUE(document);
         std::string key(*document->root.entries[1].key.text);
         bool is_table = document->root.entries[1].item.as_table() != nullptr;
-        ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_INLINE_TABLE : KIND_TABLE));
-        ASSERT_TRUE(retype_key(document->root, key, is_table ? KIND_TABLE : KIND_INLINE_TABLE));
+        ASSERT_TRUE(tabulet::edits::retype_key(document->root, key,
+                                               is_table ? KIND_INLINE_TABLE : KIND_TABLE));
+        ASSERT_TRUE(tabulet::edits::retype_key(document->root, key,
+                                               is_table ? KIND_TABLE : KIND_INLINE_TABLE));
         EXPECT_EQ(document->root.entries[1].key.text, key) << "keeps its place";
         std::string text = tomldoc::to_string(*document);
         // The comments come back; only the spellings inside the table take the default form.
@@ -256,9 +258,9 @@ struct ArrayCase {
 };
 
 TEST(ArrayEdits, AppendFollowsTheLastElementsLayout) {
-    using tabulet::AppendElement;
     using tabulet::KIND_INTEGER;
     using tabulet::KIND_TEXT;
+    using tabulet::edits::AppendElement;
     const ArrayCase cases[] = {
         {"one line", "a = [1, 2]\n", AppendElement{KIND_INTEGER}, "a = [1, 2, 0]\n"},
         {"empty", "a = []\n", AppendElement{KIND_TEXT}, "a = [\"\"]\n"},
@@ -282,7 +284,7 @@ TEST(ArrayEdits, AppendFollowsTheLastElementsLayout) {
         auto document = tomldoc::parse(c.source);
         ASSERT_TRUE(document) << document.error().text();
         auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"a"}));
-        EXPECT_EQ(tabulet::apply_edit(array, c.edit), c.expected != nullptr);
+        EXPECT_EQ(tabulet::edits::apply_edit(array, c.edit), c.expected != nullptr);
         std::string text = tomldoc::to_string(*document);
         EXPECT_EQ(text, c.expected ? c.expected : c.source);
         EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
@@ -290,8 +292,8 @@ TEST(ArrayEdits, AppendFollowsTheLastElementsLayout) {
 }
 
 TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
-    using tabulet::RemoveElement;
-    using tabulet::RetypeElement;
+    using tabulet::edits::RemoveElement;
+    using tabulet::edits::RetypeElement;
     const ArrayCase cases[] = {
         {"remove middle", "a = [1, 2, 3]\n", RemoveElement{1}, "a = [1, 3]\n"},
         {"remove out of range", "a = [1]\n", RemoveElement{1}, nullptr},
@@ -314,7 +316,7 @@ TEST(ArrayEdits, RemoveAndRetypeTouchOnlyTheirElement) {
         auto document = tomldoc::parse(c.source);
         ASSERT_TRUE(document) << document.error().text();
         auto& array = *std::get<tomldoc::Array*>(container_at(*document, {"a"}));
-        EXPECT_EQ(tabulet::apply_edit(array, c.edit), c.expected != nullptr);
+        EXPECT_EQ(tabulet::edits::apply_edit(array, c.edit), c.expected != nullptr);
         std::string text = tomldoc::to_string(*document);
         EXPECT_EQ(text, c.expected ? c.expected : c.source);
         EXPECT_TRUE(tomldoc::parse(text).has_value()) << text;
@@ -334,11 +336,12 @@ TEST(ArrayEdits, CommentsFollowTheirElementsThroughAppendAndRemove) {
         auto comment = tabulet::read_beside_comment(again.values.at(i).comma_suffix);
         return comment.value_or("(none)");
     };
-    ASSERT_TRUE(tabulet::apply_edit(array, tabulet::AppendElement{tabulet::KIND_TEXT}));
+    ASSERT_TRUE(
+        tabulet::edits::apply_edit(array, tabulet::edits::AppendElement{tabulet::KIND_TEXT}));
     EXPECT_EQ(beside(0), "first tag");
     EXPECT_EQ(beside(1), "second tag");
     EXPECT_EQ(beside(2), "(none)");
-    ASSERT_TRUE(tabulet::apply_edit(array, tabulet::RemoveElement{1}));
+    ASSERT_TRUE(tabulet::edits::apply_edit(array, tabulet::edits::RemoveElement{1}));
     EXPECT_EQ(beside(0), "first tag");
     EXPECT_EQ(beside(1), "(none)");
 }
@@ -430,27 +433,27 @@ TEST(Edits, EveryEditEverywhereLeavesAValidDocument) {
                 std::string k = std::to_string(kind);
                 edits.emplace_back("insert " + k, [=](Container at) {
                     if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
-                        tabulet::insert_key(**t, "new key", kind);
+                        tabulet::edits::insert_key(**t, "new key", kind);
                     } else if (auto* i = std::get_if<tomldoc::InlineTable*>(&at)) {
-                        tabulet::insert_key(**i, "new", kind);
+                        tabulet::edits::insert_key(**i, "new", kind);
                     } else {
-                        tabulet::append_element(*std::get<tomldoc::Array*>(at), kind);
+                        tabulet::edits::append_element(*std::get<tomldoc::Array*>(at), kind);
                     }
                 });
                 for (const auto& key : keys) {
                     edits.emplace_back("retype " + key + " " + k, [=](Container at) {
                         PendingTableEdit edit = RetypeKey{key, kind};
                         if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
-                            tabulet::apply_edit(**t, edit);
+                            tabulet::edits::apply_edit(**t, edit);
                         } else {
-                            tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
+                            tabulet::edits::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
                         }
                     });
                 }
                 for (std::size_t i = 0; i < elements; ++i) {
                     edits.emplace_back(
                         "retype [" + std::to_string(i) + "] " + k, [=](Container at) {
-                            tabulet::retype_element(*std::get<tomldoc::Array*>(at), i, kind);
+                            tabulet::edits::retype_element(*std::get<tomldoc::Array*>(at), i, kind);
                         });
                 }
             }
@@ -459,16 +462,16 @@ TEST(Edits, EveryEditEverywhereLeavesAValidDocument) {
                                               PendingTableEdit{RenameKey{key, "re.named key"}}}) {
                     edits.emplace_back("remove/rename " + key, [=](Container at) {
                         if (auto* t = std::get_if<tomldoc::Table*>(&at)) {
-                            tabulet::apply_edit(**t, edit);
+                            tabulet::edits::apply_edit(**t, edit);
                         } else {
-                            tabulet::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
+                            tabulet::edits::apply_edit(*std::get<tomldoc::InlineTable*>(at), edit);
                         }
                     });
                 }
             }
             for (std::size_t i = 0; i < elements; ++i) {
                 edits.emplace_back("remove [" + std::to_string(i) + "]", [=](Container at) {
-                    tabulet::remove_element(*std::get<tomldoc::Array*>(at), i);
+                    tabulet::edits::remove_element(*std::get<tomldoc::Array*>(at), i);
                 });
             }
             for (const auto& [name, edit] : edits) {

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tabulet {
+namespace tabulet::controls {
 
 using detail::field_key;
 using detail::PathScope;
@@ -84,7 +84,7 @@ std::string add_row_id(const KeyPath& path) {
 }
 
 bool key_name_field(const KeyPath& path, std::string_view key,
-                    std::span<const std::string> siblings, PendingTableEdit& pending) {
+                    std::span<const std::string> siblings, edits::PendingTableEdit& pending) {
     PathScope scope(path);
     const std::string id = key_field_id(path);
     auto& typing = detail::typing_store();
@@ -112,7 +112,7 @@ bool key_name_field(const KeyPath& path, std::string_view key,
     }
     if (let_go) {
         if (!refused) {
-            pending = RenameKey{std::string(key), name};
+            pending = edits::RenameKey{std::string(key), name};
         }
         typing.erase(entry);
     }
@@ -180,7 +180,7 @@ ValueKind kind_menu(std::string_view label, std::span<const ValueKind> kinds, Va
 }
 
 bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
-                 std::span<const ValueKind> kinds, PendingTableEdit& pending) {
+                 std::span<const ValueKind> kinds, edits::PendingTableEdit& pending) {
     PathScope scope(path);
     const std::string id = add_row_id(path);
     auto& typing = detail::typing_store();
@@ -202,7 +202,7 @@ bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
     ImGui::SameLine();
     const bool taken = contains(siblings, name);
     if (gui::button(tr("Add"), !name.empty() && !taken)) {
-        pending = InsertKey{name, kind};
+        pending = edits::InsertKey{name, kind};
         typing[typing_key] = std::string();
     }
     if (taken) {
@@ -211,7 +211,7 @@ bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
     return focused;
 }
 
-void add_element_row(const KeyPath& path, PendingArrayEdit& pending) {
+void add_element_row(const KeyPath& path, edits::PendingArrayEdit& pending) {
     PathScope scope(path);
     const std::string id = add_row_id(path);
     // The key column left empty: the picker lines up with the elements' values.
@@ -222,8 +222,8 @@ void add_element_row(const KeyPath& path, PendingArrayEdit& pending) {
     const ValueKind kind = kind_picker(id, VALUE_KINDS);
     ImGui::SameLine();
     if (gui::button(tr("Add"))) {
-        pending = AppendElement{kind};
+        pending = edits::AppendElement{kind};
     }
 }
 
-} // namespace tabulet
+} // namespace tabulet::controls

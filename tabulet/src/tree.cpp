@@ -245,9 +245,9 @@ struct Place {
     tomldoc::DecorText* above = nullptr; // the text that "Add comment above" writes into
     // Under a key:
     std::span<const std::string> siblings;
-    PendingTableEdit* table_edit = nullptr;
+    edits::PendingTableEdit* table_edit = nullptr;
     // As an element:
-    PendingArrayEdit* array_edit = nullptr;
+    edits::PendingArrayEdit* array_edit = nullptr;
     std::size_t index = 0;
     // TOML allows no comments between the braces of an inline table (outside its values), so
     // its entries offer no comment actions.
@@ -258,17 +258,17 @@ struct Place {
 
 void set_remove(const Place& place, std::string_view key) {
     if (place.is_element()) {
-        *place.array_edit = RemoveElement{place.index};
+        *place.array_edit = edits::RemoveElement{place.index};
     } else {
-        *place.table_edit = RemoveKey{std::string(key)};
+        *place.table_edit = edits::RemoveKey{std::string(key)};
     }
 }
 
 void set_retype(const Place& place, std::string_view key, ValueKind kind) {
     if (place.is_element()) {
-        *place.array_edit = RetypeElement{place.index, kind};
+        *place.array_edit = edits::RetypeElement{place.index, kind};
     } else {
-        *place.table_edit = RetypeKey{std::string(key), kind};
+        *place.table_edit = edits::RetypeKey{std::string(key), kind};
     }
 }
 
@@ -287,7 +287,7 @@ bool key_column(const KeyPath& path, std::string_view key, const Place& place, b
     float start = ImGui::GetCursorPosX();
     bool focused = false;
     if (!locked && !place.is_element()) {
-        focused = key_name_field(path, key, place.siblings, *place.table_edit);
+        focused = controls::key_name_field(path, key, place.siblings, *place.table_edit);
     } else {
         ImGui::AlignTextToFramePadding();
         gui::label(key);
@@ -403,7 +403,7 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
     if (!locked) {
         ImGui::SameLine();
         const bool comments = !place.in_inline_table;
-        result.choice = kind_menu(
+        result.choice = controls::kind_menu(
             kind_label(kind_of(value)), place.kinds, kind_of(value),
             [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); }, comments,
             comments && !read_beside_comment(beside_text(value)));
@@ -441,7 +441,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
         PathScope scope(path);
         if (!field_is_live(value_field_id(path)) &&
             !field_is_live(comment_field_id(path, CommentPlace::Beside, 0)) &&
-            (locked || !field_is_live(key_field_id(path)))) {
+            (locked || !field_is_live(controls::key_field_id(path)))) {
             empty_row();
             return;
         }
@@ -459,7 +459,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     if (!locked) {
         ImGui::SameLine();
         PathScope scope(path);
-        remove = remove_button(remove_hover(place));
+        remove = controls::remove_button(remove_hover(place));
     }
     row.finish(focused, path);
     if (remove) {
@@ -479,9 +479,10 @@ void section_action_row(const KeyPath& path, std::string_view key, const Place& 
     bool remove;
     {
         PathScope scope(path);
-        choice = kind_menu(kind, place.kinds, current, enabled, !place.in_inline_table, false);
+        choice =
+            controls::kind_menu(kind, place.kinds, current, enabled, !place.in_inline_table, false);
         ImGui::SameLine();
-        remove = remove_button(remove_hover(place));
+        remove = controls::remove_button(remove_hover(place));
     }
     row.finish(focused, path);
     if (remove) {
@@ -578,7 +579,7 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
     for (const auto& entry : table.entries) {
         siblings.emplace_back(*entry.key.text);
     }
-    PendingTableEdit pending;
+    edits::PendingTableEdit pending;
     for (auto& entry : table.entries) {
         KeyPath child = child_path(path, std::string(*entry.key.text));
         const Place place{.kinds = kinds,
@@ -601,13 +602,13 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
         }
     }
     if (!frame.policy.is_sealed(path)) {
-        add_key_row(path, siblings, kinds, pending);
+        controls::add_key_row(path, siblings, kinds, pending);
     }
-    apply_edit(table, pending);
+    edits::apply_edit(table, pending);
 }
 
 void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) {
-    PendingArrayEdit pending;
+    edits::PendingArrayEdit pending;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         auto& element = array.values[i];
         std::string label = element_label(i);
@@ -626,9 +627,9 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
     // Comments after the last element, before "]".
     comment_block(path, CommentPlace::Trailing, array.trailing);
     if (!frame.policy.is_sealed(path)) {
-        add_element_row(path, pending);
+        controls::add_element_row(path, pending);
     }
-    apply_edit(array, pending);
+    edits::apply_edit(array, pending);
 }
 
 std::size_t count_item(const tomldoc::Item& item);

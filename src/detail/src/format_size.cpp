@@ -8,7 +8,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace detail {
+namespace content_file {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string format_size(std::uint64_t size) {
         {{"size", one_decimal(quotient)}, {"unit", UNITS[unit]}, {"n", count}});
 }
 
-} // namespace detail
+} // namespace content_file

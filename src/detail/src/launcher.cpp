@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace detail {
+namespace content_file {
 
 namespace {
 
@@ -130,4 +130,4 @@ LaunchResult open_with_default_application(const std::filesystem::path& file) {
     return open_with_default_application(file, LaunchOptions{});
 }
 
-} // namespace detail
+} // namespace content_file

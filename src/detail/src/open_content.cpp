@@ -5,7 +5,7 @@
 #include <glossa/glossa.hpp>
 #include <qbox/container.hpp>
 
-namespace detail {
+namespace content_file {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::optional<std::string> open_content_file(const std::filesystem::path& contai
     });
 }
 
-} // namespace detail
+} // namespace content_file

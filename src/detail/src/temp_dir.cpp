@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace detail {
+namespace content_file {
 
 std::expected<TempDir, std::error_code> TempDir::create(std::string_view prefix) {
     std::error_code ec;
@@ -63,4 +63,4 @@ void TempDir::remove() noexcept {
     path_.clear();
 }
 
-} // namespace detail
+} // namespace content_file

@@ -35,7 +35,7 @@ constexpr Case CASES[] = {
 
 TEST(FormatSize, GivesBytesBelowOneKibibyteAndOneDecimalOfTheLargestUnitAbove) {
     for (const Case& c : CASES) {
-        EXPECT_EQ(detail::format_size(c.size), c.text) << c.size;
+        EXPECT_EQ(content_file::format_size(c.size), c.text) << c.size;
     }
 }
 

@@ -37,21 +37,22 @@ TEST_F(German, SizesSayByteForOneAndForMany) {
         {std::numeric_limits<std::uint64_t>::max(), "16384.0 PiB (18446744073709551615 Byte)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::format_size(c.size), c.text) << c.size;
+        EXPECT_EQ(content_file::format_size(c.size), c.text) << c.size;
     }
 }
 
 TEST_F(German, OpenMessagesAreTranslatedAroundTheEnglishReason) {
-    detail_testing::ScratchFolder scratch;
-    detail_testing::ScopedEnv tmpdir("TMPDIR", (scratch.path() / "missing").string());
-    std::optional<detail::TempDir> content_dir;
-    auto never = [](const std::filesystem::path&) -> detail::LaunchResult { return {}; };
-    auto message = detail::open_content_file(scratch.path() / "none.qbox", content_dir, never);
+    content_file_testing::ScratchFolder scratch;
+    content_file_testing::ScopedEnv tmpdir("TMPDIR", (scratch.path() / "missing").string());
+    std::optional<content_file::TempDir> content_dir;
+    auto never = [](const std::filesystem::path&) -> content_file::LaunchResult { return {}; };
+    auto message =
+        content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never);
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with("Kann keinen Ort für die Inhaltsdatei anlegen: ")) << *message;
 
     std::filesystem::create_directories(scratch.path() / "missing");
-    message = detail::open_content_file(scratch.path() / "none.qbox", content_dir, never);
+    message = content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never);
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with("Kann die Inhaltsdatei nicht lesen: i/o error: ")) << *message;
 }

@@ -17,8 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using detail_testing::ScopedEnv;
-using detail_testing::ScratchFolder;
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
 
 struct Case {
     const char* what;
@@ -37,13 +37,13 @@ TEST(Launcher, ReportsHowTheOpenerEndedWithinTheGraceTime) {
     for (const Case& c : cases) {
         ScratchFolder scratch;
         if (!c.script.empty()) {
-            detail_testing::write_script(scratch.path() / "bin", "xdg-open", c.script);
+            content_file_testing::write_script(scratch.path() / "bin", "xdg-open", c.script);
         }
         // Without a script the system folders stay out too: a real xdg-open may be installed.
         ScopedEnv path("PATH", c.script.empty()
                                    ? (scratch.path() / "bin").string()
-                                   : detail_testing::path_with(scratch.path() / "bin"));
-        auto result = detail::open_with_default_application(scratch.path() / "file.pdf");
+                                   : content_file_testing::path_with(scratch.path() / "bin"));
+        auto result = content_file::open_with_default_application(scratch.path() / "file.pdf");
         if (c.error) {
             ASSERT_FALSE(result) << c.what;
             EXPECT_EQ(result.error().text(), *c.error) << c.what;
@@ -59,19 +59,20 @@ TEST(Launcher, PassesThePathAsOneArgumentWithoutAShellOrTheWindowsDescriptors) {
     // A descriptor the program forgot to mark close-on-exec, like a library's socket.
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
-    detail_testing::write_script(scratch.path() / "bin", "xdg-open",
-                                 "{ echo \"$#\"; echo \"$1\"; [ -e /proc/$$/fd/" +
-                                     std::to_string(pipe_ends[1]) +
-                                     " ] && echo leaked || echo closed; read line && echo input "
-                                     "|| echo no-input; } > '" +
-                                     seen.string() + "'");
-    ScopedEnv path("PATH", detail_testing::path_with(scratch.path() / "bin"));
+    content_file_testing::write_script(
+        scratch.path() / "bin", "xdg-open",
+        "{ echo \"$#\"; echo \"$1\"; [ -e /proc/$$/fd/" + std::to_string(pipe_ends[1]) +
+            " ] && echo leaked || echo closed; read line && echo input "
+            "|| echo no-input; } > '" +
+            seen.string() + "'");
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
     std::filesystem::path file = scratch.path() / "a b; $(touch pwned) 'q'.pdf";
-    auto result = detail::open_with_default_application(file);
+    auto result = content_file::open_with_default_application(file);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
     ASSERT_TRUE(result) << result.error().text();
-    EXPECT_EQ(detail_testing::read_text(seen), "1\n" + file.string() + "\nclosed\nno-input\n");
+    EXPECT_EQ(content_file_testing::read_text(seen),
+              "1\n" + file.string() + "\nclosed\nno-input\n");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "pwned"));
 }
 
@@ -82,18 +83,18 @@ bool process_gone(pid_t pid) {
 TEST(Launcher, ReturnsPromptlyFromAnOpenerThatKeepsRunningAndCollectsItLater) {
     ScratchFolder scratch;
     std::filesystem::path pid_file = scratch.path() / "pid";
-    detail_testing::write_script(scratch.path() / "bin", "xdg-open",
-                                 "echo $$ > '" + pid_file.string() + "'; exec sleep 30");
-    ScopedEnv path("PATH", detail_testing::path_with(scratch.path() / "bin"));
+    content_file_testing::write_script(scratch.path() / "bin", "xdg-open",
+                                       "echo $$ > '" + pid_file.string() + "'; exec sleep 30");
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
 
     auto started = std::chrono::steady_clock::now();
-    auto result = detail::open_with_default_application(scratch.path() / "file.pdf",
-                                                        {.command = "xdg-open", .grace = 300ms});
+    auto result = content_file::open_with_default_application(
+        scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 300ms});
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_LT(waited, 10s); // far below the opener's 30 s
 
-    pid_t pid = std::stoi(detail_testing::read_text(pid_file));
+    pid_t pid = std::stoi(content_file_testing::read_text(pid_file));
     ASSERT_FALSE(process_gone(pid));
     ::kill(pid, SIGTERM);
     // A zombie still answers kill(pid, 0); only a collected child is gone.

@@ -13,10 +13,10 @@
 
 namespace {
 
-using detail::LaunchResult;
-using detail::TempDir;
-using detail_testing::ScopedEnv;
-using detail_testing::ScratchFolder;
+using content_file::LaunchResult;
+using content_file::TempDir;
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
 
 // A scratch folder with its own TMPDIR and one good container "good.qbox" holding "report.pdf".
 class OpenContent : public ::testing::Test {
@@ -39,11 +39,11 @@ class OpenContent : public ::testing::Test {
     }
 
     // A launcher that remembers what it was given and answers `error` if set.
-    detail::Launcher recorder(std::optional<std::string> error = std::nullopt) {
+    content_file::Launcher recorder(std::optional<std::string> error = std::nullopt) {
         return [this, error](const std::filesystem::path& file) -> LaunchResult {
             launched_.push_back(file);
             if (error) {
-                return std::unexpected(detail::LaunchError{*error});
+                return std::unexpected(content_file::LaunchError{*error});
             }
             return {};
         };
@@ -56,7 +56,7 @@ class OpenContent : public ::testing::Test {
 
 TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(detail::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
     ASSERT_TRUE(content_dir);
     auto found = tmp_entries();
     ASSERT_EQ(found.size(), 1u);
@@ -68,14 +68,14 @@ TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 
     // The user changed the first copy; the next open extracts afresh into the same directory.
-    detail_testing::write_text(content_dir->path() / "report.pdf", "scribbled");
-    EXPECT_EQ(detail::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    content_file_testing::write_text(content_dir->path() / "report.pdf", "scribbled");
+    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
     EXPECT_EQ(tmp_entries(), found);
     ASSERT_EQ(launched_.size(), 2u);
     for (const auto& file : launched_) {
         EXPECT_EQ(file, found[0] / "report.pdf");
     }
-    EXPECT_EQ(detail_testing::read_text(found[0] / "report.pdf"), "%PDF-1.7 content");
+    EXPECT_EQ(content_file_testing::read_text(found[0] / "report.pdf"), "%PDF-1.7 content");
 
     content_dir.reset(); // as when the window closes and AppState goes
     EXPECT_TRUE(tmp_entries().empty());
@@ -85,7 +85,7 @@ TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
     std::optional<TempDir> content_dir;
     {
         ScopedEnv missing("TMPDIR", (scratch_.path() / "missing").string());
-        auto message = detail::open_content_file(good(), content_dir, recorder());
+        auto message = content_file::open_content_file(good(), content_dir, recorder());
         ASSERT_TRUE(message);
         EXPECT_EQ(*message,
                   "Cannot make somewhere to put the content file: " +
@@ -93,7 +93,7 @@ TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
         EXPECT_FALSE(content_dir);
         EXPECT_TRUE(launched_.empty());
     }
-    EXPECT_EQ(detail::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
     EXPECT_TRUE(content_dir);
 }
 
@@ -102,7 +102,7 @@ TEST_F(OpenContent, AFailedExtractionIsReportedWithTheContainerTextAndKeepsTheDi
     qbox_testing::write_container(newer, qbox_testing::tabulet_text("report.pdf", {}, "1.2"),
                                   "report.pdf", "data");
     std::optional<TempDir> content_dir;
-    auto message = detail::open_content_file(newer, content_dir, recorder());
+    auto message = content_file::open_content_file(newer, content_dir, recorder());
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, "Cannot read the content file: quirebox_version \"1.2\" is not one this "
                         "build implements (SPEC 3)");
@@ -112,22 +112,24 @@ TEST_F(OpenContent, AFailedExtractionIsReportedWithTheContainerTextAndKeepsTheDi
 
 TEST_F(OpenContent, AFailingOpenerIsReportedAndTheExtractedFileStays) {
     std::optional<TempDir> content_dir;
-    auto message = detail::open_content_file(good(), content_dir, recorder("no handler"));
+    auto message = content_file::open_content_file(good(), content_dir, recorder("no handler"));
     EXPECT_EQ(message, "Nothing opened it: no handler");
     ASSERT_TRUE(content_dir);
-    EXPECT_EQ(detail_testing::read_text(content_dir->path() / "report.pdf"), "%PDF-1.7 content");
+    EXPECT_EQ(content_file_testing::read_text(content_dir->path() / "report.pdf"),
+              "%PDF-1.7 content");
 }
 
 TEST_F(OpenContent, UsesTheDesktopOpenerFromPath) {
-    detail_testing::write_script(scratch_.path() / "bin", "xdg-open",
-                                 "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
-    ScopedEnv path("PATH", detail_testing::path_with(scratch_.path() / "bin"));
+    content_file_testing::write_script(
+        scratch_.path() / "bin", "xdg-open",
+        "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch_.path() / "bin"));
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(detail::open_content_file(good(), content_dir),
+    EXPECT_EQ(content_file::open_content_file(good(), content_dir),
               "Nothing opened it: xdg-open exited with status 3");
 
-    detail_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
-    EXPECT_EQ(detail::open_content_file(good(), content_dir), std::nullopt);
+    content_file_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
+    EXPECT_EQ(content_file::open_content_file(good(), content_dir), std::nullopt);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace detail_testing {
+namespace content_file_testing {
 
 // Sets (or, with nullopt, unsets) an environment variable until the end of the scope.
 class ScopedEnv {
@@ -86,4 +86,4 @@ inline std::string path_with(const std::filesystem::path& bin) {
     return bin.string() + ":/usr/local/bin:/usr/bin:/bin";
 }
 
-} // namespace detail_testing
+} // namespace content_file_testing

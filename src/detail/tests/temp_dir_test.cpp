@@ -11,9 +11,9 @@
 
 namespace {
 
-using detail::TempDir;
-using detail_testing::ScopedEnv;
-using detail_testing::ScratchFolder;
+using content_file::TempDir;
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
 
 std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
@@ -74,9 +74,9 @@ TEST(TempDir, IsRemovedWithEverythingInItWhenDestroyed) {
         auto dir = TempDir::create("quirebox-query-");
         ASSERT_TRUE(dir);
         kept = dir->path();
-        detail_testing::write_text(kept / "report.pdf", "pdf");
+        content_file_testing::write_text(kept / "report.pdf", "pdf");
         std::filesystem::create_directories(kept / "nested" / "deeper");
-        detail_testing::write_text(kept / "nested" / "deeper" / "x", "x");
+        content_file_testing::write_text(kept / "nested" / "deeper" / "x", "x");
         ::chmod((kept / "report.pdf").c_str(), 0400);
     }
     EXPECT_FALSE(std::filesystem::exists(kept));
@@ -108,7 +108,7 @@ TEST(TempDir, OnlyTheLastOwnerRemovesItAfterMoves) {
 
 TEST(TempDir, ReportsTheSystemErrorWhenTmpdirIsUnusable) {
     ScratchFolder scratch;
-    detail_testing::write_text(scratch.path() / "plain-file", "");
+    content_file_testing::write_text(scratch.path() / "plain-file", "");
     for (const std::filesystem::path& tmp :
          {scratch.path() / "missing", scratch.path() / "plain-file"}) {
         ScopedEnv tmpdir("TMPDIR", tmp.string());

@@ -34,7 +34,7 @@ void content_section(AppState& state, const std::filesystem::path& container,
                      qbox::ContainerDetail& detail) {
     gui::label(tr("Content file"));
     gui::label(detail.content_name, true);
-    gui::weak_label(::detail::format_size(detail.content_size));
+    gui::weak_label(content_file::format_size(detail.content_size));
     if (detail.problem) {
         gui::weak_label(glossa::format_named(tr("This build cannot decode it: {why}"),
                                              {{"why", *detail.problem}}),
@@ -83,7 +83,7 @@ void open_selected_content(AppState& state) {
     if (!state.selection) {
         return;
     }
-    if (auto message = ::detail::open_content_file(state.selection->path, state.content_dir)) {
+    if (auto message = content_file::open_content_file(state.selection->path, state.content_dir)) {
         state.open_message = std::move(*message);
     }
 }

@@ -16,7 +16,7 @@ namespace {
 
 TEST(DetailPaneGerman, LabelsSizeAndReasonAreTranslated) {
     ASSERT_EQ(glossa::install_catalogue(app_text::slot(), app_text::built_in(), "de"), "de");
-    detail_testing::ScratchFolder scratch;
+    content_file_testing::ScratchFolder scratch;
     qbox_testing::write_container(scratch.path() / "newer.qbox",
                                   qbox_testing::tabulet_text("report.pdf", {}, "1.2"), "report.pdf",
                                   "x");

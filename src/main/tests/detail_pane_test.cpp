@@ -16,8 +16,8 @@
 
 namespace {
 
-using detail_testing::ScopedEnv;
-using detail_testing::ScratchFolder;
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
 using gui::WidgetKind;
 
 // The pane in its panel, over a state whose selection a test sets; TMPDIR points into the
@@ -130,7 +130,8 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
 
 TEST(DetailPane, AnUnreadableContainerShowsOnlyItsErrorText) {
     Pane pane;
-    detail_testing::write_text(pane.scratch.path() / "broken.qbox", "not a zip archive at all");
+    content_file_testing::write_text(pane.scratch.path() / "broken.qbox",
+                                     "not a zip archive at all");
     pane.select("broken.qbox");
     const auto& error = pane.state->selection->detail.error().text();
     ASSERT_TRUE(error.starts_with("not a readable ZIP archive: ")) << error;
@@ -185,24 +186,24 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
                                   qbox_testing::tabulet_text("report.pdf"), "report.pdf",
                                   "%PDF-1.7 content");
     std::filesystem::path bin = pane.scratch.path() / "bin";
-    ScopedEnv path("PATH", detail_testing::path_with(bin));
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
     pane.select("good.qbox");
 
-    detail_testing::write_script(bin, "xdg-open", "exit 3");
+    content_file_testing::write_script(bin, "xdg-open", "exit 3");
     ASSERT_TRUE(pane.click("Open content file"));
     const std::string failure = "Nothing opened it: xdg-open exited with status 3";
     EXPECT_EQ(pane.state->open_message, failure);
     auto made = pane.tmp_entries();
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(detail_testing::read_text(made[0] / "report.pdf"), "%PDF-1.7 content");
+    EXPECT_EQ(content_file_testing::read_text(made[0] / "report.pdf"), "%PDF-1.7 content");
 
     // A successful open leaves the earlier failure standing and reuses the directory.
-    detail_testing::write_script(bin, "xdg-open",
-                                 "cat \"$1\" > '" + (pane.scratch.path() / "seen").string() + "'");
+    content_file_testing::write_script(
+        bin, "xdg-open", "cat \"$1\" > '" + (pane.scratch.path() / "seen").string() + "'");
     ASSERT_TRUE(pane.click("Open content file"));
     EXPECT_EQ(pane.state->open_message, failure);
     EXPECT_EQ(pane.tmp_entries(), made);
-    EXPECT_EQ(detail_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");
+    EXPECT_EQ(content_file_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");
 
     pane.state.reset(); // the window closes
     EXPECT_TRUE(pane.tmp_entries().empty());

@@ -11,11 +11,12 @@ namespace {
 TEST(DetailPaneInWindow, AClickedRowIsShownAndItsContentFileOpenedUntilTheWindowCloses) {
     app_test::Scratch boxes;
     boxes.container("a.qbox", "title = \"Q3\"");
-    detail_testing::ScratchFolder scratch;
-    detail_testing::ScopedEnv tmpdir("TMPDIR", scratch.path().string());
-    detail_testing::write_script(scratch.path() / "bin", "xdg-open",
-                                 "cp \"$1\" '" + (scratch.path() / "opened").string() + "'");
-    detail_testing::ScopedEnv path("PATH", detail_testing::path_with(scratch.path() / "bin"));
+    content_file_testing::ScratchFolder scratch;
+    content_file_testing::ScopedEnv tmpdir("TMPDIR", scratch.path().string());
+    content_file_testing::write_script(scratch.path() / "bin", "xdg-open",
+                                       "cp \"$1\" '" + (scratch.path() / "opened").string() + "'");
+    content_file_testing::ScopedEnv path("PATH",
+                                         content_file_testing::path_with(scratch.path() / "bin"));
 
     app_test::Window window(boxes.path().string());
     app_test::finish_run(window);
@@ -28,7 +29,7 @@ TEST(DetailPaneInWindow, AClickedRowIsShownAndItsContentFileOpenedUntilTheWindow
     ASSERT_TRUE(window.ui.click("Open content file", draw, gui::WidgetKind::Button));
     window.settle();
     EXPECT_FALSE(window.app->state.open_message);
-    EXPECT_EQ(detail_testing::read_text(scratch.path() / "opened"), "%PDF-1.4 test");
+    EXPECT_EQ(content_file_testing::read_text(scratch.path() / "opened"), "%PDF-1.4 test");
     std::size_t made = 0;
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
         made += entry.path().filename().string().starts_with("quirebox-query-");

@@ -1,8 +1,9 @@
-// The structural edits of the tree: removing, renaming, adding and retyping the entries of a
-// table or inline table, and appending, removing and retyping the elements of an array. Each
-// changes only the entry it concerns and keeps every other byte of the document; each returns
-// whether it changed anything, and a refused edit (empty or taken name, impossible kind, index
-// out of range) changes nothing.
+// The structural edits of the tree's document (`tabulet::edits`; the widgets that ask for them
+// are `tabulet::controls`, in tabulet/edits.hpp): removing, renaming, adding and retyping the
+// entries of a table or inline table, and appending, removing and retyping the elements of an
+// array. Each changes only the entry it concerns and keeps every other byte of the document; each
+// returns whether it changed anything, and a refused edit (empty or taken name, impossible kind,
+// index out of range) changes nothing.
 //
 // The tree collects at most one edit per container while it draws the container's rows (a
 // Pending* value) and applies it after them, so that iteration never sees a changed container.
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tabulet {
+namespace tabulet::edits {
 
 bool remove_key(tomldoc::Table& table, std::string_view key);
 bool remove_key(tomldoc::InlineTable& table, std::string_view key);
@@ -77,4 +78,4 @@ bool apply_edit(tomldoc::Table& table, const PendingTableEdit& edit);
 bool apply_edit(tomldoc::InlineTable& table, const PendingTableEdit& edit);
 bool apply_edit(tomldoc::Array& array, const PendingArrayEdit& edit);
 
-} // namespace tabulet
+} // namespace tabulet::edits

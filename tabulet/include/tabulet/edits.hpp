@@ -1,6 +1,7 @@
-// The editing controls of the tree, drawn where the host's EditPolicy allows them: key-name
-// fields, remove buttons, kind menus and the rows that add keys and array elements. They only
-// record what the user asked for in a pending edit of the container being drawn (see
+// The editing controls of the tree (`tabulet::controls`; the document edits they ask for are
+// `tabulet::edits`, in tabulet_core/edits.hpp), drawn where the host's EditPolicy allows them:
+// key-name fields, remove buttons, kind menus and the rows that add keys and array elements. They
+// only record what the user asked for in a pending edit of the container being drawn (see
 // tabulet_core/edits.hpp); the tree applies it after the container's rows.
 //
 // Controls that take a path draw inside that path's ID scope themselves; remove_button and
@@ -16,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace tabulet {
+namespace tabulet::controls {
 
 inline constexpr float KEY_FIELD_WIDTH = 162;
 
@@ -29,7 +30,7 @@ std::string add_row_id(const KeyPath& path);
 // typed), "name taken" after it while the typed name is empty or another key's, and on losing
 // the focus a Rename into `pending` when the name is new. Returns whether it has the focus.
 bool key_name_field(const KeyPath& path, std::string_view key,
-                    std::span<const std::string> siblings, PendingTableEdit& pending);
+                    std::span<const std::string> siblings, edits::PendingTableEdit& pending);
 
 // The "🗑" button with `hover` as its hover text; returns whether it was clicked.
 bool remove_button(std::string_view hover);
@@ -45,10 +46,10 @@ ValueKind kind_menu(std::string_view label, std::span<const ValueKind> kinds, Va
 // "add a key", a kind picker over `kinds` and "Add", which fills `pending` with an Insert.
 // Returns whether its name field has the focus.
 bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
-                 std::span<const ValueKind> kinds, PendingTableEdit& pending);
+                 std::span<const ValueKind> kinds, edits::PendingTableEdit& pending);
 
 // The row after an unsealed array's elements: a kind picker over the value kinds and "Add",
 // which fills `pending` with an Append.
-void add_element_row(const KeyPath& path, PendingArrayEdit& pending);
+void add_element_row(const KeyPath& path, edits::PendingArrayEdit& pending);
 
-} // namespace tabulet
+} // namespace tabulet::controls

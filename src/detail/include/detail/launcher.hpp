@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace detail {
+namespace content_file {
 
 // Why nothing could be started; `text()` is the English one-line display text.
 struct LaunchError {
@@ -35,4 +35,4 @@ LaunchResult open_with_default_application(const std::filesystem::path& file,
                                            const LaunchOptions& options);
 LaunchResult open_with_default_application(const std::filesystem::path& file);
 
-} // namespace detail
+} // namespace content_file

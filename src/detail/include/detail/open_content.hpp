@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace detail {
+namespace content_file {
 
 // The prefix of the directory that receives extracted content files.
 inline constexpr std::string_view CONTENT_DIR_PREFIX = "quirebox-query-";
@@ -26,4 +26,4 @@ std::optional<std::string> open_content_file(const std::filesystem::path& contai
 std::optional<std::string> open_content_file(const std::filesystem::path& container_path,
                                              std::optional<TempDir>& content_dir);
 
-} // namespace detail
+} // namespace content_file

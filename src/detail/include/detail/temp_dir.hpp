@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace detail {
+namespace content_file {
 
 // A uniquely named directory in the system's temporary directory (TMPDIR when it is set), made
 // with the permission bits 0700. Destroying the object removes the directory and everything in
@@ -32,4 +32,4 @@ class TempDir {
     std::filesystem::path path_; // empty once moved from
 };
 
-} // namespace detail
+} // namespace content_file

@@ -37,9 +37,8 @@ struct AppState {
     // The outcome of a failed "Open content file", shown in the bottom panel.
     std::optional<std::string> open_message;
     // The private temporary directory for extracted content files, made on the first "Open
-    // content file"; dropping the state removes it with every file in it. (`::detail`, since
-    // this namespace has a `detail` of its own.)
-    std::optional<::detail::TempDir> content_dir;
+    // content file"; dropping the state removes it with every file in it.
+    std::optional<content_file::TempDir> content_dir;
     bool recursive = false;
 };
 

@@ -100,7 +100,4 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {}
 // the run ended.
 bool drain_run(Run& run);
 
-// "240 rows so far…" while running; "5000 rows · stopped at 5000; … · 3 skipped" when done.
-std::string status_line(const Run& run);
-
 } // namespace query

@@ -1,5 +1,6 @@
 // What a finished scan noticed, as finished texts in the program's language: one notice per
-// skipped file or folder, one per kind of comparison across types, and the truncation flag.
+// skipped file or folder, one per kind of comparison across types, and the truncation flag;
+// and the status line a run shows while it goes and once it has ended.
 #pragma once
 
 #include "query/evaluate.hpp"
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace query {
+
+struct Run; // query/scan.hpp
 
 struct Summary {
     std::vector<std::string> skipped;    // in walk order
@@ -24,5 +27,8 @@ Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally&
 
 // "1 row", "3 rows" (translated).
 std::string row_count_text(std::uint64_t n);
+
+// "240 rows so far…" while running; "5000 rows · stopped at 5000; … · 3 skipped" when done.
+std::string status_line(const Run& run);
 
 } // namespace query
