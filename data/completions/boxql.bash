@@ -1,0 +1,31 @@
+# bash completion for boxql: its options, a file after -f/--file, folders for FOLDER.
+_boxql() {
+    local cur="${COMP_WORDS[COMP_CWORD]}"
+    local prev="${COMP_WORDS[COMP_CWORD - 1]}"
+    COMPREPLY=()
+    if [[ "$prev" == -f || "$prev" == --file ]]; then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+    fi
+    if [[ "$cur" == -* ]]; then
+        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file -h --help --version' -- "$cur"))
+        return
+    fi
+    # The query comes first unless -f gave it; the word after it is the folder.
+    local i word positional=0 query_file=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word="${COMP_WORDS[i]}"
+        case "$word" in
+        -f | --file) query_file=1; ((i++)) ;;
+        --file=*) query_file=1 ;;
+        -*) ;;
+        *) ((positional++)) ;;
+        esac
+    done
+    if ((positional + query_file == 1)); then
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -d -- "$cur"))
+    fi
+}
+complete -F _boxql boxql

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The shell completions: bash's offers boxql's options, folders (not files) for FOLDER and files
+# after -f; fish's the same through `complete -C`; zsh's and the rest at least parse.
+set -euo pipefail
+dir="$(cd "$1" && pwd)"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work="$(mktemp -d /tmp/qq-completion-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/boxes" "$work/books"
+touch "$work/bq.boxql"
+cd "$work"
+
+# Prints bash's completions for the words given, the last one being completed.
+bash_complete() {
+  local script="$1" function="$2"
+  shift 2
+  bash -c 'source "$1"; shift; fn="$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+           compopt() { :; }; "$fn"; printf "%s\n" "${COMPREPLY[@]}" | sort' \
+    _ "$script" "$function" "$@"
+}
+expect() {
+  local want="$1" got="$2" what="$3"
+  [[ "$got" == "$want" ]] || fail "$what: expected [$want], got [$got]"
+}
+b="$dir/boxql.bash"
+expect $'--csv' "$(bash_complete "$b" _boxql boxql --c)" "bash: option"
+expect $'--recursive' "$(bash_complete "$b" _boxql boxql -r --rec)" "bash: option after option"
+expect '' "$(bash_complete "$b" _boxql boxql b)" "bash: the query is not completed"
+expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -r 'select *' b)" "bash: folder"
+expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -f bq.boxql b)" "bash: folder after -f"
+expect $'books\nboxes\nbq.boxql' "$(bash_complete "$b" _boxql boxql -f b)" "bash: query file"
+expect '' "$(bash_complete "$b" _boxql boxql 'select *' boxes b)" "bash: nothing after FOLDER"
+q="$dir/quirebox-query.bash"
+expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query b)" "bash: window folder"
+expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "bash: --version"
+
+zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
+zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
+for script in "$dir"/*.fish; do fish -n "$script" || fail "fish: $script does not parse"; done
+fish_complete() {
+  LINE="$1" fish --no-config -c "source $dir/boxql.fish; source $dir/quirebox-query.fish
+                                 complete -C \"\$LINE\"" |
+    cut -f1 | sort
+}
+expect $'--csv' "$(fish_complete 'boxql --cs')" "fish: option"
+expect $'books/\nboxes/' "$(fish_complete "boxql 'select *' b")" "fish: folder"
+expect $'books/\nboxes/' "$(fish_complete 'quirebox-query b')" "fish: window folder"
+echo "completions answer as expected"
