@@ -27,7 +27,8 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]\n"
-    "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n";
+    "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n"
+    "       boxql --keys [-r|--recursive] [--json] [FOLDER]\n";
 
 constexpr std::string_view HELP =
     R"(
@@ -39,6 +40,7 @@ the scan early; the 5000-row cap of the window does not apply here.
       --json       one JSON object per row, with typed values, instead of tab-separated text
       --csv        comma-separated values (RFC 4180) instead of tab-separated text
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
+      --keys       list the key paths of the Tabulets in FOLDER instead of running a query
   -h, --help       show this text
       --version    show the version
 
@@ -62,9 +64,17 @@ tables as JSON values, date-times as strings in TOML notation, NaN and infinitie
 What the scan skipped and the comparisons it could not make follow on standard error, then the
 final status line, in the language of the environment.
 
-Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
-the query does not parse, the query file cannot be read, the folder cannot be scanned or the
-command line is wrong.
+With --keys every Tabulet is read and each key path met is written on a line of its own, as a
+query writes it, then a tab and the kinds of value found there with the number of Tabulets,
+the most frequent first: "content.pages<TAB>integer 4210, string 3". Arrays are not entered, so
+no path holds an index. Parents come before their children, siblings in byte order. At most the
+first 2000 distinct paths met are listed; standard error says when some were left out, then
+what was skipped and how many Tabulets were read. With --json each path is an object:
+{"path":"content.pages","kinds":{"integer":4210,"string":3}}.
+
+Exit status: 0 when at least one row (or key path) was written, 1 when the scan ended without
+one, 2 when the query does not parse, the query file cannot be read, the folder cannot be
+scanned or the command line is wrong.
 
 Example:
   boxql -r "select content.file, pages where pages > 10 and tags contains 'urgent'" ~/boxes
@@ -347,12 +357,75 @@ std::expected<std::string, std::string> read_query_file(const std::string& name)
     return text;
 }
 
+void add_key_line(Output& out, const query::KeyPath& path, bool json) {
+    std::string line;
+    if (json) {
+        line = "{\"path\":";
+        add_json_string(line, path.text);
+        line += ",\"kinds\":{";
+    } else {
+        line = path.text; // path_text never holds a tab or a line break
+        line += '\t';
+    }
+    bool first = true;
+    for (const auto& [kind, count] : query::kinds_by_count(path)) {
+        if (!first) {
+            line += json ? "," : ", ";
+        }
+        first = false;
+        std::string name(query::type_class_name(kind));
+        if (json) {
+            add_json_string(line, name);
+            line += ':';
+        } else {
+            line += name;
+            line += ' ';
+        }
+        line += std::to_string(count);
+    }
+    line += json ? "}}\n" : "\n";
+    out.add(line);
+}
+
+// boxql --keys: the key paths of every Tabulet in the folder, then on standard error what was
+// skipped and how many Tabulets were read.
+int print_keys(const std::string& folder, bool recursive, bool json) {
+    auto scanned = query::scan_keys(folder, recursive);
+    if (!scanned) {
+        print_error(scanned.error().text());
+        return 2;
+    }
+    Output out;
+    for (const query::KeyPath& path : scanned->keys.paths) {
+        add_key_line(out, path, json);
+    }
+    out.flush();
+    std::string notices;
+    for (const std::string& notice : query::build_summary(scanned->skips, {}, false).skipped) {
+        notices += notice + "\n";
+    }
+    if (!scanned->keys.complete) {
+        notices += glossa::format_named(
+                       app_text::tr("only the first {most} key paths are listed; longer keys and "
+                                    "deeper tables are left out"),
+                       {{"most", std::to_string(query::KEY_PATH_BOUND)}}) +
+                   "\n";
+    }
+    const std::uint64_t read = scanned->keys.tabulets;
+    notices += glossa::format_named(app_text::trn("{n} Tabulet read", "{n} Tabulets read", read),
+                                    {{"n", std::to_string(read)}}) +
+               "\n";
+    std::fputs(notices.c_str(), stderr);
+    return scanned->keys.paths.empty() ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Options options;
+    bool keys = false;
     bool options_done = false;
     std::optional<Format> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -382,6 +455,8 @@ int main(int argc, char** argv) {
             } else {
                 return usage_error(std::string(arg) + " needs a file name (- for standard input)");
             }
+        } else if (arg == "--keys") {
+            keys = true;
         } else if (arg == "-h" || arg == "--help") {
             std::string help = std::string(USAGE) + std::string(HELP);
             std::fwrite(help.data(), 1, help.size(), stdout);
@@ -394,6 +469,20 @@ int main(int argc, char** argv) {
         }
     }
     options.format = chosen.value_or(Format::Tsv);
+
+    if (keys) {
+        if (options.query_file || options.format == Format::Csv) {
+            return usage_error("--keys takes no query and writes no CSV");
+        }
+        if (options.positional.size() > 1) {
+            return usage_error("unexpected argument " + options.positional[1]);
+        }
+        if (auto language = glossa::detect_language()) {
+            glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
+        }
+        return print_keys(options.positional.empty() ? "." : options.positional.front(),
+                          options.recursive, options.format == Format::Json);
+    }
 
     std::string query_text;
     if (options.query_file) {

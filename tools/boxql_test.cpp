@@ -264,6 +264,45 @@ TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
         << result.err;
 }
 
+TEST(BoxqlTool, KeysListsEveryPathWithItsKindsThenSkipsAndTheCountOnStandardError) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 3\n\"odd key\" = [1]\n[[part]]\nn = 1"));
+    dir.container("b.qbox", tabulet("pages = 'many'"));
+    dir.container("c.qbox", tabulet("pages = 4"));
+    dir.container("sub/d.qbox", tabulet("deep = true"));
+    dir.file("e.qbox", "broken");
+
+    Result text = boxql({"--keys", "."}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "content\ttable 3\n"
+                        "content.file\tstring 3\n"
+                        "\"odd key\"\tarray 1\n"
+                        "pages\tinteger 2, string 1\n"
+                        "part\tarray 1\n"
+                        "quirebox_version\tstring 3\n");
+    EXPECT_TRUE(text.err.starts_with("skipped e.qbox: not a readable ZIP archive")) << text.err;
+    EXPECT_TRUE(text.err.ends_with("\n3 Tabulets read\n")) << text.err;
+
+    Result json = boxql({"--keys", "-r", "--json"}, dir.path(), "de_DE.UTF-8");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"path\":\"\\\"odd key\\\"\",\"kinds\":{\"array\":1}}\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"path\":\"pages\",\"kinds\":{\"integer\":2,\"string\":1}}\n"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("{\"path\":\"deep\",\"kinds\":{\"boolean\":1}}\n"), std::string::npos);
+    EXPECT_TRUE(json.err.ends_with("\n4 Tabulets gelesen\n")) << json.err;
+
+    EXPECT_EQ(boxql({"--keys", "gone"}, dir.path()).err,
+              "cannot scan gone: No such file or directory\n");
+    EXPECT_EQ(boxql({"--keys", "a", "b"}, dir.path()).status, 2);
+    EXPECT_EQ(boxql({"--keys", "--csv"}, dir.path()).status, 2);
+    TempFolder empty;
+    Result none = boxql({"--keys"}, empty.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "0 Tabulets read\n");
+}
+
 TEST(BoxqlTool, EndsQuietlyWhenItsOutputIsClosed) {
     TempFolder dir;
     std::string bytes =

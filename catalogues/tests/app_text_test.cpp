@@ -54,6 +54,9 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},
     {"No folder chooser could be shown: {why}",
      "Es konnte keine Ordnerauswahl angezeigt werden: {why}"},
+    {"only the first {most} key paths are listed; longer keys and deeper tables are left out",
+     "nur die ersten {most} Schlüsselpfade sind aufgeführt; längere Schlüssel und tiefere "
+     "Tabellen fehlen"},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {
@@ -62,6 +65,7 @@ constexpr Plural PROGRAM_PLURALS[] = {
     {"{n} skipped", "{n} skipped", "{n} übersprungen", "{n} übersprungen"},
     {"{n} comparison across types", "{n} comparisons across types", "{n} Vergleich über Typgrenzen",
      "{n} Vergleiche über Typgrenzen"},
+    {"{n} Tabulet read", "{n} Tabulets read", "{n} Tabulet gelesen", "{n} Tabulets gelesen"},
 };
 
 constexpr Singular TABULET_TEXTS[] = {

@@ -91,6 +91,7 @@ std::optional<Row> next_row(ScanState& state) {
                 SkipNotice{std::move(candidate->relative), document.error().text()});
             continue;
         }
+        state.keys.add(*document);
         std::string path_text = display_text(candidate->relative);
         if (!state.query.condition) {
             return emit_row(state,
@@ -157,7 +158,7 @@ void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake, ScanO
     if (!sender.receiver_alive()) {
         return;
     }
-    sender.send(Done{build_summary(state.skips, state.tally, truncated)});
+    sender.send(Done{build_summary(state.skips, state.tally, truncated), state.keys.catalog()});
     wake_up(wake);
 }
 
@@ -205,7 +206,9 @@ bool drain_run(Run& run) {
                 }
                 continue;
             }
-            run.summary = std::move(std::get<Done>(*received).summary);
+            Done& done = std::get<Done>(*received);
+            run.summary = std::move(done.summary);
+            run.keys = std::move(done.keys);
         } else {
             run.summary = Summary{};
         }

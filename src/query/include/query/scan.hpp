@@ -5,6 +5,7 @@
 
 #include "query/channel.hpp"
 #include "query/evaluate.hpp"
+#include "query/keys.hpp"
 #include "query/summary.hpp"
 #include "query/walk.hpp"
 
@@ -34,6 +35,7 @@ struct Rows {
 };
 struct Done {
     Summary summary; // always the last message
+    KeyCatalog keys; // the key paths of every Tabulet the run read
 };
 using WorkerMessage = std::variant<Rows, Done>;
 
@@ -52,6 +54,7 @@ struct Run {
     std::vector<std::string> shown_columns;
     std::optional<std::vector<std::string>> query_columns; // absent for `select *`
     std::optional<Summary> summary;                        // present once the run has ended
+    std::optional<KeyCatalog> keys; // with the summary, unless the worker ended without one
 };
 
 // The query's column names (alias, else `path_text`), absent for `select *`.
@@ -68,6 +71,7 @@ struct ScanState {
     MismatchTally tally;
     std::uint64_t tabulet_limit = SCAN_TABULET_LIMIT;
     std::uint64_t rows_emitted = 0;
+    KeyCollector keys;                       // fed with every Tabulet read
     std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
     // Asked before each file; true ends the walk early (the GUI dropped the run).
     std::function<bool()> abandoned;
@@ -95,6 +99,16 @@ struct ScanOptions {
 // after each message it sends. The thread is detached.
 std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
                                               ScanOptions options = {});
+
+// What `scan_keys` found: the key paths of every Tabulet read, and what the walk skipped.
+struct KeyScan {
+    KeyCatalog keys;
+    std::vector<SkipNotice> skips;
+};
+
+// Reads every container under `folder` as a run does, on the calling thread, for its key paths
+// alone: no condition is evaluated and no row is made.
+std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive);
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.
