@@ -72,9 +72,9 @@ first 2000 distinct paths met are listed; standard error says when some were lef
 what was skipped and how many Tabulets were read. With --json each path is an object:
 {"path":"content.pages","kinds":{"integer":4210,"string":3}}.
 
-Exit status: 0 when at least one row (or key path) was written, 1 when the scan ended without
-one, 2 when the query does not parse, the query file cannot be read, the folder cannot be
-scanned or the command line is wrong.
+Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
+the query does not parse, the query file cannot be read, the folder cannot be scanned or the
+command line is wrong. With --keys, 0 and 1 tell whether any key path was written.
 
 Example:
   boxql -r "select content.file, pages where pages > 10 and tags contains 'urgent'" ~/boxes

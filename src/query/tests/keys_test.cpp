@@ -128,7 +128,7 @@ TEST(KeyCollector, ARunSendsTheKeysOfEveryTabuletItReadWithItsSummary) {
     dir.file("c.qbox", "not a container");
     auto query = boxql::parse("select @path where pages > 100", boxql::DefaultSource{dir.str()});
     ASSERT_TRUE(query.has_value());
-    auto run = start_scan(std::move(*query), nullptr);
+    auto run = start_scan(std::move(*query));
     ASSERT_TRUE(run.has_value());
     for (int i = 0; i < 6000 && run->receiver; ++i) {
         drain_run(*run);
