@@ -84,29 +84,15 @@ struct Sdl {
     }
 };
 
-} // namespace
-
-std::expected<void, ToolkitError> run_native(const WindowOptions& options,
-                                             const AppCreator& create) {
-    // SDL reads the window class and the Wayland app id from the environment, not from hints.
-    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
-    SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-
-    Sdl sdl;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        return failure("cannot start the window system");
-    }
-    sdl.initialised = true;
-
+// Starts SDL and makes the hidden window, `scale` pixels to the point, with its OpenGL 3.2
+// core context current.
+std::expected<void, ToolkitError> open_window(Sdl& sdl, const WindowOptions& options, float scale) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    float scale = display_scale();
     auto pixels = [scale](float points) { return static_cast<int>(std::lround(points * scale)); };
     sdl.window = SDL_CreateWindow(
         options.app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -123,14 +109,21 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     }
     SDL_GL_MakeCurrent(sdl.window, sdl.gl);
     SDL_GL_SetSwapInterval(1);
+    return {};
+}
 
-    Uint32 wake_event = SDL_RegisterEvents(1);
-    if (wake_event == static_cast<Uint32>(-1)) {
-        return failure("cannot register the repaint event");
+// ImGui's SDL and OpenGL backends, shut down in reverse once attached.
+struct Backends {
+    bool attached = false;
+    ~Backends() {
+        if (attached) {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+        }
     }
+};
 
-    GuiHandle gui = make_gui_handle();
-    Host host(gui, scale, pixel_density(sdl.window));
+std::expected<void, ToolkitError> attach_backends(Backends& backends, const Sdl& sdl) {
     if (!ImGui_ImplSDL2_InitForOpenGL(sdl.window, sdl.gl)) {
         return failure("cannot attach the GUI to the window");
     }
@@ -138,47 +131,82 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         ImGui_ImplSDL2_Shutdown();
         return failure("cannot set up the OpenGL renderer");
     }
-    struct Backends {
-        ~Backends() {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui_ImplSDL2_Shutdown();
+    backends.attached = true;
+    return {};
+}
+
+// While it lives, a repaint request from any thread pushes `event_type` into SDL's queue
+// (SDL_PushEvent is thread-safe), which ends the loop's wait.
+class WakeByEvent {
+  public:
+    WakeByEvent(GuiHandle gui, Uint32 event_type) : gui_(std::move(gui)) {
+        gui_->set_wake([event_type] {
+            SDL_Event event{};
+            event.type = event_type;
+            SDL_PushEvent(&event);
+        });
+    }
+    WakeByEvent(const WakeByEvent&) = delete;
+    WakeByEvent& operator=(const WakeByEvent&) = delete;
+    ~WakeByEvent() { gui_->set_wake({}); }
+
+  private:
+    GuiHandle gui_;
+};
+
+// Gathers one batch of events for the next frame and decides when a frame is due.
+//
+// ImGui 1.86 sees keys and modifiers only as held or not at the start of a frame, so a key
+// pressed and released within one batch of events would never reach it (a quick tap of Enter,
+// or xdotool's), nor would Ctrl+A with Ctrl let go in the same batch. So a key release after a
+// key press waits for the next frame. A mouse button likewise ends the batch: what follows a
+// click (typing into the field just clicked) must reach the widget the click focused, which
+// happens only when a frame is drawn.
+class EventBatch {
+  public:
+    // Waits for an event when no frame is due, then takes what is queued up to the batch's end.
+    // False when the wait failed.
+    bool gather() {
+        key_pressed_ = false;
+        split_ = false;
+        SDL_Event event;
+        if (deferred_) {
+            event = *deferred_;
+            deferred_.reset();
+            feed(event);
+        } else if (frames_due_ == 0) {
+            if (SDL_WaitEvent(&event) == 0) {
+                return false;
+            }
+            feed(event);
         }
-    } backends;
+        while (running_ && !deferred_ && !split_ && SDL_PollEvent(&event)) {
+            feed(event);
+        }
+        return true;
+    }
 
-    // SDL_PushEvent may be called from any thread.
-    gui->set_wake([wake_event] {
-        SDL_Event event{};
-        event.type = wake_event;
-        SDL_PushEvent(&event);
-    });
-    struct Unwake {
-        GuiHandle gui;
-        ~Unwake() { gui->set_wake({}); }
-    } unwake{gui};
+    // False once the window was asked to close.
+    bool running() const { return running_; }
 
-    SDL_ShowWindow(sdl.window);
-    std::unique_ptr<Application> app = create(CreationContext{gui, scale});
+    // Counts a frame as drawn; `more` keeps at least one more due (ImGui is not settled yet).
+    void frame_drawn(bool more) {
+        --frames_due_;
+        if (more) {
+            frames_due_ = std::max(frames_due_, 1);
+        }
+    }
 
-    int frames_due = FRAMES_AFTER_EVENT;
-    bool running = true;
-    // ImGui 1.86 sees keys and modifiers only as held or not at the start of a frame, so a key
-    // pressed and released within one batch of events would never reach it (a quick tap of
-    // Enter, or xdotool's), nor would Ctrl+A with Ctrl let go in the same batch. So a key
-    // release after a key press waits for the next frame. A mouse button likewise ends the
-    // batch: what follows a click (typing into the field just clicked) must reach the widget
-    // the click focused, which happens only when a frame is drawn.
-    std::optional<SDL_Event> deferred;
-    bool split = false;
-    bool key_pressed_in_batch = false;
-    auto feed = [&](const SDL_Event& event) {
-        if (event.type == SDL_KEYUP && key_pressed_in_batch) {
-            deferred = event;
+  private:
+    void feed(const SDL_Event& event) {
+        if (event.type == SDL_KEYUP && key_pressed_) {
+            deferred_ = event;
             return;
         }
         if (event.type == SDL_KEYDOWN) {
-            key_pressed_in_batch = true;
+            key_pressed_ = true;
         }
-        frames_due = FRAMES_AFTER_EVENT;
+        frames_due_ = FRAMES_AFTER_EVENT;
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
             // The backend asks SDL for the modifiers now, which already counts the events still
@@ -191,53 +219,85 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
             io.KeySuper = (mod & KMOD_GUI) != 0;
         }
         if (event.type == SDL_QUIT) {
-            running = false;
+            running_ = false;
         }
         if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
-            split = true;
+            split_ = true;
         }
-    };
-    while (running) {
-        key_pressed_in_batch = false;
-        split = false;
-        SDL_Event event;
-        if (deferred) {
-            event = *deferred;
-            deferred.reset();
-            feed(event);
-        } else if (frames_due == 0) {
-            if (SDL_WaitEvent(&event) == 0) {
-                app.reset();
-                return failure("the window system failed");
-            }
-            feed(event);
+    }
+
+    int frames_due_ = FRAMES_AFTER_EVENT;
+    bool running_ = true;
+    std::optional<SDL_Event> deferred_;
+    bool split_ = false;
+    bool key_pressed_ = false;
+};
+
+// Builds one frame with the application and puts it on the screen.
+void draw_frame(Host& host, Application& app, SDL_Window* window) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    host.begin_frame();
+    app.frame();
+    host.end_frame();
+
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+               static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+}
+
+} // namespace
+
+std::expected<void, ToolkitError> run_native(const WindowOptions& options,
+                                             const AppCreator& create) {
+    // SDL reads the window class and the Wayland app id from the environment, not from hints.
+    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    Sdl sdl;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        return failure("cannot start the window system");
+    }
+    sdl.initialised = true;
+    float scale = display_scale();
+    if (auto opened = open_window(sdl, options, scale); !opened) {
+        return opened;
+    }
+
+    Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event == static_cast<Uint32>(-1)) {
+        return failure("cannot register the repaint event");
+    }
+
+    GuiHandle gui = make_gui_handle();
+    Host host(gui, scale, pixel_density(sdl.window));
+    Backends backends;
+    if (auto attached = attach_backends(backends, sdl); !attached) {
+        return attached;
+    }
+    WakeByEvent wake(gui, wake_event);
+
+    SDL_ShowWindow(sdl.window);
+    std::unique_ptr<Application> app = create(CreationContext{gui, scale});
+
+    EventBatch events;
+    while (true) {
+        if (!events.gather()) {
+            app.reset();
+            return failure("the window system failed");
         }
-        while (running && !deferred && !split && SDL_PollEvent(&event)) {
-            feed(event);
-        }
-        if (!running) {
+        if (!events.running()) {
             break;
         }
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        host.begin_frame();
-        app->frame();
-        host.end_frame();
-
-        const ImGuiIO& io = ImGui::GetIO();
-        glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                   static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(sdl.window);
-
-        --frames_due;
-        if (host.needs_another_frame()) {
-            frames_due = std::max(frames_due, 1);
-        }
+        draw_frame(host, *app, sdl.window);
+        events.frame_drawn(host.needs_another_frame());
     }
     // The application goes first, while its window and GUI context are still there.
     app.reset();
