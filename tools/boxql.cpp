@@ -25,10 +25,9 @@
 
 namespace {
 
-constexpr std::string_view USAGE =
-    "usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]\n"
-    "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n"
-    "       boxql --keys [-r|--recursive] [--json] [FOLDER]\n";
+constexpr std::string_view USAGE = "usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]\n"
+                                   "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n"
+                                   "       boxql --keys [-r|--recursive] [--json] [FOLDER]\n";
 
 constexpr std::string_view HELP =
     R"(

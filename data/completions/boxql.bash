@@ -9,7 +9,7 @@ _boxql() {
         return
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file --keys -h --help --version' -- "$cur"))
         return
     fi
     # The query comes first unless -f gave it; the word after it is the folder.
@@ -19,6 +19,7 @@ _boxql() {
         case "$word" in
         -f | --file) query_file=1; ((i++)) ;;
         --file=*) query_file=1 ;;
+        --keys) query_file=1 ;; # no query either: the first word is the folder
         -*) ;;
         *) ((positional++)) ;;
         esac

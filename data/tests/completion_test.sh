@@ -30,6 +30,8 @@ expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -r 'select *' b)" "bas
 expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -f bq.boxql b)" "bash: folder after -f"
 expect $'books\nboxes\nbq.boxql' "$(bash_complete "$b" _boxql boxql -f b)" "bash: query file"
 expect '' "$(bash_complete "$b" _boxql boxql 'select *' boxes b)" "bash: nothing after FOLDER"
+expect '--keys' "$(bash_complete "$b" _boxql boxql --k)" "bash: --keys"
+expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql --keys b)" "bash: folder after --keys"
 q="$dir/quirebox-query.bash"
 expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query b)" "bash: window folder"
 expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "bash: --version"
