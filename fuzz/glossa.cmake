@@ -2,10 +2,17 @@
 # the library's source.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   find_package(ICU REQUIRED COMPONENTS uc)
-  set(glossa_root ${CMAKE_CURRENT_LIST_DIR}/../glossa)
+  get_target_property(glossa_sources glossa SOURCES)
+  get_target_property(glossa_root glossa SOURCE_DIR)
+  list(TRANSFORM glossa_sources PREPEND ${glossa_root}/)
+  get_target_property(glossa_textkit_sources textkit SOURCES)
+  get_target_property(glossa_textkit_dir textkit SOURCE_DIR)
+  list(TRANSFORM glossa_textkit_sources PREPEND ${glossa_textkit_dir}/)
   set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  add_executable(fuzz-glossa ${CMAKE_CURRENT_LIST_DIR}/glossa.cpp ${glossa_root}/src/lib.cpp)
-  target_include_directories(fuzz-glossa PRIVATE ${glossa_root}/include)
+  add_executable(fuzz-glossa ${CMAKE_CURRENT_LIST_DIR}/glossa.cpp ${glossa_sources}
+                             ${glossa_textkit_sources})
+  target_include_directories(fuzz-glossa PRIVATE ${glossa_root}/include
+                                                 ${glossa_textkit_dir}/include)
   target_compile_options(fuzz-glossa PRIVATE ${fuzz_flags} -fno-omit-frame-pointer)
   target_link_options(fuzz-glossa PRIVATE ${fuzz_flags})
   target_link_libraries(fuzz-glossa PRIVATE ICU::uc)
