@@ -16,14 +16,16 @@ foreach(source ${qbox_fuzz_tomldoc_listed})
   endif()
   list(APPEND qbox_fuzz_tomldoc_sources ${source})
 endforeach()
-set(qbox_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp
+get_target_property(qbox_fuzz_textkit_sources textkit SOURCES)
+list(TRANSFORM qbox_fuzz_textkit_sources PREPEND ${qbox_fuzz_root}/textkit/)
+set(qbox_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp ${qbox_fuzz_textkit_sources}
   ${qbox_fuzz_root}/qbox/src/file.cpp ${qbox_fuzz_root}/qbox/src/source.cpp
   ${qbox_fuzz_root}/qbox/src/central.cpp ${qbox_fuzz_root}/qbox/src/zip.cpp
   ${qbox_fuzz_root}/qbox/src/inflate.cpp ${qbox_fuzz_root}/qbox/src/crc32.cpp
   ${qbox_fuzz_root}/qbox/src/text.cpp ${qbox_fuzz_root}/qbox/src/errors.cpp ${qbox_fuzz_root}/qbox/src/open.cpp ${qbox_fuzz_root}/qbox/src/describe.cpp ${qbox_fuzz_root}/qbox/src/extract.cpp ${qbox_fuzz_tomldoc_sources}
   ${qbox_fuzz_root}/qbox/testing/src/zip_builder.cpp)
 set(qbox_fuzz_includes ${qbox_fuzz_root}/qbox/include ${qbox_fuzz_root}/qbox/src
-  ${qbox_fuzz_root}/tomldoc/include ${qbox_fuzz_root}/tomldoc/src
+  ${qbox_fuzz_root}/tomldoc/include ${qbox_fuzz_root}/tomldoc/src ${qbox_fuzz_root}/textkit/include
   ${qbox_fuzz_root}/qbox/testing/include)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)

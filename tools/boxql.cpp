@@ -4,6 +4,7 @@
 #include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
 #include "query/scan.hpp"
+#include "textkit/escape.hpp"
 
 #include <unistd.h>
 
@@ -47,9 +48,10 @@ FOLDER and --recursive are the default source: a `from` clause in the query over
 --json, --csv and the default tab-separated output cannot be combined.
 
 Without --json or --csv the output is tab-separated: a header line with the column names, then
-one line per row. Tabs, line feeds and backslashes inside a cell are written as \t, \n and \\.
-For `select *` the columns follow the rows; when a later row brings a column not seen before, a
-new header line with all columns so far comes before it.
+one line per row. Tabs, line feeds, carriage returns, NUL bytes and backslashes inside a cell are
+written as \t, \n, \r, \0 and \\, so a cell never breaks a line or a column. For `select *`
+the columns follow the rows; when a later row brings a column not seen before, a new header line
+with all columns so far comes before it.
 
 With --csv the cells are the same texts, without the backslash escapes: a header record, then
 one record per row, every line ended by CR LF. A cell that holds a comma, a double quote, a CR
@@ -84,6 +86,8 @@ class Output {
   public:
     void add(std::string_view text) { buffer_ += text; }
     void add(char c) { buffer_ += c; }
+    // One tab-separated cell, escaped so that it stays on its line and in its column.
+    void add_cell(std::string_view text) { textkit::append_tsv_cell(buffer_, text); }
     // False once standard output is gone; nothing more is written then.
     bool flush() {
         std::size_t done = 0;
@@ -108,17 +112,7 @@ class Output {
 };
 
 void add_tsv_cell(Output& out, std::string_view text) {
-    std::size_t plain = 0; // start of the run not yet written
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\t' && c != '\n' && c != '\\') {
-            continue;
-        }
-        out.add(text.substr(plain, i - plain));
-        out.add(c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\\\");
-        plain = i + 1;
-    }
-    out.add(text.substr(plain));
+    out.add_cell(text);
 }
 
 void add_tsv_line(Output& out, const std::vector<std::string>& texts) {
@@ -197,37 +191,7 @@ void add_csv_row(Output& out, const query::Row& row, const std::vector<std::stri
 }
 
 void add_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                static constexpr char HEX[] = "0123456789abcdef";
-                out += "\\u00";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    textkit::append_json_string(out, text);
 }
 
 void add_json_value(std::string& out, const query::CellValue& value) {

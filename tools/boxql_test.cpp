@@ -85,6 +85,19 @@ TEST(BoxqlTool, WritesTabSeparatedRowsWithEscapesThenNoticesAndStatus) {
                   "2 rows \u00B7 1 skipped \u00B7 1 comparison across types\n");
 }
 
+// A carriage return would rewrite the terminal line and a NUL cuts many tools' input short.
+TEST(BoxqlTool, EscapesCarriageReturnAndNulInCellsAndWritesFloatsAsShortestDecimals) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("name = \"over\\rwrite\\u0000cut\"\nf = 1e23\ng = 1e300"));
+    Result result = boxql({"select name, f, g", "."}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "name\tf\tg\n"
+                          "over\\rwrite\\0cut\t100000000000000000000000\t1" +
+                              std::string(300, '0') + "\n");
+    Result json = boxql({"--json", "select f", "."}, dir.path());
+    EXPECT_EQ(json.out, "{\"f\":100000000000000000000000}\n");
+}
+
 TEST(BoxqlTool, SelectStarWritesANewHeaderWhenALaterRowBringsNewColumns) {
     TempFolder dir;
     dir.container("a.qbox", tabulet("x = 1"));

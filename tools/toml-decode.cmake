@@ -1,7 +1,7 @@
 # toml-decode: the TOML compliance suite's decoder interface over tomldoc, and the test that runs
 # the suite's TOML 1.0.0 cases in place through it.
 add_executable(toml-decode ${CMAKE_CURRENT_LIST_DIR}/toml-decode.cpp)
-target_link_libraries(toml-decode PRIVATE tomldoc)
+target_link_libraries(toml-decode PRIVATE tomldoc textkit)
 
 if(NOT DEFINED QQ_TOML_TEST_DIR)
   set(QQ_TOML_TEST_DIR ${CMAKE_SOURCE_DIR}/../shared/toml-test)

@@ -1,6 +1,7 @@
 // toml-decode: reads a TOML document on standard input and writes it on standard output in the
 // tagged JSON form of the public TOML compliance suite (exit 0), or the parse error on standard
 // error (exit 1). With --echo it writes the parsed document back as TOML instead.
+#include "textkit/escape.hpp"
 #include "tomldoc/document.hpp"
 
 #include <charconv>
@@ -9,28 +10,13 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 void json_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
+    textkit::append_json_string(out, text);
 }
 
 void tagged(std::string& out, std::string_view type, std::string_view value) {

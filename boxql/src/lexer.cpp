@@ -3,7 +3,9 @@
 // messages use to show strings, characters and floats.
 #include "boxql/lexer.hpp"
 
-#include "tomldoc/utf8.hpp"
+#include "textkit/decimal.hpp"
+#include "textkit/quoted.hpp"
+#include "textkit/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,140 +20,6 @@ namespace boxql {
 
 namespace {
 
-struct Decoded {
-    char32_t code;
-    std::size_t length;
-};
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// One UTF-8 character at the start of `text` (not empty). An invalid or truncated sequence
-// reads as U+FFFD covering one byte, so a message never carries broken UTF-8.
-Decoded decode_utf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {REPLACEMENT, 1};
-    }
-    if (text.size() < length) {
-        return {REPLACEMENT, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return {REPLACEMENT, 1};
-        }
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return {REPLACEMENT, 1};
-    }
-    return {code, length};
-}
-
-// Controls, format characters (invisible direction marks, zero-width spaces, the byte-order
-// mark, tags), spaces other than the plain space, line and paragraph separators and private-use
-// characters: characters that would be invisible, look like something else or disturb a
-// one-line message.
-bool is_printable(char32_t code) {
-    struct Range {
-        char32_t first;
-        char32_t last;
-    };
-    static constexpr Range HIDDEN[] = {
-        {0x0000, 0x001F},   {0x007F, 0x00A0},    {0x00AD, 0x00AD},   {0x1680, 0x1680},
-        {0x2000, 0x200A},   {0x202F, 0x202F},    {0x205F, 0x205F},   {0x3000, 0x3000},
-        {0xE000, 0xF8FF},   {0xF0000, 0x10FFFF}, {0x0600, 0x0605},   {0x061C, 0x061C},
-        {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
-        {0x180E, 0x180E},   {0x200B, 0x200F},    {0x2028, 0x202E},   {0x2060, 0x2064},
-        {0x2066, 0x206F},   {0xFEFF, 0xFEFF},    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-        {0x110CD, 0x110CD}, {0x13430, 0x1343F},  {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
-        {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
-    };
-    for (const Range& range : HIDDEN) {
-        if (code >= range.first && code <= range.last) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void append_hex_escape(std::string& out, char32_t code) {
-    std::array<char, 16> digits{};
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                   static_cast<std::uint32_t>(code), 16);
-    (void)ec;
-    out += "\\u{";
-    out.append(digits.data(), end);
-    out += '}';
-}
-
-// Shared by the string and character forms; `quote` is the one quote mark that is escaped.
-void append_escaped(std::string& out, char32_t code, char quote) {
-    switch (code) {
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case 0:
-        out += "\\0";
-        return;
-    default:
-        break;
-    }
-    if (code == static_cast<char32_t>(quote)) {
-        out += '\\';
-        out += quote;
-    } else if (!is_printable(code)) {
-        append_hex_escape(out, code);
-    } else {
-        tomldoc::append_utf8(out, code);
-    }
-}
-
-std::string quoted_string(std::string_view text) {
-    std::string out = "\"";
-    while (!text.empty()) {
-        const Decoded c = decode_utf8(text);
-        append_escaped(out, c.code, '"');
-        text.remove_prefix(c.length);
-    }
-    out += '"';
-    return out;
-}
-
-std::string quoted_char(char32_t code) {
-    std::string out = "'";
-    append_escaped(out, code, '\'');
-    out += '\'';
-    return out;
-}
-
 // Shortest decimal that reads back to the same value, never in exponent form.
 std::string float_text(double value) {
     if (std::isnan(value)) {
@@ -160,13 +28,7 @@ std::string float_text(double value) {
     if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";
     }
-    // The longest fixed form of a double is the smallest subnormal: "0." and 323 zeros
-    // before its digits.
-    std::array<char, 400> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed);
-    (void)ec;
-    return std::string(buffer.data(), end);
+    return textkit::shortest_decimal(value);
 }
 
 bool is_digit(char c) {
@@ -317,8 +179,8 @@ class Lexer {
         if (is_letter(c) || c == '_') {
             return word();
         }
-        return fail(pos_,
-                    "unexpected character " + quoted_char(decode_utf8(text_.substr(pos_)).code));
+        return fail(pos_, "unexpected character " +
+                              textkit::quoted_char(textkit::decode_front(text_.substr(pos_)).code));
     }
 
     std::size_t name_end(std::size_t from) const {
@@ -423,14 +285,14 @@ class Lexer {
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
                     return fail(backslash, "escape is not a unicode scalar value");
                 }
-                tomldoc::append_utf8(decoded, code);
+                textkit::append_utf8(decoded, code);
                 i += count;
                 break;
             }
             default: {
-                const Decoded shown = decode_utf8(text_.substr(backslash + 1));
                 std::string character;
-                tomldoc::append_utf8(character, shown.code);
+                textkit::append_utf8(character,
+                                     textkit::decode_front(text_.substr(backslash + 1)).code);
                 return fail(backslash, "unknown escape `\\" + character + "` in string");
             }
             }
@@ -699,7 +561,7 @@ std::string describe_token(const Token& token) {
     case TokenKind::Word:
         return "`" + token.text + "`";
     case TokenKind::StringLit:
-        return "string " + quoted_string(token.text);
+        return "string " + textkit::quoted(token.text);
     case TokenKind::Integer:
         return "integer " + std::to_string(token.integer);
     case TokenKind::Float:

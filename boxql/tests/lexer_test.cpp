@@ -224,6 +224,8 @@ TEST(DescribeToken, WritesFloatsAsShortestPlainDecimals) {
     };
     const Case cases[] = {
         {1e20, "float 100000000000000000000"},
+        {1e23, "float 100000000000000000000000"},
+        {1152921504606846976.0, "float 1152921504606847000"},
         {1.0, "float 1"},
         {0.1 + 0.2, "float 0.30000000000000004"},
         {1e-7, "float 0.0000001"},

@@ -199,6 +199,8 @@ const ErrorCase ERROR_CASES[] = {
     {"select a", "expected `from`, found end of query", 8, false},
     {"select * limit -1", "expected a non-negative integer after `limit`, found integer -1", 15},
     {"select * limit 1.5", "expected a non-negative integer after `limit`, found float 1.5", 15},
+    {"select * limit 1e23",
+     "expected a non-negative integer after `limit`, found float 100000000000000000000000", 15},
     {"select * limit", "expected a non-negative integer after `limit`, found end of query", 14},
     // What may follow, listed by what was read.
     {"select a b", "expected `from`, `where`, `limit`, end of query, found `b`", 9},

@@ -1,26 +1,14 @@
 // Reading and writing comment lines inside decor texts.
 #include "tabulet_core/comment.hpp"
 
+#include "textkit/space.hpp"
+
 namespace tabulet {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool is_blank(std::string_view line) {
-    return trim(line).empty();
+    return textkit::trim_ascii(line).empty();
 }
 
 // A comment runs to the end of its line, so a line break (or any other control character, which
@@ -42,10 +30,10 @@ std::vector<std::string> read_lines(std::string_view text) {
     std::vector<std::string> lines;
     while (!text.empty()) {
         auto end = text.find('\n');
-        auto line = trim(text.substr(0, end));
+        auto line = textkit::trim_ascii(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.front() == '#') {
-            lines.emplace_back(trim(line.substr(1)));
+            lines.emplace_back(textkit::trim_ascii(line.substr(1)));
         }
     }
     return lines;

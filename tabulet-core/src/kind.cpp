@@ -2,6 +2,9 @@
 #include "tabulet_core/kind.hpp"
 #include "tabulet_core/text.hpp"
 
+#include "textkit/decimal.hpp"
+#include "textkit/space.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -27,20 +30,6 @@ tomldoc::DateTime fixed_date_time(std::string_view literal, const char* what) {
     return *parsed;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -52,7 +41,7 @@ tomldoc::Value make_value(tomldoc::ValueData data) {
 }
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
-    text = trim(text);
+    text = textkit::trim_ascii(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (text.empty() || !is_digit(text.front())) {
@@ -68,7 +57,7 @@ std::optional<std::int64_t> read_integer(std::string_view text) {
 }
 
 std::optional<double> read_float(std::string_view text) {
-    text = trim(text);
+    text = textkit::trim_ascii(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -102,10 +91,7 @@ std::string float_text(double number) {
     if (std::isinf(number)) {
         return number < 0 ? "-inf" : "inf";
     }
-    // The widest fixed form of a double (the smallest subnormal) needs about 330 characters.
-    char buffer[512];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+    return textkit::shortest_decimal(number);
 }
 
 std::optional<std::string> text_of(const tomldoc::ValueData& data) {
@@ -149,7 +135,7 @@ std::optional<double> float_of(const tomldoc::ValueData& data) {
 
 std::optional<bool> boolean_of(const tomldoc::ValueData& data) {
     if (auto* text = std::get_if<std::string>(&data)) {
-        auto trimmed = trim(*text);
+        auto trimmed = textkit::trim_ascii(*text);
         if (trimmed == "true") {
             return true;
         }
@@ -163,7 +149,7 @@ std::optional<bool> boolean_of(const tomldoc::ValueData& data) {
 std::optional<tomldoc::DateTime> date_time_of(const tomldoc::ValueData& data, ValueKind kind) {
     std::optional<tomldoc::DateTime> source;
     if (auto* text = std::get_if<std::string>(&data)) {
-        auto parsed = tomldoc::parse_date_time(trim(*text));
+        auto parsed = tomldoc::parse_date_time(textkit::trim_ascii(*text));
         if (parsed) {
             source = *parsed;
         }
@@ -340,7 +326,7 @@ std::optional<tomldoc::Value> convert_to_kind(const tomldoc::Value& value, Value
 }
 
 std::optional<tomldoc::DateTime> parse_date_time_entry(std::string_view text) {
-    text = trim(text);
+    text = textkit::trim_ascii(text);
     if (auto parsed = tomldoc::parse_date_time(text)) {
         return *parsed;
     }

@@ -100,6 +100,8 @@ const std::vector<Case>& conversion_cases() {
         {"float shortest", [] { return real(0.1); }, KIND_TEXT, "'0.1'"},
         {"big float without exponent", [] { return real(1e21); }, KIND_TEXT,
          "'1000000000000000000000'"},
+        {"float by its shortest digits", [] { return real(1e23); }, KIND_TEXT,
+         "'100000000000000000000000'"},
         {"tiny float without exponent", [] { return real(1.5e-7); }, KIND_TEXT, "'0.00000015'"},
         {"nan", [] { return real(NaN); }, KIND_TEXT, "'NaN'"},
         {"inf", [] { return real(INF); }, KIND_TEXT, "'inf'"},

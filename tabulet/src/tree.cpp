@@ -10,6 +10,7 @@
 #include "gui/memory.hpp"
 #include "gui/widgets.hpp"
 #include "tabulet_core/text.hpp"
+#include "textkit/space.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -106,17 +107,6 @@ using namespace detail;
 constexpr float VALUE_FIELD_WIDTH = 320;
 constexpr float NUMBER_FIELD_WIDTH = 160;
 constexpr float MIN_COMMENT_FIELD_WIDTH = 60;
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Rows out of view are laid out as empty space of the same height: a large document stays cheap
 // to draw. Every row of the tree is one frame high.
@@ -746,7 +736,7 @@ bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& 
         auto committed = comment_line_field(id, lines[i], ImGui::GetContentRegionAvail().x);
         focused = focused || ImGui::IsItemActive();
         if (committed) {
-            edit.emplace(i, std::string(trim(*committed)));
+            edit.emplace(i, std::string(textkit::trim_ascii(*committed)));
         }
     }
     if (edit) {
@@ -773,7 +763,7 @@ bool beside_comment(const KeyPath& path, tomldoc::DecorText& suffix, float width
         comment_line_field(comment_field_id(path, CommentPlace::Beside, 0), *current, width);
     bool focused = ImGui::IsItemActive();
     if (committed) {
-        auto trimmed = trim(*committed);
+        auto trimmed = textkit::trim_ascii(*committed);
         suffix = write_beside_comment(
             suffix, trimmed.empty() ? std::nullopt : std::optional<std::string_view>(trimmed));
     }

@@ -2,8 +2,9 @@
 // exact text around it, so that writing the document back gives the same bytes. Errors are
 // thrown inside this file only and turned into a ParseError at the public entry point.
 #include "syntax.hpp"
+#include "textkit/escape.hpp"
+#include "textkit/utf8.hpp"
 #include "tomldoc/document.hpp"
-#include "tomldoc/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,68 +58,8 @@ bool is_space(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Checks that the whole text is UTF-8 (no overlong forms, surrogates or values past U+10FFFF);
-// returns the offset of the first bad byte, or npos.
-std::size_t find_bad_utf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Fast path over plain ASCII, sixteen or eight bytes at a time.
-#if defined(__SSE2__)
-        while (i + 16 <= n &&
-               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
-            i += 16;
-        }
-#endif
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if (word & 0x8080808080808080ull) {
-                break;
-            }
-            i += 8;
-        }
-        if (i >= n) {
-            break;
-        }
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t code = 0, min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, code = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, code = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, code = c & 0x07, min = 0x10000;
-        } else {
-            return i;
-        }
-        if (i + len > n) {
-            return i;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
-                return i;
-            }
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return i;
-        }
-        i += len;
-    }
-    return std::string_view::npos;
-}
-
 std::string quoted(std::string_view key) {
-    std::string out;
-    detail::append_basic_string(out, key);
-    return out;
+    return textkit::toml_basic_string(key);
 }
 
 // Key lookup while reading. Small tables are searched linearly; large ones get a hash index so
@@ -658,7 +599,7 @@ void Parser::escape(std::string& out, std::size_t open) {
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             fail(start, "escape is not a unicode scalar value");
         }
-        append_utf8(out, code);
+        textkit::append_utf8(out, code);
         return;
     }
     default:
@@ -1507,7 +1448,7 @@ std::string ParseError::text() const {
 namespace {
 
 std::optional<ParseError> check_utf8(std::string_view text) {
-    std::size_t bad = find_bad_utf8(text);
+    std::size_t bad = textkit::find_invalid(text);
     if (bad != std::string_view::npos) {
         return locate(text, bad, std::string(NOT_UTF8_MESSAGE));
     }

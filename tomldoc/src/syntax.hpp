@@ -29,7 +29,4 @@ inline bool is_bare_key_char(char c) {
 // does. Nothing when the text does not read as such.
 std::optional<std::vector<std::string>> decode_key_path(std::string_view text, bool trailing_dot);
 
-// Appends the text of a basic string (with its quotes and escapes).
-void append_basic_string(std::string& out, std::string_view text);
-
 } // namespace tomldoc::detail

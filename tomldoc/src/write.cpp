@@ -3,6 +3,8 @@
 #include "syntax.hpp"
 #include "tomldoc/document.hpp"
 
+#include "textkit/escape.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,54 +12,8 @@
 
 namespace tomldoc {
 
-namespace detail {
-
-void append_basic_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u00";
-                out += HEX[c >> 4];
-                out += HEX[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
-} // namespace detail
-
 std::string basic_string_repr(std::string_view text) {
-    std::string out;
-    detail::append_basic_string(out, text);
-    return out;
+    return textkit::toml_basic_string(text);
 }
 
 std::string default_key_repr(std::string_view key) {
@@ -70,7 +26,7 @@ void append_default_key_repr(std::string& out, std::string_view key) {
     if (!key.empty() && std::all_of(key.begin(), key.end(), detail::is_bare_key_char)) {
         out += key;
     } else {
-        detail::append_basic_string(out, key);
+        textkit::append_toml_basic_string(out, key);
     }
 }
 
@@ -309,7 +265,7 @@ void write_inline_table(std::string& out, const InlineTable& table) {
 
 struct ScalarWriter {
     std::string& out;
-    void operator()(const std::string& text) const { detail::append_basic_string(out, text); }
+    void operator()(const std::string& text) const { textkit::append_toml_basic_string(out, text); }
     void operator()(std::int64_t number) const {
         char buffer[32];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, number);

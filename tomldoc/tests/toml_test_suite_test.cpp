@@ -1,8 +1,8 @@
 // Runs the TOML 1.0.0 cases of the public compliance suite, in place, through toml-decode:
 // valid cases must decode to the expected tagged JSON and echo byte for byte, invalid ones must
 // be refused.
+#include "textkit/utf8.hpp"
 #include "tomldoc/datetime.hpp"
-#include "tomldoc/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ class JsonReader {
                     }
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
-                tomldoc::append_utf8(out, code);
+                textkit::append_utf8(out, code);
                 break;
             }
             default:

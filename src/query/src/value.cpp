@@ -5,7 +5,9 @@
 #include "tomldoc/document.hpp"
 
 #include "compare.hpp"
-#include "utf8.hpp"
+
+#include "textkit/decimal.hpp"
+#include "textkit/utf8.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -233,8 +235,8 @@ bool steps_match(const std::u32string& text, std::size_t at, const std::vector<S
 // in one pass: the first run must match at the start, the last at the end, and each run between
 // them may take its leftmost place, because an earlier place never leaves less room for the rest.
 bool like_match(std::string_view text_utf8, std::string_view pattern_utf8) {
-    std::u32string text = utf8::decode(text_utf8);
-    std::u32string pattern = utf8::decode(pattern_utf8);
+    std::u32string text = textkit::decode(text_utf8);
+    std::u32string pattern = textkit::decode(pattern_utf8);
 
     std::vector<Step> steps;
     std::vector<std::size_t> stars; // positions in `steps` where a "%" stood
@@ -302,10 +304,7 @@ std::string float_text(double value) {
     if (std::isinf(value)) {
         return value > 0 ? "inf" : "-inf";
     }
-    char buffer[400]; // the longest fixed form of a double (about 1e308) fits
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string out(buffer, error == std::errc() ? end : buffer);
+    std::string out = textkit::shortest_decimal(value);
     if (std::trunc(value) == value && std::fabs(value) < 1e16) {
         out += ".0";
     }

@@ -3,7 +3,7 @@
 // their folder's descriptor so that the kernel does not walk the whole path again for each.
 #include "query/walk.hpp"
 
-#include "utf8.hpp"
+#include "textkit/utf8.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -241,7 +241,7 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
 }
 
 std::string display_text(std::string_view bytes) {
-    return utf8::lossy(bytes);
+    return textkit::lossy(bytes);
 }
 
 } // namespace query

@@ -226,6 +226,9 @@ TEST(RenderValue, WritesTomlLikeText) {
         {1e16, "10000000000000000"},
         {123456789012345.6, "123456789012345.6"},
         {1e15, "1000000000000000.0"},
+        // The fewest significant digits that read back, not the exact binary expansion.
+        {1e23, "100000000000000000000000"},
+        {1152921504606846976.0, "1152921504606847000"},
         {NAN_VALUE, "nan"},
         {INF, "inf"},
         {-INF, "-inf"},
@@ -247,6 +250,7 @@ TEST(RenderValue, WritesTomlLikeText) {
     const double big = 1.5e300;
     EXPECT_EQ(render_value(big).find('e'), std::string::npos);
     EXPECT_EQ(std::stod(render_value(big)), big);
+    EXPECT_EQ(render_value(1e300), "1" + std::string(300, '0'));
 }
 
 TEST(CellText, ShowsTheFirstCellOfThatNameWithStringsUnquoted) {

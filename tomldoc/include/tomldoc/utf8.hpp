@@ -1,12 +1,11 @@
-// UTF-8 encoding of one Unicode scalar value, shared by everything that builds text from code
-// points (escapes in TOML and query strings, the display form of names).
+// The UTF-8 encoder lives in textkit; this name stays until the last caller outside tomldoc
+// calls textkit directly.
 #pragma once
 
-#include <string>
+#include "textkit/utf8.hpp"
 
 namespace tomldoc {
 
-// Appends `code` (a scalar value, at most U+10FFFF) to `out` in UTF-8.
-void append_utf8(std::string& out, char32_t code);
+using textkit::append_utf8;
 
 } // namespace tomldoc
