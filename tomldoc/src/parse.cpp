@@ -258,7 +258,17 @@ class Parser {
     std::string_view literal_string();
     std::string_view multiline_literal_string();
     void escape(std::string& out, std::size_t open);
+    // A date-time or a number: its shape decides which, then each is read and checked on its
+    // own.
     void number_or_date(Value& out);
+    void date_time(Value& out, std::string_view text, std::size_t start);
+    void number(Value& out, std::string_view text, std::size_t start);
+    // Parts of `number`: `body` is `text` without its sign.
+    std::int64_t prefixed_integer(std::string_view text, std::string_view body,
+                                  std::size_t start) const;
+    void decimal(Value& out, std::string_view text, std::string_view body, std::size_t start) const;
+    double float_value(std::string_view text, std::size_t start) const;
+    [[noreturn]] void bad_number(std::string_view text, std::size_t start) const;
     void array(Array& out);
     void inline_table(InlineTable& out);
 
@@ -836,51 +846,47 @@ std::string without_underscores(std::string_view s) {
     return out;
 }
 
-void Parser::number_or_date(Value& out) {
-    std::size_t start = pos_;
-    std::string_view rest = src_.substr(pos_);
-    // Date-times first: a date, optionally followed by a time, or a time alone.
+// Length of the date-time at the start of `rest`: a date, optionally followed by a time, or a
+// time alone; 0 when `rest` does not start like one. Only the shape is looked at here; the
+// parser of date-times checks the fields.
+std::size_t date_time_length(std::string_view rest) {
     bool date = rest.size() >= 10 && digits_at(rest, 0, 4) && rest[4] == '-' &&
                 digits_at(rest, 5, 2) && rest[7] == '-' && digits_at(rest, 8, 2);
     bool time = !date && rest.size() >= 3 && digits_at(rest, 0, 2) && rest[2] == ':';
-    if (date || time) {
-        std::size_t end = 0;
-        if (date) {
-            end = 10;
-            if (end < rest.size() && (rest[end] == 'T' || rest[end] == 't' ||
-                                      (rest[end] == ' ' && digits_at(rest, end + 1, 2) &&
-                                       end + 3 < rest.size() && rest[end + 3] == ':'))) {
-                ++end;
-                time = true;
-            }
+    if (!date && !time) {
+        return 0;
+    }
+    std::size_t end = 0;
+    if (date) {
+        end = 10;
+        if (end < rest.size() && (rest[end] == 'T' || rest[end] == 't' ||
+                                  (rest[end] == ' ' && digits_at(rest, end + 1, 2) &&
+                                   end + 3 < rest.size() && rest[end + 3] == ':'))) {
+            ++end;
+            time = true;
         }
-        if (time) {
-            while (end < rest.size() &&
-                   (is_digit(rest[end]) || rest[end] == ':' || rest[end] == '.')) {
+    }
+    if (time) {
+        while (end < rest.size() && (is_digit(rest[end]) || rest[end] == ':' || rest[end] == '.')) {
+            ++end;
+        }
+        if (date) {
+            if (end < rest.size() && (rest[end] == 'Z' || rest[end] == 'z')) {
                 ++end;
-            }
-            if (date) {
-                if (end < rest.size() && (rest[end] == 'Z' || rest[end] == 'z')) {
+            } else if (end < rest.size() && (rest[end] == '+' || rest[end] == '-')) {
+                ++end;
+                while (end < rest.size() && (is_digit(rest[end]) || rest[end] == ':')) {
                     ++end;
-                } else if (end < rest.size() && (rest[end] == '+' || rest[end] == '-')) {
-                    ++end;
-                    while (end < rest.size() && (is_digit(rest[end]) || rest[end] == ':')) {
-                        ++end;
-                    }
                 }
             }
         }
-        std::string_view text = rest.substr(0, end);
-        auto parsed = parse_date_time(text);
-        if (!parsed) {
-            fail(start, "bad datetime `" + std::string(text) + "`: " + parsed.error());
-        }
-        pos_ += end;
-        out.data = *parsed;
-        out.repr = Text::borrow(text);
-        return;
     }
-    // Numbers: take everything a number can be made of, then check its shape.
+    return end;
+}
+
+// Length of the run at the start of `rest` that a number can be made of: digits, letters, "_",
+// ".", and a sign at the start or after an exponent mark. Its shape is checked afterwards.
+std::size_t number_length(std::string_view rest) {
     std::size_t end = 0;
     while (end < rest.size()) {
         char c = rest[end];
@@ -893,16 +899,40 @@ void Parser::number_or_date(Value& out) {
             break;
         }
     }
-    std::string_view text = rest.substr(0, end);
-    auto bad = [&]() -> void {
-        if (text.empty()) {
-            auto where = describe_here();
-            fail(start, where.empty() ? std::string("expected a value")
-                                      : "expected a value, found " + std::string(where));
-        }
-        fail(start, "bad number `" + std::string(text) + "`");
-    };
-    pos_ += end;
+    return end;
+}
+
+void Parser::number_or_date(Value& out) {
+    const std::size_t start = pos_;
+    const std::string_view rest = src_.substr(pos_);
+    if (const std::size_t length = date_time_length(rest)) {
+        date_time(out, rest.substr(0, length), start);
+    } else {
+        number(out, rest.substr(0, number_length(rest)), start);
+    }
+}
+
+void Parser::date_time(Value& out, std::string_view text, std::size_t start) {
+    auto parsed = parse_date_time(text);
+    if (!parsed) {
+        fail(start, "bad datetime `" + std::string(text) + "`: " + parsed.error());
+    }
+    pos_ += text.size();
+    out.data = *parsed;
+    out.repr = Text::borrow(text);
+}
+
+void Parser::bad_number(std::string_view text, std::size_t start) const {
+    if (text.empty()) {
+        auto where = describe_here();
+        fail(start, where.empty() ? std::string("expected a value")
+                                  : "expected a value, found " + std::string(where));
+    }
+    fail(start, "bad number `" + std::string(text) + "`");
+}
+
+void Parser::number(Value& out, std::string_view text, std::size_t start) {
+    pos_ += text.size();
     out.repr = Text::borrow(text);
     std::string_view body = text;
     bool negative = false;
@@ -920,33 +950,42 @@ void Parser::number_or_date(Value& out) {
     }
     if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
         if (sign) {
-            bad();
+            bad_number(text, start);
         }
-        auto digits = body.substr(2);
-        bool (*test)(char) = body[1] == 'x' ? is_hex : body[1] == 'o' ? is_octal : is_binary;
-        if (!well_grouped(digits, test)) {
-            bad();
-        }
-        std::string clean = without_underscores(digits);
-        std::uint64_t value = 0;
-        int base = body[1] == 'x' ? 16 : body[1] == 'o' ? 8 : 2;
-        auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value, base);
-        if (ec != std::errc() || p != clean.data() + clean.size() ||
-            value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail(start, "integer `" + std::string(text) + "` is out of range");
-        }
-        out.data = static_cast<std::int64_t>(value);
+        out.data = prefixed_integer(text, body, start);
         return;
     }
-    // Decimal: an integer part without leading zeros, then optionally a fraction and an
-    // exponent.
+    decimal(out, text, body, start);
+}
+
+std::int64_t Parser::prefixed_integer(std::string_view text, std::string_view body,
+                                      std::size_t start) const {
+    auto digits = body.substr(2);
+    bool (*test)(char) = body[1] == 'x' ? is_hex : body[1] == 'o' ? is_octal : is_binary;
+    if (!well_grouped(digits, test)) {
+        bad_number(text, start);
+    }
+    std::string clean = without_underscores(digits);
+    std::uint64_t value = 0;
+    int base = body[1] == 'x' ? 16 : body[1] == 'o' ? 8 : 2;
+    auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value, base);
+    if (ec != std::errc() || p != clean.data() + clean.size() ||
+        value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        fail(start, "integer `" + std::string(text) + "` is out of range");
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+void Parser::decimal(Value& out, std::string_view text, std::string_view body,
+                     std::size_t start) const {
+    // An integer part without leading zeros, then optionally a fraction and an exponent.
     std::size_t i = 0;
     while (i < body.size() && (is_digit(body[i]) || body[i] == '_')) {
         ++i;
     }
     std::string_view int_part = body.substr(0, i);
     if (!well_grouped(int_part, is_digit) || (int_part.size() > 1 && int_part[0] == '0')) {
-        bad();
+        bad_number(text, start);
     }
     if (i == body.size()) {
         std::string clean = without_underscores(text[0] == '+' ? text.substr(1) : text);
@@ -964,7 +1003,7 @@ void Parser::number_or_date(Value& out) {
             ++f;
         }
         if (!well_grouped(body.substr(i + 1, f - i - 1), is_digit)) {
-            bad();
+            bad_number(text, start);
         }
         i = f;
     }
@@ -974,28 +1013,33 @@ void Parser::number_or_date(Value& out) {
             ++e;
         }
         if (!well_grouped(body.substr(e), is_digit)) {
-            bad();
+            bad_number(text, start);
         }
         i = body.size();
     }
     if (i != body.size()) {
-        bad();
+        bad_number(text, start);
     }
+    out.data = float_value(text, start);
+}
+
+// `text` has the shape of a decimal float; its value, where a value too small rounds to zero
+// and one too large is refused.
+double Parser::float_value(std::string_view text, std::size_t start) const {
     std::string clean = without_underscores(text[0] == '+' ? text.substr(1) : text);
     double value = 0;
     auto [p, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
     if (p != clean.data() + clean.size() ||
         (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-        bad();
+        bad_number(text, start);
     }
     if (ec == std::errc::result_out_of_range) {
-        // Too small rounds to zero; too large has no value to give.
         value = std::strtod(clean.c_str(), nullptr);
         if (std::isinf(value)) {
             fail(start, "float `" + std::string(text) + "` is out of range");
         }
     }
-    out.data = value;
+    return value;
 }
 
 void Parser::scalar(Value& out) {
