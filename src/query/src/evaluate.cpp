@@ -2,6 +2,7 @@
 #include "query/evaluate.hpp"
 
 #include "compare.hpp"
+#include "overloaded.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -31,55 +32,47 @@ struct Converter {
     void leave() { --depth; }
 
     CellValue value(tomldoc::Value& value) {
-        switch (value.data.index()) {
-        case 0:
-            return CellValue(std::move(std::get<0>(value.data)));
-        case 1:
-            return CellValue(std::get<1>(value.data));
-        case 2:
-            return CellValue(std::get<2>(value.data));
-        case 3:
-            return CellValue(std::get<3>(value.data));
-        case 4:
-            return CellValue(std::get<4>(value.data));
-        case 5: {
-            CellArray array;
-            if (enter()) {
-                auto& values = std::get<5>(value.data).values;
-                array.reserve(values.size());
-                for (tomldoc::Value& element : values) {
-                    array.push_back(this->value(element));
-                }
-            }
-            leave();
-            return CellValue(std::move(array));
-        }
-        default:
-            return entries(std::get<6>(value.data).entries);
-        }
+        return std::visit(
+            detail::Overloaded{
+                [](std::string& text) { return CellValue(std::move(text)); },
+                [](std::int64_t integer) { return CellValue(integer); },
+                [](double number) { return CellValue(number); },
+                [](bool boolean) { return CellValue(boolean); },
+                [](tomldoc::DateTime& date_time) { return CellValue(date_time); },
+                [this](tomldoc::Array& source) {
+                    CellArray array;
+                    if (enter()) {
+                        array.reserve(source.values.size());
+                        for (tomldoc::Value& element : source.values) {
+                            array.push_back(this->value(element));
+                        }
+                    }
+                    leave();
+                    return CellValue(std::move(array));
+                },
+                [this](tomldoc::InlineTable& table) { return entries(table.entries); },
+            },
+            value.data);
     }
 
     CellValue item(tomldoc::Item& item) {
-        switch (item.data.index()) {
-        case 1:
-            return value(std::get<1>(item.data));
-        case 2:
-            return entries(std::get<2>(item.data).entries);
-        case 3: {
-            CellArray array;
-            if (enter()) {
-                auto& tables = std::get<3>(item.data).tables;
-                array.reserve(tables.size());
-                for (tomldoc::Table& table : tables) {
-                    array.push_back(entries(table.entries));
-                }
-            }
-            leave();
-            return CellValue(std::move(array));
-        }
-        default:
-            return CellValue(Absent{});
-        }
+        return std::visit(detail::Overloaded{
+                              [](std::monostate) { return CellValue(Absent{}); },
+                              [this](tomldoc::Value& value) { return this->value(value); },
+                              [this](tomldoc::Table& table) { return entries(table.entries); },
+                              [this](tomldoc::ArrayOfTables& source) {
+                                  CellArray array;
+                                  if (enter()) {
+                                      array.reserve(source.tables.size());
+                                      for (tomldoc::Table& table : source.tables) {
+                                          array.push_back(entries(table.entries));
+                                      }
+                                  }
+                                  leave();
+                                  return CellValue(std::move(array));
+                              },
+                          },
+                          item.data);
     }
 
     CellValue entries(std::vector<tomldoc::Entry>& entries) {
@@ -260,28 +253,29 @@ namespace {
 
 detail::View literal_view(const boxql::Literal& literal) {
     detail::View view;
-    switch (literal.index()) {
-    case 0:
-        view.type_class = TypeClass::String;
-        view.text = &std::get<0>(literal);
-        break;
-    case 1:
-        view.type_class = TypeClass::Integer;
-        view.integer = std::get<1>(literal);
-        break;
-    case 2:
-        view.type_class = TypeClass::Float;
-        view.number = std::get<2>(literal);
-        break;
-    case 3:
-        view.type_class = TypeClass::Boolean;
-        view.boolean = std::get<3>(literal);
-        break;
-    default:
-        view.date_time = &std::get<4>(literal);
-        view.type_class = date_time_class(*view.date_time);
-        break;
-    }
+    std::visit(detail::Overloaded{
+                   [&view](const std::string& text) {
+                       view.type_class = TypeClass::String;
+                       view.text = &text;
+                   },
+                   [&view](std::int64_t integer) {
+                       view.type_class = TypeClass::Integer;
+                       view.integer = integer;
+                   },
+                   [&view](double number) {
+                       view.type_class = TypeClass::Float;
+                       view.number = number;
+                   },
+                   [&view](bool boolean) {
+                       view.type_class = TypeClass::Boolean;
+                       view.boolean = boolean;
+                   },
+                   [&view](const tomldoc::DateTime& date_time) {
+                       view.date_time = &date_time;
+                       view.type_class = date_time_class(date_time);
+                   },
+               },
+               literal);
     return view;
 }
 
@@ -425,7 +419,8 @@ struct Evaluator {
 
 // `Table` is a `CellTable` or a `const CellTable`: the leaves are moved out of a table that the
 // caller gives up, copied otherwise.
-template <typename Table> void add_leaves(std::vector<Cell>& cells, std::string& name, Table& table) {
+template <typename Table>
+void add_leaves(std::vector<Cell>& cells, std::string& name, Table& table) {
     for (auto& entry : table) {
         std::size_t length = name.size();
         if (!name.empty()) {

@@ -5,6 +5,7 @@
 #include "tomldoc/document.hpp"
 
 #include "compare.hpp"
+#include "overloaded.hpp"
 
 #include "textkit/decimal.hpp"
 #include "textkit/utf8.hpp"
@@ -61,34 +62,32 @@ namespace detail {
 
 View view_of(const CellValue& value) {
     View view;
-    switch (value.data.index()) {
-    case 0:
-        view.type_class = TypeClass::String;
-        view.text = &std::get<0>(value.data);
-        break;
-    case 1:
-        view.type_class = TypeClass::Integer;
-        view.integer = std::get<1>(value.data);
-        break;
-    case 2:
-        view.type_class = TypeClass::Float;
-        view.number = std::get<2>(value.data);
-        break;
-    case 3:
-        view.type_class = TypeClass::Boolean;
-        view.boolean = std::get<3>(value.data);
-        break;
-    case 4:
-        view.date_time = &std::get<4>(value.data);
-        view.type_class = date_time_class(*view.date_time);
-        break;
-    case 5:
-        view.type_class = TypeClass::Array;
-        break;
-    default:
-        view.type_class = TypeClass::Table;
-        break;
-    }
+    std::visit(Overloaded{
+                   [&view](const std::string& text) {
+                       view.type_class = TypeClass::String;
+                       view.text = &text;
+                   },
+                   [&view](std::int64_t integer) {
+                       view.type_class = TypeClass::Integer;
+                       view.integer = integer;
+                   },
+                   [&view](double number) {
+                       view.type_class = TypeClass::Float;
+                       view.number = number;
+                   },
+                   [&view](bool boolean) {
+                       view.type_class = TypeClass::Boolean;
+                       view.boolean = boolean;
+                   },
+                   [&view](const tomldoc::DateTime& date_time) {
+                       view.date_time = &date_time;
+                       view.type_class = date_time_class(date_time);
+                   },
+                   [&view](const CellArray&) { view.type_class = TypeClass::Array; },
+                   // Absent never reaches here (see the precondition); it reads as a table.
+                   [&view](const auto&) { view.type_class = TypeClass::Table; },
+               },
+               value.data);
     return view;
 }
 
@@ -295,7 +294,9 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-std::string quoted_text(std::string_view text) { return tomldoc::basic_string_repr(text); }
+std::string quoted_text(std::string_view text) {
+    return tomldoc::basic_string_repr(text);
+}
 
 std::string float_text(double value) {
     if (std::isnan(value)) {
@@ -314,58 +315,46 @@ std::string float_text(double value) {
 namespace {
 
 void render_into(std::string& out, const CellValue& value) {
-    switch (value.data.index()) {
-    case 0:
-        out += quoted_text(std::get<0>(value.data));
-        break;
-    case 1:
-        out += std::to_string(std::get<1>(value.data));
-        break;
-    case 2:
-        out += float_text(std::get<2>(value.data));
-        break;
-    case 3:
-        out += std::get<3>(value.data) ? "true" : "false";
-        break;
-    case 4:
-        out += tomldoc::to_string(std::get<4>(value.data));
-        break;
-    case 5: {
-        out += '[';
-        bool first = true;
-        for (const CellValue& element : std::get<5>(value.data)) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            render_into(out, element);
-        }
-        out += ']';
-        break;
-    }
-    case 6: {
-        const CellTable& table = std::get<6>(value.data);
-        if (table.empty()) {
-            out += "{}";
-            break;
-        }
-        out += "{ ";
-        bool first = true;
-        for (const TableEntry& entry : table) {
-            if (!first) {
-                out += ", ";
-            }
-            first = false;
-            out += boxql::key_text(entry.key);
-            out += " = ";
-            render_into(out, entry.value);
-        }
-        out += " }";
-        break;
-    }
-    default:
-        break;
-    }
+    std::visit(
+        detail::Overloaded{
+            [&out](const std::string& text) { out += quoted_text(text); },
+            [&out](std::int64_t integer) { out += std::to_string(integer); },
+            [&out](double number) { out += float_text(number); },
+            [&out](bool boolean) { out += boolean ? "true" : "false"; },
+            [&out](const tomldoc::DateTime& date_time) { out += tomldoc::to_string(date_time); },
+            [&out](const CellArray& array) {
+                out += '[';
+                bool first = true;
+                for (const CellValue& element : array) {
+                    if (!first) {
+                        out += ", ";
+                    }
+                    first = false;
+                    render_into(out, element);
+                }
+                out += ']';
+            },
+            [&out](const CellTable& table) {
+                if (table.empty()) {
+                    out += "{}";
+                    return;
+                }
+                out += "{ ";
+                bool first = true;
+                for (const TableEntry& entry : table) {
+                    if (!first) {
+                        out += ", ";
+                    }
+                    first = false;
+                    out += boxql::key_text(entry.key);
+                    out += " = ";
+                    render_into(out, entry.value);
+                }
+                out += " }";
+            },
+            [](Absent) {},
+        },
+        value.data);
 }
 
 } // namespace
