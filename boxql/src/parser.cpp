@@ -4,6 +4,8 @@
 
 #include "tomldoc/document.hpp"
 
+#include "keywords.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -18,18 +20,7 @@ namespace {
 // chain of 10000 already overflowed an 8 MiB stack in a debug build. MAX_LOGIC_DEPTH keeps such
 // walks well inside a thread's stack, also under the sanitizers.
 
-constexpr std::array<std::string_view, 7> HARD_KEYWORDS = {"and",   "not",   "or",    "from",
-                                                           "where", "limit", "exists"};
-constexpr std::array<std::string_view, 11> SOFT_KEYWORDS = {
-    "as", "in", "like", "ilike", "contains", "true", "false", "inf", "nan", "select", "recursive"};
-constexpr std::array<std::string_view, 18> CASED_KEYWORDS = {
-    "as",   "or",    "in",    "and",   "not",   "inf",    "nan",    "from",     "like",
-    "true", "where", "ilike", "limit", "false", "select", "exists", "contains", "recursive"};
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& words, std::string_view w) {
-    return std::find(words.begin(), words.end(), w) != words.end();
-}
+using keywords::one_of;
 
 // A condition with the depth of its tree, so that chains can be refused before they get deep.
 struct Built {
@@ -165,7 +156,7 @@ class Parser {
                     has_upper = true;
                 }
             }
-            if (has_upper && one_of(CASED_KEYWORDS, lowered)) {
+            if (has_upper && one_of(keywords::ALL, lowered)) {
                 return fail(token.start, "keywords are lowercase: write `" + lowered + "`, not `" +
                                              token.text + "`");
             }
@@ -191,10 +182,10 @@ class Parser {
             }
             break;
         case TokenKind::Word: {
-            const bool soft = one_of(SOFT_KEYWORDS, token.text);
+            const bool soft = one_of(keywords::SOFT, token.text);
             const bool followed =
                 peek().kind == TokenKind::Dot || peek().kind == TokenKind::LBracket;
-            if (one_of(HARD_KEYWORDS, token.text) || (soft && !followed)) {
+            if (one_of(keywords::HARD, token.text) || (soft && !followed)) {
                 return fail(token.start,
                             "`" + token.text + "` is a keyword here; quote it to use it as a key");
             }
@@ -481,7 +472,9 @@ std::expected<Query, ParseError> parse(std::string_view text,
 }
 
 // Keys are written the way TOML writes a key of its own: bare when that is possible.
-std::string key_text(std::string_view key) { return tomldoc::default_key_repr(key); }
+std::string key_text(std::string_view key) {
+    return tomldoc::default_key_repr(key);
+}
 
 void append_key_text(std::string& out, std::string_view key) {
     tomldoc::append_default_key_repr(out, key);
