@@ -109,6 +109,9 @@ std::expected<void, ToolkitError> open_window(Sdl& sdl, const WindowOptions& opt
     }
     SDL_GL_MakeCurrent(sdl.window, sdl.gl);
     SDL_GL_SetSwapInterval(1);
+    // SDL starts with text input on under X11 but off under Wayland, where typed keys would then
+    // reach the text fields as key presses without their characters.
+    SDL_StartTextInput();
     return {};
 }
 
