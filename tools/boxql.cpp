@@ -88,6 +88,8 @@ class Output {
     void add(char c) { buffer_ += c; }
     // One tab-separated cell, escaped so that it stays on its line and in its column.
     void add_cell(std::string_view text) { textkit::append_tsv_cell(buffer_, text); }
+    // One comma-separated field, quoted where it holds a separator, a quote or a line break.
+    void add_field(std::string_view text) { textkit::append_csv_field(buffer_, text); }
     // False once standard output is gone; nothing more is written then.
     bool flush() {
         std::size_t done = 0;
@@ -146,20 +148,7 @@ void add_tsv_row(Output& out, const query::Row& row, const std::vector<std::stri
 
 // One RFC 4180 field: quoted when it holds a separator, a quote or a line break.
 void add_csv_cell(Output& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.add(text);
-        return;
-    }
-    out.add('"');
-    std::size_t plain = 0;
-    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
-         quote = text.find('"', plain)) {
-        out.add(text.substr(plain, quote + 1 - plain));
-        out.add('"');
-        plain = quote + 1;
-    }
-    out.add(text.substr(plain));
-    out.add('"');
+    out.add_field(text);
 }
 
 void add_csv_line(Output& out, const std::vector<std::string>& texts) {

@@ -4,6 +4,7 @@
 #include "boxql/lexer.hpp"
 
 #include "textkit/decimal.hpp"
+#include "textkit/escape.hpp"
 #include "textkit/quoted.hpp"
 #include "textkit/utf8.hpp"
 
@@ -42,19 +43,6 @@ bool is_name_char(char c) {
 }
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int hex_value(char c) {
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Does `text` have digits where `pattern` has 'D' and exactly its other characters elsewhere?
@@ -275,7 +263,7 @@ class Lexer {
                 const std::size_t count = escape == 'u' ? 4 : 8;
                 char32_t code = 0;
                 for (std::size_t k = 0; k < count; ++k) {
-                    const int digit = has(i + k) ? hex_value(text_[i + k]) : -1;
+                    const int digit = has(i + k) ? textkit::hex_digit_value(text_[i + k]) : -1;
                     if (digit < 0) {
                         return fail(backslash, std::string("`\\") + escape + "` needs " +
                                                    std::to_string(count) + " hex digits");

@@ -37,6 +37,30 @@ TEST(Escape, TomlJsonAndTsvForms) {
     }
 }
 
+TEST(Escape, CsvFieldIsQuotedOnlyWhenItMustBe) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain", "plain"},   {"", ""},
+        {"a,b", "\"a,b\""},   {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},   {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""}, {"tab\tand \\ stay", "tab\tand \\ stay"},
+    };
+    for (const auto& [text, field] : cases) {
+        std::string out;
+        textkit::append_csv_field(out, text);
+        EXPECT_EQ(out, field) << text;
+    }
+}
+
+TEST(Escape, HexDigitValues) {
+    EXPECT_EQ(textkit::hex_digit_value('0'), 0);
+    EXPECT_EQ(textkit::hex_digit_value('9'), 9);
+    EXPECT_EQ(textkit::hex_digit_value('a'), 10);
+    EXPECT_EQ(textkit::hex_digit_value('F'), 15);
+    for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) {
+        EXPECT_EQ(textkit::hex_digit_value(c), -1) << c;
+    }
+}
+
 TEST(Escape, TsvCellNeverHoldsATabLineBreakOrNul) {
     std::string all;
     for (int c = 0; c < 256; ++c) {
