@@ -10,12 +10,14 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -38,6 +40,17 @@ std::unexpected<ToolkitError> failure(std::string what) {
 
 // Points to pixels. X11 has no logical scaling of its own, so the display's DPI decides, in
 // steps of a quarter, never below 1. Wayland scales the window itself (high-DPI drawable).
+std::string parent_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(info.info.x11.window));
+    return text;
+}
+
 float display_scale() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
@@ -288,7 +301,8 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     WakeByEvent wake(gui, wake_event);
 
     SDL_ShowWindow(sdl.window);
-    std::unique_ptr<Application> app = create(CreationContext{gui, scale});
+    std::unique_ptr<Application> app =
+        create(CreationContext{gui, scale, parent_window(sdl.window)});
 
     EventBatch events;
     while (true) {

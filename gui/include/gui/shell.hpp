@@ -25,6 +25,9 @@ struct WindowOptions {
 struct CreationContext {
     GuiHandle gui;
     float scale = 1.0f; // points to pixels
+    // The window as a desktop portal names a dialog's parent: "x11:" and the X11 window id in
+    // hexadecimal; empty where the windowing system offers no such handle (Wayland here).
+    std::string parent_window;
 };
 
 // The program's side of the loop. The shell keeps it until the window closes, then drops it

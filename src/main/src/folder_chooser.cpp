@@ -201,7 +201,7 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
         portal->callMethod("OpenFile")
             .onInterface(FILE_CHOOSER)
             .withTimeout(OPEN_FILE_TIMEOUT)
-            .withArguments(std::string(), request.title, options)
+            .withArguments(request.parent_window, request.title, options)
             .storeResultsTo(handle);
         // Portals older than version 0.9 choose their own request path.
         std::unique_ptr<sdbus::IProxy> other_request;
@@ -304,7 +304,8 @@ void open_folder_chooser(AppState& state) {
         return;
     }
     auto [sender, receiver] = make_oneshot<FolderAnswer>();
-    ChooserRequest request{std::string(app_text::tr("Choose a folder")), state.folder};
+    ChooserRequest request{std::string(app_text::tr("Choose a folder")), state.folder,
+                           state.parent_window};
     try {
         std::thread([sender = std::move(sender), request = std::move(request)]() mutable {
             threadname::name_current_thread("quirebox-query dialog");

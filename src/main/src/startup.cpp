@@ -44,6 +44,7 @@ std::unique_ptr<QuireboxApp> create_app(const gui::CreationContext& context,
     system_theme::apply_colour_scheme(*context.gui, system_theme::read_colour_scheme());
     system_theme::start_colour_scheme_thread(context.gui); // "quirebox-query theme", detached
     auto app = std::make_unique<QuireboxApp>(context.gui);
+    app->state.parent_window = context.parent_window;
     if (start_folder) {
         set_folder(app->state, *start_folder, context.gui);
     }

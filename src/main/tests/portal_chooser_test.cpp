@@ -15,6 +15,7 @@ constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
 
 struct Seen {
+    std::string parent;
     std::string title;
     bool directory = false;
     std::string current_folder; // with its terminating NUL
@@ -49,6 +50,7 @@ class FakeFileChooser {
         std::map<std::string, sdbus::Variant> options;
         call >> parent >> title >> options;
         Seen seen;
+        seen.parent = parent;
         seen.title = title;
         if (options.contains("directory")) {
             seen.directory = options["directory"].get<bool>();
@@ -114,13 +116,14 @@ class PortalChooser : public ::testing::Test {
 TEST_F(PortalChooser, AsksForOneFolderAndTakesTheChosenUri) {
     FakeFileChooser portal(FakeFileChooser::Answer::Chosen,
                            "file://" + scratch.path().string() + "/picked%20%C3%A4");
-    app::ChooserRequest request{"Ordner wählen", scratch.path() / "start dir"};
+    app::ChooserRequest request{"Ordner wählen", scratch.path() / "start dir", "x11:1e00007"};
     auto outcome = app::choose_with_portal(request);
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ(**outcome, scratch.path() / "picked ä");
     Seen seen = portal.seen();
     EXPECT_EQ(seen.title, "Ordner wählen");
+    EXPECT_EQ(seen.parent, "x11:1e00007");
     EXPECT_TRUE(seen.directory);
     EXPECT_EQ(seen.current_folder, (scratch.path() / "start dir").string() + std::string(1, '\0'));
     EXPECT_FALSE(seen.token.empty());

@@ -16,6 +16,7 @@ namespace app {
 struct ChooserRequest {
     std::string title;                          // already translated
     std::optional<std::filesystem::path> start; // the folder to open the dialog in
+    std::string parent_window; // the program's window for the portal ("x11:…"), or empty
 };
 
 // What one way of asking gave: the folder, nothing when the user cancelled, or why this way

@@ -40,6 +40,8 @@ struct AppState {
     // content file"; dropping the state removes it with every file in it.
     std::optional<content_file::TempDir> content_dir;
     bool recursive = false;
+    // The window as the desktop portal names a dialog's parent (see gui::CreationContext).
+    std::string parent_window;
 };
 
 // Makes `path` the folder and runs the query, or says that it is not a folder.
