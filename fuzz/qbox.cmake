@@ -6,27 +6,23 @@
 # are counted by qbox_coverage.c, the comparisons go straight to libFuzzer's runtime, and GCC's
 # own sanitizers check memory and behaviour.
 find_package(ZLIB REQUIRED)
-set(qbox_fuzz_root ${CMAKE_CURRENT_LIST_DIR}/..)
-get_target_property(qbox_fuzz_tomldoc_dir tomldoc SOURCE_DIR)
-get_target_property(qbox_fuzz_tomldoc_listed tomldoc SOURCES)
-set(qbox_fuzz_tomldoc_sources)
-foreach(source ${qbox_fuzz_tomldoc_listed})
-  if(NOT IS_ABSOLUTE ${source})
-    set(source ${qbox_fuzz_tomldoc_dir}/${source})
-  endif()
-  list(APPEND qbox_fuzz_tomldoc_sources ${source})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QQ_FUZZ_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# The sources of the container library and of the libraries it compiles in, taken from their
+# targets, with each target's public and private headers.
+set(qbox_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp)
+set(qbox_fuzz_includes)
+foreach(target qbox tomldoc textkit qbox-testing)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(listed ${target} SOURCES)
+  foreach(source ${listed})
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${dir}/${source})
+    endif()
+    list(APPEND qbox_fuzz_sources ${source})
+  endforeach()
+  list(APPEND qbox_fuzz_includes ${dir}/include ${dir}/src)
 endforeach()
-get_target_property(qbox_fuzz_textkit_sources textkit SOURCES)
-list(TRANSFORM qbox_fuzz_textkit_sources PREPEND ${qbox_fuzz_root}/textkit/)
-set(qbox_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp ${qbox_fuzz_textkit_sources}
-  ${qbox_fuzz_root}/qbox/src/file.cpp ${qbox_fuzz_root}/qbox/src/source.cpp
-  ${qbox_fuzz_root}/qbox/src/central.cpp ${qbox_fuzz_root}/qbox/src/zip.cpp
-  ${qbox_fuzz_root}/qbox/src/inflate.cpp ${qbox_fuzz_root}/qbox/src/crc32.cpp
-  ${qbox_fuzz_root}/qbox/src/text.cpp ${qbox_fuzz_root}/qbox/src/errors.cpp ${qbox_fuzz_root}/qbox/src/open.cpp ${qbox_fuzz_root}/qbox/src/describe.cpp ${qbox_fuzz_root}/qbox/src/extract.cpp ${qbox_fuzz_tomldoc_sources}
-  ${qbox_fuzz_root}/qbox/testing/src/zip_builder.cpp)
-set(qbox_fuzz_includes ${qbox_fuzz_root}/qbox/include ${qbox_fuzz_root}/qbox/src
-  ${qbox_fuzz_root}/tomldoc/include ${qbox_fuzz_root}/tomldoc/src ${qbox_fuzz_root}/textkit/include
-  ${qbox_fuzz_root}/qbox/testing/include)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
   message(WARNING "fuzz-qbox needs clang 16 or later, or GCC; not built")
@@ -41,7 +37,7 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                                              -Wno-builtin-macro-redefined)
   endif()
   target_link_options(fuzz-qbox PRIVATE ${qbox_fuzz_flags})
-  target_link_libraries(fuzz-qbox PRIVATE ZLIB::ZLIB)
+  target_link_libraries(fuzz-qbox PRIVATE ZLIB::ZLIB PkgConfig::QQ_FUZZ_LIBDEFLATE)
 else()
   find_library(QQ_LIBFUZZER clang_rt.fuzzer-x86_64
     PATHS /usr/lib/llvm-16/lib/clang/16/lib/linux /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux
@@ -56,5 +52,6 @@ else()
   target_sources(fuzz-qbox PRIVATE $<TARGET_OBJECTS:fuzz-qbox-coverage>)
   # The runtime still defines the trace-pc hook it no longer supports; ours comes first.
   target_link_options(fuzz-qbox PRIVATE ${qbox_fuzz_flags} -Wl,--allow-multiple-definition)
-  target_link_libraries(fuzz-qbox PRIVATE ${QQ_LIBFUZZER} ZLIB::ZLIB pthread dl)
+  target_link_libraries(fuzz-qbox PRIVATE ${QQ_LIBFUZZER} ZLIB::ZLIB PkgConfig::QQ_FUZZ_LIBDEFLATE
+                                        pthread dl)
 endif()

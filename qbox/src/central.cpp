@@ -7,6 +7,8 @@
 #include "central_detail.hpp"
 #include "source.hpp"
 
+#include "textkit/utf8.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -40,69 +42,7 @@ constexpr std::array<char16_t, 128> CP437_HIGH = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Decodes one UTF-8 scalar value at `at`, advancing it; nothing for an invalid sequence.
-std::optional<char32_t> next_scalar(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at < length) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned next = byte(at + i);
-        if ((next & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    at += length;
-    return value;
-}
-
 } // namespace
-
-bool is_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t at = 0;
-    while (at < size) {
-        // Tabulets are mostly ASCII: take eight such bytes at a time.
-        if (size - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + at, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                at += 8;
-                continue;
-            }
-        }
-        if (bytes[at] < 0x80) {
-            ++at;
-        } else if (!next_scalar(text, at)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 CentralError directory_io_error(std::error_code code) {
     return io(code);
@@ -197,21 +137,19 @@ std::expected<std::vector<CentralEntry>, CentralError> read_central_directory(co
 bool entry_name_is(const CentralEntry& entry, std::string_view text) {
     const std::string& raw = entry.raw_name;
     if (entry.utf8_flag) {
-        return raw == text && is_utf8(raw);
+        return raw == text && textkit::is_valid(raw);
     }
     std::size_t at = 0;
     for (unsigned char byte : raw) {
         if (at >= text.size()) {
             return false;
         }
-        auto c = next_scalar(text, at);
-        if (!c) {
-            return false;
-        }
+        const textkit::Decoded c = textkit::decode_front(text.substr(at));
         const char32_t expected = byte < 0x80 ? char32_t{byte} : char32_t{CP437_HIGH[byte - 0x80]};
-        if (*c != expected) {
+        if (!c.valid || c.code != expected) {
             return false;
         }
+        at += c.length;
     }
     return at == text.size();
 }

@@ -19,7 +19,6 @@ namespace qbox {
 
 std::expected<std::vector<CentralEntry>, CentralError>
 read_central_directory(ArchiveSource& source);
-bool is_utf8(std::string_view text);
 
 // Finds the end record and applies its checks, then the ZIP64 values.
 std::expected<EndRecord, CentralError> check_end_record(ArchiveSource& source);

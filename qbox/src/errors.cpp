@@ -2,6 +2,8 @@
 // the structure checks' failures become container errors.
 #include "container_internal.hpp"
 
+#include "textkit/quoted.hpp"
+
 #include <cstdio>
 #include <variant>
 
@@ -100,8 +102,7 @@ std::string ContentNameProblem::text() const {
             [](const Empty&) { return std::string("content.file is empty (SPEC 2.3)"); },
             [](const DotName&) { return std::string("content.file is `.` or `..` (SPEC 2.3)"); },
             [](const PathSeparator& p) {
-                return std::string("content.file contains ") +
-                       (p.separator == '\\' ? "'\\\\'" : "'/'") +
+                return "content.file contains " + textkit::quoted_char(p.separator) +
                        ", so it is a path rather than a filename (SPEC 2.3)";
             },
             [](const Colon&) {

@@ -655,6 +655,10 @@ TEST(ContainerErrorText, QuotesNamesWithEscapes) {
     qbox::ContainerError error{qbox::ContainerError::ContentMissing{"a\"b\\c\td\r\n\x01\u200B"}};
     EXPECT_EQ(error.text(), "content.file names \"a\\\"b\\\\c\\td\\r\\n\\u{1}\\u{200b}\", which "
                             "the archive does not contain (SPEC 2.1)");
+    // Spaces other than U+0020 would pass for it; they are shown by their code.
+    qbox::ContainerError spaces{qbox::ContainerError::ContentMissing{"a\u00A0b\u2003c d"}};
+    EXPECT_EQ(spaces.text(), "content.file names \"a\\u{a0}b\\u{2003}c d\", which the archive does "
+                             "not contain (SPEC 2.1)");
 }
 
 // ---- extraction ----
