@@ -4,14 +4,13 @@
 //   libzip  list the folder, zip_open each file, read the Tabulet member, close; and the same
 //           followed by tomldoc::parse, which is the work read_tabulet does
 // and in-memory parts of that work, which with the floor bound what read_tabulet can cost:
-//   decode   qbox's one-pass deflate decoder and CRC-32 of the same Tabulets, deflated up front
-//   inflate  the same with zlib's inflate, for comparison
+//   decode   libdeflate's whole-buffer decoder and CRC-32, which read_tabulet uses, over the
+//            same Tabulets deflated up front
+//   inflate  the same with zlib's streaming inflate and CRC-32, for comparison
 //   parse    tomldoc::parse of the same Tabulet texts
 // The folder is generated once (a 1 KiB Tabulet, deflated, and 2-6 KiB of stored content each).
 //
 //     bench-qbox [FOLDER] [ROUNDS]     default folder: bench-qbox-data beside the binary
-#include "crc32.hpp"
-#include "inflate.hpp"
 #include "qbox/container.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
@@ -181,21 +180,8 @@ std::size_t inflate_pass(z_stream& stream, const std::vector<Deflated>& members,
     return ok;
 }
 
-// The same with the decoder and checksum that read_tabulet uses.
-std::size_t decode_pass(const std::vector<Deflated>& members, std::vector<unsigned char>& out) {
-    std::size_t ok = 0;
-    const std::span<std::byte> room(reinterpret_cast<std::byte*>(out.data()), out.size());
-    for (const auto& member : members) {
-        const auto produced = qbox::quick_inflate(
-            std::span(reinterpret_cast<const std::byte*>(member.data.data()), member.data.size()),
-            room);
-        const std::uint32_t crc = produced ? qbox::crc32(0, room.first(*produced)) : 0;
-        ok += produced && *produced == member.size && crc == member.crc ? 1 : 0;
-    }
-    return ok;
-}
-
-// The same with libdeflate's whole-buffer decoder and its CRC-32.
+// The same with libdeflate's whole-buffer decoder and its CRC-32, as read_tabulet decodes a
+// Tabulet.
 std::size_t libdeflate_pass(libdeflate_decompressor* decompressor,
                             const std::vector<Deflated>& members, std::vector<unsigned char>& out) {
     std::size_t ok = 0;
@@ -248,8 +234,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> floor_times, qbox_times, libzip_times, libzip_parse_times, parse_times,
-        inflate_times, decode_times, libdeflate_times;
-    std::size_t inflate_ok = 0, decode_ok = 0, libdeflate_ok = 0;
+        inflate_times, decode_times;
+    std::size_t inflate_ok = 0, decode_ok = 0;
     std::size_t qbox_ok = 0, libzip_ok = 0;
     for (int round = 0; round < rounds; ++round) {
         floor_times.push_back(seconds([&] { return floor_pass(folder); }, result));
@@ -259,9 +245,8 @@ int main(int argc, char** argv) {
         parse_times.push_back(seconds([&] { return parse_pass(texts); }, result));
         inflate_times.push_back(
             seconds([&] { return inflate_pass(stream, deflated, inflated); }, inflate_ok));
-        decode_times.push_back(seconds([&] { return decode_pass(deflated, inflated); }, decode_ok));
-        libdeflate_times.push_back(seconds(
-            [&] { return libdeflate_pass(decompressor, deflated, inflated); }, libdeflate_ok));
+        decode_times.push_back(
+            seconds([&] { return libdeflate_pass(decompressor, deflated, inflated); }, decode_ok));
     }
     libdeflate_free_decompressor(decompressor);
     inflateEnd(&stream);
@@ -272,7 +257,6 @@ int main(int argc, char** argv) {
     const double f = median(floor_times), q = median(qbox_times), z = median(libzip_times);
     const double p = median(parse_times), zp = median(libzip_parse_times);
     const double in = median(inflate_times), de = median(decode_times), bound = f + de + p;
-    const double ld = median(libdeflate_times);
     std::printf("containers: %d, rounds: %d (median)\n", CONTAINERS, rounds);
     std::printf("floor  (list, open, read end window, close): %.3f s  1.00x\n", f);
     std::printf("qbox   read_tabulet (with TOML parse):       %.3f s  %.2fx floor  (%zu read)\n", q,
@@ -283,15 +267,10 @@ int main(int argc, char** argv) {
     std::printf("  of which tomldoc::parse alone:             %.3f s\n", p);
     std::printf("  qbox without the parse:                    %.3f s  %.2fx floor\n", q - p,
                 (q - p) / f);
-    std::printf("decode alone (qbox decoder + crc32, memory):  %.3f s  %.2fx floor  (%zu ok)\n", de,
+    std::printf("decode alone (libdeflate + crc32, memory):   %.3f s  %.2fx floor  (%zu ok)\n", de,
                 de / f, decode_ok);
     std::printf("inflate alone (zlib inflate + crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n", in,
                 in / f, inflate_ok);
-    std::printf("decode alone (libdeflate + its crc32, memory): %.3f s  %.2fx floor  (%zu ok)\n",
-                ld, ld / f, libdeflate_ok);
-    std::printf("read_tabulet with libdeflate in place of qbox's decoder (qbox - decode + "
-                "libdeflate): %.3f s  %.3f of qbox\n",
-                q - de + ld, (q - de + ld) / q);
     std::printf("parse alone (tomldoc::parse, memory):        %.3f s  %.2fx floor\n", p, p / f);
     std::printf(
         "lower bound (floor + decode + parse):        %.3f s  %.2fx floor  qbox / bound: %.2f\n",

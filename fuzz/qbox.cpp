@@ -5,11 +5,11 @@
 // is instead taken apart as Tabulet text, member name and content (separated by NUL bytes, then
 // an options byte) and written into a sound archive first: that reaches the TOML parse, the key
 // checks and the content member rules. An input that starts with "Z" is a raw deflate stream
-// (after two bytes of output room) for the one-pass decoder, whose output must be zlib's.
-#include "inflate.hpp"
+// (after two bytes of output room) for libdeflate, whose output must be zlib's.
 #include "qbox/container.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <sys/mman.h>
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,18 +72,24 @@ std::string built_archive(std::string_view input) {
 
 int fuzz_archive(const std::uint8_t* data, std::size_t size);
 
-// Wherever the one-pass decoder finishes, zlib must finish with the same bytes in the same room.
+// Wherever libdeflate's whole-buffer decoder, which the reader tries first, and zlib both
+// finish, they must finish with the same bytes in the same room. libdeflate also takes Huffman
+// codes that do not fill their code space, which zlib refuses; the member's checksum then
+// decides, as it does for any data.
 int fuzz_inflate(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }
     const std::size_t room = data[0] | (std::size_t{data[1]} << 8);
     std::vector<std::byte> quick(room);
-    const auto n = qbox::quick_inflate(
-        std::span(reinterpret_cast<const std::byte*>(data + 2), size - 2), quick);
-    if (!n) {
+    static libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
+    std::size_t used = 0;
+    std::size_t written = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor, data + 2, size - 2, quick.data(), room,
+                                         &used, &written) != LIBDEFLATE_SUCCESS) {
         return 0;
     }
+    const std::optional<std::size_t> n = written;
     std::vector<Bytef> reference(room + 1);
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) {
@@ -95,7 +102,10 @@ int fuzz_inflate(const std::uint8_t* data, std::size_t size) {
     const int rc = inflate(&z, Z_FINISH);
     const std::size_t produced = z.total_out;
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != *n ||
+    if (rc != Z_STREAM_END) {
+        return 0;
+    }
+    if (produced != *n ||
         (produced != 0 && std::memcmp(reference.data(), quick.data(), produced) != 0)) {
         std::abort();
     }

@@ -1,18 +1,24 @@
 // The ZIP reader. It trusts the central directory for names, sizes and methods (local headers
 // are only located and checked for their signature), decodes stored and deflate data, and
 // checks the CRC-32 when a member's data ends.
+//
+// Deflate data is decoded in one of two ways. A member whose compressed bytes are in memory (or
+// few enough to read whole) and whose declared size fits the caller's read, as a Tabulet's
+// does, is decoded by libdeflate in one call. Everything else, and a member libdeflate refuses,
+// is streamed through zlib, whose verdict (corrupt or incomplete) is the one reported.
+// libdeflate's CRC-32 checks every member.
 #include "qbox/zip.hpp"
 
-#include "crc32.hpp"
-#include "inflate.hpp"
 #include "source.hpp"
 #include "zip_detail.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace qbox {
 
@@ -86,6 +92,35 @@ void give_back(Inflater stream) {
     if (stream && !spare_inflater) {
         spare_inflater = std::move(stream);
     }
+}
+
+// libdeflate's decompressor holds only its tables; one per thread serves every member it reads.
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+
+// Decodes the whole stream at the start of `in` into `out`: the bytes written, or nothing when
+// libdeflate refuses the stream or the output does not fit. Bytes after the final block are not
+// looked at.
+std::optional<std::size_t> decode_whole(std::span<const std::byte> in, std::span<std::byte> out) {
+    if (!decompressor) {
+        decompressor.reset(libdeflate_alloc_decompressor());
+        if (!decompressor) {
+            return std::nullopt;
+        }
+    }
+    std::size_t used = 0;
+    std::size_t written = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), out.data(),
+                                         out.size(), &used, &written) != LIBDEFLATE_SUCCESS) {
+        return std::nullopt;
+    }
+    return written;
+}
+
+std::uint32_t crc32(std::uint32_t crc, std::span<const std::byte> data) {
+    return libdeflate_crc32(crc, data.data(), data.size());
 }
 
 } // namespace
@@ -213,13 +248,17 @@ std::expected<std::size_t, std::error_code> MemberDecoder::read_deflated(std::sp
     }
     const std::size_t cap = std::min<std::size_t>(room(out.size()), 1u << 30);
     if (!inflater_) {
-        // A member whose data the source holds in memory and whose declared size fits at once
-        // is decoded in one pass; anything else, including a stream that pass gives up on, goes
-        // to zlib. A reader asking for less, a chunk at a time, goes to zlib from the start
-        // rather than have the first chunk decoded twice.
-        if (consumed_ == 0 && compressed_size_ <= 1u << 30 && declared_size_ <= cap) {
-            if (auto held = source_->window_view(data_offset_, compressed_size_)) {
-                if (auto n = quick_inflate(*held, out.first(cap))) {
+        // A member whose declared size fits at once is decoded whole; anything else, including
+        // a stream libdeflate refuses, goes to zlib. A reader asking for less, a chunk at a
+        // time, goes to zlib from the start rather than have the first chunk decoded twice.
+        if (consumed_ == 0 && declared_size_ <= cap) {
+            auto whole = take_whole_input(cap);
+            if (!whole) {
+                finished_ = true;
+                return std::unexpected(whole.error());
+            }
+            if (*whole) {
+                if (auto n = decode_whole(whole_input_, out.first(cap))) {
                     consumed_ = compressed_size_;
                     stream_ended_ = true;
                     return *n == 0 ? finish() : hand_out(out, *n);
@@ -272,10 +311,45 @@ std::expected<std::size_t, std::error_code> MemberDecoder::read_deflated(std::sp
     return hand_out(out, filled);
 }
 
-// Points the inflater at the next compressed bytes: straight into the end window when they
-// lie there, else through a chunk read into `input_`.
+// Makes `whole_input_` all of the member's compressed bytes, for a decoder that takes them at
+// once: a view of the source where it holds them, else read into `input_` when they are few
+// enough, at most twice the room given for the output (deflate data is hardly ever larger
+// than what it decodes to). False when they are not taken. A file that ends early leaves the
+// input short, which the decoders report.
+std::expected<bool, std::error_code> MemberDecoder::take_whole_input(std::size_t room) {
+    if (compressed_size_ > 1u << 30) {
+        return false;
+    }
+    if (auto held = source_->window_view(data_offset_, compressed_size_)) {
+        whole_input_ = *held;
+        have_whole_input_ = true;
+        return true;
+    }
+    if (compressed_size_ > 2 * std::uint64_t{room} + 4096) {
+        return false;
+    }
+    input_.resize(static_cast<std::size_t>(compressed_size_));
+    auto got = source_->read_some(data_offset_, input_);
+    if (!got) {
+        return std::unexpected(got.error());
+    }
+    whole_input_ = std::span(input_).first(*got);
+    have_whole_input_ = true;
+    return true;
+}
+
+// Points the inflater at the next compressed bytes: at all of them when they were taken whole,
+// straight into the end window when they lie there, else through a chunk read into `input_`.
 std::expected<void, std::error_code> MemberDecoder::take_input() {
     z_stream& stream = *inflater_;
+    if (have_whole_input_) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(whole_input_.data()));
+        stream.avail_in = static_cast<uInt>(whole_input_.size());
+        consumed_ = compressed_size_;
+        input_in_window_ = true;
+        have_whole_input_ = false;
+        return {};
+    }
     const std::uint64_t left = compressed_size_ - consumed_;
     const std::uint64_t most = std::min<std::uint64_t>(left, 1u << 30);
     if (auto held = source_->window_view(data_offset_ + consumed_, most)) {

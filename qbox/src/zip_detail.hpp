@@ -49,7 +49,8 @@ using Inflater = std::unique_ptr<z_stream_s, InflaterDeleter>;
 class MemberDecoder {
   public:
     // A deflate member's inflater is taken when its data is first read, and only when the
-    // one-pass decoder cannot do the whole member; running out of memory then fails the read.
+    // whole-buffer decoder cannot do the whole member; running out of memory then fails the
+    // read.
     static MemberDecoder make(ArchiveSource& source, const ZipMember& member,
                               std::uint64_t data_offset, bool stop_at_declared_size);
 
@@ -67,6 +68,7 @@ class MemberDecoder {
     std::expected<std::size_t, std::error_code> hand_out(std::span<std::byte> out, std::size_t n);
     std::expected<std::size_t, std::error_code> read_stored(std::span<std::byte> out);
     std::expected<std::size_t, std::error_code> read_deflated(std::span<std::byte> out);
+    std::expected<bool, std::error_code> take_whole_input(std::size_t room);
     std::expected<void, std::error_code> take_input();
 
     ArchiveSource* source_ = nullptr;
@@ -84,8 +86,10 @@ class MemberDecoder {
     std::error_code failure_;
 
     bool stream_ended_ = false;
-    bool input_in_window_ = false; // the rest of the compressed data is in the end window
-    Inflater inflater_;            // taken when zlib decodes this member
+    bool input_in_window_ = false;           // zlib has the rest of the compressed data in hand
+    bool have_whole_input_ = false;          // `whole_input_` is set and zlib has not taken it yet
+    std::span<const std::byte> whole_input_; // the source's bytes or `input_`
+    Inflater inflater_;                      // taken when zlib decodes this member
     std::vector<std::byte> input_;
 };
 

@@ -27,12 +27,11 @@
 //   - a message: errors.cpp, and the refused-archive table in tests/container_test.cpp, which
 //     runs every refused container through the full open, the scan and the pane.
 //
-// Decoders and checksums: a deflated member whose compressed bytes the source holds in memory
-// (the end window or a longer file's first bytes) and whose declared size fits the read is
-// decoded in one pass by quick_inflate (inflate.cpp); every other deflated read, including every
-// chunked extraction, goes through zlib's streaming inflate, which also gives the verdict when
-// the one-pass decoder gives up. The CRC-32 of every member is qbox::crc32 (crc32.cpp:
-// carry-less multiplication where the processor has it, zlib's for the rest).
+// Decoders and checksums, one each: a deflated member whose declared size fits the read at once
+// (a Tabulet, a small content member) and whose compressed bytes are in memory or few enough to
+// read whole is decoded by libdeflate in one call; every other read, above all the content
+// member streamed by extraction in 8 KiB chunks, goes through zlib's streaming inflate, which
+// also gives the verdict on a stream libdeflate refuses. Every member's CRC-32 is libdeflate's.
 #pragma once
 
 #include "qbox/central.hpp"
