@@ -15,10 +15,12 @@ namespace qbox {
 
 namespace {
 
-// Room the inflater gets beyond a member's declared size: its fast loop runs only while 258
-// bytes of output are free, so with this much to spare it decodes all of a member that keeps
-// to its size.
+// Room a whole-member decode gets beyond the member's declared size, so that one byte more than
+// declared is seen at once.
 constexpr std::uint64_t INFLATE_SLACK = 258;
+// The most the first read asks room for, whatever the limit a caller gives: beyond it, room
+// grows only as data arrives, so a declared size cannot claim memory the data does not fill.
+constexpr std::uint64_t FIRST_ROOM = std::uint64_t{1} << 24;
 
 // Reads the Tabulet's data into `buffer`: at most limit + 1 bytes, one more than the limit
 // telling that the data runs past it. `declared` is within the limit. The buffer may be longer
@@ -28,8 +30,8 @@ std::expected<std::size_t, ContainerError> read_within_limit(Reader& reader, std
                                                              std::uint64_t limit,
                                                              std::vector<std::byte>& buffer) {
     const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
-    std::size_t end = static_cast<std::size_t>(
-        most - declared > INFLATE_SLACK + 1 ? declared + 1 + INFLATE_SLACK : most);
+    std::size_t end = static_cast<std::size_t>(std::min(
+        FIRST_ROOM, most - declared > INFLATE_SLACK + 1 ? declared + 1 + INFLATE_SLACK : most));
     if (buffer.size() < end) {
         buffer.resize(end);
     }

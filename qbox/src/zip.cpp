@@ -204,18 +204,20 @@ std::expected<std::size_t, std::error_code> MemberDecoder::finish() {
 }
 
 // How much of `out` may be filled: with the declared-size stop, one byte past the declared
-// size is enough to tell that the data runs on.
+// size is enough to tell that the data runs on. Never 0 for a non-empty `out`, since a read that
+// fills nothing would pass for the end of the data; and never wrapping, whatever the declared
+// size (up to 2^64 - 1).
 std::size_t MemberDecoder::room(std::size_t wanted) const {
     if (!stop_at_declared_size_) {
         return wanted;
     }
     const std::uint64_t allowed = declared_size_ - std::min(declared_size_, produced_);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, allowed + 1));
+    return allowed >= wanted ? wanted : static_cast<std::size_t>(allowed) + 1;
 }
 
 std::expected<std::size_t, std::error_code> MemberDecoder::hand_out(std::span<std::byte> out,
                                                                     std::size_t n) {
-    if (stop_at_declared_size_ && produced_ + n > declared_size_) {
+    if (stop_at_declared_size_ && n > declared_size_ - std::min(declared_size_, produced_)) {
         finished_ = true;
         return std::unexpected(make_error_code(FileError::PastDeclaredSize));
     }

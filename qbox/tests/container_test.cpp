@@ -446,6 +446,29 @@ TEST(OpenContainer, ReadsADeflatedTabuletPastItsDeclaredSizeUpToTheLimit) {
     EXPECT_TRUE(qbox::open_container(path).has_value());
 }
 
+TEST(OpenContainer, TakesNoRoomForADeclaredSizeTheDataDoesNotFill) {
+    // With no limit to speak of, a Tabulet declaring 2^62 or 2^64 - 1 bytes is read as far as
+    // its data goes; the checksum covers what is there.
+    TempDir dir;
+    for (std::uint64_t declared : {std::uint64_t{1} << 62, UINT64_MAX}) {
+        for (std::uint16_t method : {STORED, DEFLATED}) {
+            Archive a = basic("pages = 4", {.tabulet_method = method});
+            a.members[0].zip64 = true;
+            a.members[0].declared_size = declared;
+            auto path = dir.write("x.qbox", a.bytes());
+            auto scanned = qbox::read_tabulet(*qbox::File::open(path), UINT64_MAX);
+            ASSERT_TRUE(scanned.has_value()) << declared << ": " << scanned.error().text();
+            EXPECT_NE(tomldoc::find(scanned->root, "pages"), nullptr);
+            auto limited = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+            ASSERT_FALSE(limited.has_value());
+            EXPECT_EQ(limited.error().text(), "the tabulet member declares " +
+                                                  std::to_string(declared) +
+                                                  " bytes, over this reader's limit of 1048576 "
+                                                  "(SPEC 6)");
+        }
+    }
+}
+
 TEST(OpenContainer, PassesTheParsersMessageForABrokenTabulet) {
     TempDir dir;
     auto path = dir.write("x.qbox", with_tabulet("quirebox_version = \n").bytes());
@@ -743,6 +766,48 @@ TEST_F(Extract, LeavesNothingBehindWhenTheDataIsBad) {
         ASSERT_FALSE(written.has_value()) << c.what;
         EXPECT_EQ(written.error().text(), c.text) << c.what;
         EXPECT_TRUE(out.names().empty()) << c.what;
+    }
+}
+
+TEST_F(Extract, WritesTheWholeCheckedContentOrNothingWhateverSizeIsDeclared) {
+    // A ZIP64 size of 2^64 - 1 leaves no room for "one byte past the declared size".
+    const std::string content = "hello, world!";
+    struct Case {
+        std::uint16_t method;
+        std::optional<std::uint32_t> crc; // the stored checksum; the real one when absent
+        std::optional<std::uint64_t> declared;
+        bool writes;
+    };
+    const Case cases[] = {
+        {DEFLATED, std::nullopt, UINT64_MAX, true},
+        {STORED, std::nullopt, UINT64_MAX, true},
+        {STORED, 0, UINT64_MAX, false},
+        {DEFLATED, 0, UINT64_MAX, false},
+        {STORED, std::nullopt, UINT64_MAX - 1, true},
+        {DEFLATED, std::nullopt, 0xFFFFFFFFull, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " declaring " + std::to_string(*c.declared));
+        Archive a = container(tabulet_text("report.pdf"), "report.pdf", content,
+                              {.content_method = c.method});
+        a.members[1].zip64 = true;
+        a.members[1].declared_size = c.declared;
+        a.members[1].crc32 = c.crc;
+        auto path = write(a);
+        auto row = qbox::describe_container(source.path(), "x.qbox");
+        ASSERT_TRUE(row.detail.has_value()) << row.detail.error().text();
+        EXPECT_EQ(row.detail->content_size, *c.declared);
+        auto written = qbox::extract_content_file(path, out.path());
+        if (c.writes) {
+            ASSERT_TRUE(written.has_value()) << written.error().text();
+            EXPECT_EQ(slurp(*written), content);
+            EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf"});
+        } else {
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().text(), "i/o error: Invalid checksum");
+            EXPECT_TRUE(out.names().empty());
+        }
+        std::filesystem::remove(out.path() / "report.pdf");
     }
 }
 
