@@ -3,7 +3,7 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
+#include <string_view>
 
 namespace textkit {
 
@@ -14,38 +14,41 @@ std::string shortest_decimal(double value) {
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                          std::chars_format::scientific);
     (void)ec; // 32 characters hold every double's scientific form
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-
-    const std::size_t e = text.find('e');
-    std::string_view mantissa = text.substr(0, e);
-    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-
-    std::string out;
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
+    const char* at = buffer.data();
+    const bool negative = *at == '-';
+    if (negative) {
+        ++at;
     }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.') {
-            digits += c;
+    std::array<char, 20> digits{}; // a double needs at most 17 significant digits
+    std::size_t count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.') {
+            digits[count++] = *at;
         }
     }
-    // digits = d0 d1 d2 ..., value = d0.d1d2... x 10^exponent; the point goes after
-    // exponent + 1 digits.
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), end, exponent);
+
+    // value = d0.d1d2... x 10^exponent: the point goes after exponent + 1 digits.
     const long point = static_cast<long>(exponent) + 1;
-    const long count = static_cast<long>(digits.size());
+    const std::string_view shown(digits.data(), count);
+    std::string out;
+    out.reserve((negative ? 1 : 0) + count +
+                static_cast<std::size_t>(point < 0 ? 2 - point : point + 1));
+    if (negative) {
+        out += '-';
+    }
     if (point <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
+        out += shown;
+    } else if (static_cast<std::size_t>(point) >= count) {
+        out += shown;
+        out.append(static_cast<std::size_t>(point) - count, '0');
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += shown.substr(0, static_cast<std::size_t>(point));
         out += '.';
-        out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+        out += shown.substr(static_cast<std::size_t>(point));
     }
     return out;
 }
