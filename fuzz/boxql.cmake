@@ -23,6 +23,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
     # clang 14 cannot compile libstdc++'s std::expected; see the header.
     target_compile_options(fuzz-boxql PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/boxql.compat.hpp)
+  elseif(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    # libstdc++ 12 offers std::expected only when the compiler announces C++20 concepts.
+    target_compile_options(fuzz-boxql PRIVATE -U__cpp_concepts -D__cpp_concepts=202002L
+                                              -Wno-builtin-macro-redefined)
   endif()
   target_link_options(fuzz-boxql PRIVATE ${boxql_fuzz_flags})
 endif()
