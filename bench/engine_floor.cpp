@@ -1,22 +1,28 @@
 // The read floor of a scan: list the folder, and for each plain file (as the listing says) open
 // it, seek to its end to learn its length, read its last 64 KiB (where a ZIP archive keeps its
 // directory) and close it. No parsing at all: whatever a real scan costs above this is the price
-// of reading the archive and evaluating the query.
+// of reading the archive and evaluating the query. With THREADS above 1 the files are shared out
+// among that many threads, each taking the next unread one: the most a parallel scan could get
+// from the storage.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: engine-floor FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: engine-floor FOLDER [THREADS]\n");
         return 2;
     }
     std::string folder = argv[1];
+    const int threads = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         std::perror("opendir");
@@ -32,23 +38,37 @@ int main(int argc, char** argv) {
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
-    std::vector<char> buffer(65536);
-    unsigned long bytes = 0, files = 0;
-    for (const std::string& name : names) {
-        std::string path = folder + "/" + name;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
+    std::atomic<std::size_t> next{0};
+    std::atomic<unsigned long> bytes{0}, files{0};
+    const auto read_files = [&] {
+        std::vector<char> buffer(65536);
+        for (std::size_t i = next++; i < names.size(); i = next++) {
+            std::string path = folder + "/" + names[i];
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            off_t size = ::lseek(fd, 0, SEEK_END);
+            off_t start = size > 65536 ? size - 65536 : 0;
+            ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(size - start), start);
+            ::close(fd);
+            if (n > 0) {
+                bytes += static_cast<unsigned long>(n);
+            }
+            ++files;
         }
-        off_t size = ::lseek(fd, 0, SEEK_END);
-        off_t start = size > 65536 ? size - 65536 : 0;
-        ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(size - start), start);
-        ::close(fd);
-        if (n > 0) {
-            bytes += static_cast<unsigned long>(n);
+    };
+    if (threads == 1) {
+        read_files();
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back(read_files);
         }
-        ++files;
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
     }
-    std::printf("%lu files, %lu bytes\n", files, bytes);
+    std::printf("%lu files, %lu bytes\n", files.load(), bytes.load());
     return 0;
 }

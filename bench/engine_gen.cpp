@@ -9,14 +9,40 @@
 #include <random>
 #include <string>
 
+// COUNT copies of one container whose Tabulet holds an array of small integers making it
+// TABULET_BYTES long: a Tabulet at the size limit that compresses to a few KiB.
+int write_big(const std::filesystem::path& folder, long count, long tabulet_bytes) {
+    std::string tabulet = "quirebox_version = \"1.1\"\n\n[content]\nfile = \"c.txt\"\npages = "
+                          "7\n\n[data]\nvalues = [";
+    for (long i = 0; static_cast<long>(tabulet.size()) < tabulet_bytes - 4; ++i) {
+        tabulet += std::to_string(i % 10) + ", ";
+    }
+    tabulet += "0]\n";
+    std::string bytes = qbox_testing::container(tabulet, "c.txt", "content").bytes();
+    for (long i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big-%06ld.qbox", i);
+        std::FILE* out = std::fopen((folder / name).c_str(), "wb");
+        if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+            std::perror("engine-gen");
+            return 1;
+        }
+        std::fclose(out);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES]\n");
         return 2;
     }
     std::filesystem::path folder = argv[1];
     long count = std::atol(argv[2]);
     std::filesystem::create_directories(folder);
+    if (argc == 4) {
+        return write_big(folder, count, std::atol(argv[3]));
+    }
     std::mt19937 random(20261220);
     const char* tags[] = {"finance", "legal", "photo", "urgent", "tax", "family", "manual"};
     for (long i = 0; i < count; ++i) {

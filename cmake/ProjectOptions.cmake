@@ -13,6 +13,11 @@ if(QQ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QQ_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # qq_library(NAME SOURCES... [DEPS ...]) : one library per folder with include/<name>/.
 function(qq_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

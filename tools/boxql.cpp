@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,9 +27,10 @@
 
 namespace {
 
-constexpr std::string_view USAGE = "usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]\n"
-                                   "       boxql [-r|--recursive] [--json|--csv] -f FILE [FOLDER]\n"
-                                   "       boxql --keys [-r|--recursive] [--json] [FOLDER]\n";
+constexpr std::string_view USAGE =
+    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]\n"
+    "       boxql [-r|--recursive] [--json|--csv] [-j N] -f FILE [FOLDER]\n"
+    "       boxql --keys [-r|--recursive] [--json] [-j N] [FOLDER]\n";
 
 constexpr std::string_view HELP =
     R"(
@@ -41,6 +43,8 @@ the scan early; the 5000-row cap of the window does not apply here.
       --csv        comma-separated values (RFC 4180) instead of tab-separated text
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
       --keys       list the key paths of the Tabulets in FOLDER instead of running a query
+  -j, --jobs N     read containers with N threads (1 to 256; default: the processors, up to 8);
+                   the output is the same for every N
   -h, --help       show this text
       --version    show the version
 
@@ -279,8 +283,11 @@ int usage_error(std::string_view problem) {
 
 enum class Format { Tsv, Json, Csv };
 
+constexpr unsigned MOST_JOBS = 256;
+
 struct Options {
     bool recursive = false;
+    unsigned jobs = 0; // 0: the engine's default
     Format format = Format::Tsv;
     std::optional<std::string> query_file; // "-" is standard input
     std::vector<std::string> positional;
@@ -341,8 +348,8 @@ void add_key_line(Output& out, const query::KeyPath& path, bool json) {
 
 // boxql --keys: the key paths of every Tabulet in the folder, then on standard error what was
 // skipped and how many Tabulets were read.
-int print_keys(const std::string& folder, bool recursive, bool json) {
-    auto scanned = query::scan_keys(folder, recursive);
+int print_keys(const std::string& folder, bool recursive, bool json, unsigned jobs) {
+    auto scanned = query::scan_keys(folder, recursive, jobs);
     if (!scanned) {
         print_error(scanned.error().text());
         return 2;
@@ -409,6 +416,26 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--keys") {
             keys = true;
+        } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") ||
+                   (arg.starts_with("-j") && arg.size() > 2)) {
+            std::string_view value;
+            if (arg.starts_with("--jobs=")) {
+                value = arg.substr(7);
+            } else if (arg.starts_with("-j") && arg.size() > 2) {
+                value = arg.substr(2);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usage_error(std::string(arg) + " needs a number");
+            }
+            unsigned jobs = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+            if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+                jobs > MOST_JOBS) {
+                return usage_error("the number of jobs must be 1 to 256, not \"" +
+                                   std::string(value) + "\"");
+            }
+            options.jobs = jobs;
         } else if (arg == "-h" || arg == "--help") {
             std::string help = std::string(USAGE) + std::string(HELP);
             std::fwrite(help.data(), 1, help.size(), stdout);
@@ -433,7 +460,7 @@ int main(int argc, char** argv) {
             glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
         }
         return print_keys(options.positional.empty() ? "." : options.positional.front(),
-                          options.recursive, options.format == Format::Json);
+                          options.recursive, options.format == Format::Json, options.jobs);
     }
 
     std::string query_text;
@@ -469,9 +496,12 @@ int main(int argc, char** argv) {
     }
 
     auto wakeup = std::make_shared<Wakeup>();
-    // Every row is written out and let go at once, so the window's cap has nothing to protect.
+    // Every row is written out and let go at once, so the window's cap has nothing to protect,
+    // and the run's memory budget holds the scan back until rows are written rather than ending
+    // it: the output streams however much matches.
+    query::ScanOptions scan_options{.row_cap = {}, .readers = options.jobs, .releases_rows = true};
     auto started = query::start_scan(
-        std::move(*parsed), [wakeup] { wakeup->wake(); }, query::ScanOptions{.row_cap = {}});
+        std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {
         print_error(started.error().text());
         return 2;
@@ -488,6 +518,7 @@ int main(int argc, char** argv) {
         add_header();
     }
     std::size_t printed = 0;
+    bool rows_written = false;
     while (true) {
         unsigned long seen = wakeup->current();
         query::drain_run(run);
@@ -504,15 +535,20 @@ int main(int argc, char** argv) {
             } else {
                 add_tsv_row(out, row, header);
             }
-            // Only the count of printed rows is needed from here on; giving back what they hold
-            // lets the worker build the next rows in the same memory.
+            // Giving back what a printed row holds lets the worker build the next rows in the
+            // same memory.
             row = query::Row{};
         }
+        // Nothing of them is kept but their count, so a stream of any length holds no more
+        // than the rows in flight.
+        rows_written = rows_written || printed > 0;
+        query::release_rows(run);
+        printed = 0;
         if (!out.flush()) {
             // The reader is gone (a pipe into head). The worker may still be inside its current
             // container; leave without running static destructors under its feet.
             std::fflush(stderr);
-            std::_Exit(printed > 0 ? 0 : 1);
+            std::_Exit(rows_written || printed > 0 ? 0 : 1);
         }
         if (!run.receiver) {
             break;
@@ -529,5 +565,5 @@ int main(int argc, char** argv) {
     }
     notices += query::status_line(run) + "\n";
     std::fputs(notices.c_str(), stderr);
-    return printed > 0 ? 0 : 1;
+    return rows_written ? 0 : 1;
 }

@@ -174,15 +174,52 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
         EXPECT_TRUE(both.err.starts_with("boxql: --json and --csv cannot be combined\n"));
         EXPECT_EQ(both.out, "");
     }
+    for (std::string jobs : {"0", "257", "x", "4x", ""}) {
+        Result bad = boxql({"-j", jobs, "select *"}, dir.path());
+        EXPECT_EQ(bad.status, 2) << jobs;
+        EXPECT_TRUE(bad.err.starts_with("boxql: the number of jobs must be 1 to 256")) << bad.err;
+    }
+    EXPECT_EQ(boxql({"select *", "--jobs"}, dir.path()).status, 2);
     Result help = boxql({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
-        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] QUERY [FOLDER]"));
+        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]"));
     EXPECT_NE(help.out.find("Exit status: 0 when at least one row was written, 1 when"),
               std::string::npos);
     Result version = boxql({"--version"}, dir.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "boxql " QQ_VERSION "\n");
+}
+
+TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
+    TempFolder dir;
+    for (int i = 0; i < 150; ++i) {
+        std::string name = "sub" + std::to_string(i % 3) + "/c" + std::to_string(i) + ".qbox";
+        if (i % 17 == 3) {
+            dir.file(name, "broken");
+        } else {
+            dir.container(name, tabulet("pages = " + std::to_string(i % 11) +
+                                        (i % 5 == 0 ? "\nextra = 'only here'" : "")));
+        }
+    }
+    for (std::string text : {"select *", "select @path, pages where pages > 4 or pages = 'x'"}) {
+        Result one = boxql({"-r", "-j", "1", text}, dir.path());
+        EXPECT_EQ(one.status, 0);
+        EXPECT_GT(one.out.size(), 1000u);
+        for (std::vector<std::string> jobs :
+             {std::vector<std::string>{"--jobs", "6"}, std::vector<std::string>{"-j3"},
+              std::vector<std::string>{"--jobs=16"}}) {
+            std::vector<std::string> args = {"-r"};
+            args.insert(args.end(), jobs.begin(), jobs.end());
+            args.push_back(text);
+            Result many = boxql(args, dir.path());
+            EXPECT_EQ(many.status, 0);
+            EXPECT_EQ(many.out, one.out) << text << " " << jobs[0];
+            EXPECT_EQ(many.err, one.err) << text << " " << jobs[0];
+        }
+        Result json_one = boxql({"-r", "--json", "-j", "1", text}, dir.path());
+        EXPECT_EQ(boxql({"-r", "--json", text}, dir.path()).out, json_one.out);
+    }
 }
 
 TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {

@@ -49,6 +49,9 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"{rows} so far…", "{rows} bisher …"},
     {"stopped at {most}; narrow the query or add a limit",
      "bei {most} angehalten; die Abfrage eingrenzen oder ein Limit setzen"},
+    {"stopped: the results hold more than {size}; narrow the query or add a limit",
+     "angehalten: die Ergebnisse belegen mehr als {size}; die Abfrage eingrenzen oder ein Limit "
+     "setzen"},
     {"skipped {path}: {reason}", "{path} übersprungen: {reason}"},
     {"{column}: {found} in {rows}, {against} in the query; not matched",
      "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},

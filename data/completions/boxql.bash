@@ -3,13 +3,16 @@ _boxql() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     local prev="${COMP_WORDS[COMP_CWORD - 1]}"
     COMPREPLY=()
+    if [[ "$prev" == -j || "$prev" == --jobs ]]; then
+        return # a number
+    fi
     if [[ "$prev" == -f || "$prev" == --file ]]; then
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file --keys -h --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file --keys -j --jobs -h --help --version' -- "$cur"))
         return
     fi
     # The query comes first unless -f gave it; the word after it is the folder.
@@ -18,6 +21,7 @@ _boxql() {
         word="${COMP_WORDS[i]}"
         case "$word" in
         -f | --file) query_file=1; ((i++)) ;;
+        -j | --jobs) ((i++)) ;;
         --file=*) query_file=1 ;;
         --keys) query_file=1 ;; # no query either: the first word is the folder
         -*) ;;

@@ -458,6 +458,7 @@ template <typename Context> Row build_row(const boxql::Query& query, Context& co
             row.cells.reserve(1 + count_leaves(*root));
             add_leaves(row.cells, name, *root);
         }
+        index_cells(row);
         return row;
     }
     row.cells.reserve(query.columns->size());
@@ -466,6 +467,7 @@ template <typename Context> Row build_row(const boxql::Query& query, Context& co
         row.cells.push_back(Cell{column.alias ? *column.alias : boxql::path_text(column.path),
                                  found != nullptr ? *found : CellValue(Absent{})});
     }
+    index_cells(row);
     return row;
 }
 

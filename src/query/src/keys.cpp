@@ -46,56 +46,104 @@ std::uint32_t KeyCollector::node(std::uint32_t parent, std::string_view key) {
     return number;
 }
 
-void KeyCollector::add_entries(const std::vector<tomldoc::Entry>& entries, std::uint32_t parent,
-                               std::size_t depth) {
+namespace {
+
+// The class of an item, and the entries of the table it is (a table, an inline table), if so.
+TypeClass item_kind(const tomldoc::Item& item, const std::vector<tomldoc::Entry>*& inner) {
+    inner = nullptr;
+    if (const tomldoc::Value* value = item.as_value()) {
+        const tomldoc::ValueData& data = value->data;
+        if (std::holds_alternative<std::string>(data)) {
+            return TypeClass::String;
+        }
+        if (std::holds_alternative<std::int64_t>(data)) {
+            return TypeClass::Integer;
+        }
+        if (std::holds_alternative<double>(data)) {
+            return TypeClass::Float;
+        }
+        if (std::holds_alternative<bool>(data)) {
+            return TypeClass::Boolean;
+        }
+        if (const auto* date_time = std::get_if<tomldoc::DateTime>(&data)) {
+            return date_time_class(*date_time);
+        }
+        if (std::holds_alternative<tomldoc::Array>(data)) {
+            return TypeClass::Array;
+        }
+        inner = &std::get<tomldoc::InlineTable>(data).entries;
+        return TypeClass::Table;
+    }
+    if (const tomldoc::Table* table = item.as_table()) {
+        inner = &table->entries;
+        return TypeClass::Table;
+    }
+    return TypeClass::Array; // an array of tables
+}
+
+void trace_entries(KeyTrace& trace, const std::vector<tomldoc::Entry>& entries,
+                   std::uint32_t parent, std::size_t depth) {
     if (depth > MAX_KEY_DEPTH) {
-        complete_ = false;
+        trace.steps.push_back(KeyTrace::Step{parent, static_cast<std::uint32_t>(trace.keys.size()),
+                                             TypeClass::Table, true});
         return;
     }
     for (const tomldoc::Entry& entry : entries) {
-        const tomldoc::Item& item = entry.item;
-        if (item.is_none()) {
+        if (entry.item.is_none()) {
             continue;
         }
-        // The class of the item, and the entries of a table to go into.
-        TypeClass kind = TypeClass::Table;
         const std::vector<tomldoc::Entry>* inner = nullptr;
-        if (const tomldoc::Value* value = item.as_value()) {
-            const tomldoc::ValueData& data = value->data;
-            if (std::holds_alternative<std::string>(data)) {
-                kind = TypeClass::String;
-            } else if (std::holds_alternative<std::int64_t>(data)) {
-                kind = TypeClass::Integer;
-            } else if (std::holds_alternative<double>(data)) {
-                kind = TypeClass::Float;
-            } else if (std::holds_alternative<bool>(data)) {
-                kind = TypeClass::Boolean;
-            } else if (const auto* date_time = std::get_if<tomldoc::DateTime>(&data)) {
-                kind = date_time_class(*date_time);
-            } else if (std::holds_alternative<tomldoc::Array>(data)) {
-                kind = TypeClass::Array;
-            } else {
-                inner = &std::get<tomldoc::InlineTable>(data).entries;
-            }
-        } else if (const tomldoc::Table* table = item.as_table()) {
-            inner = &table->entries;
-        } else {
-            kind = TypeClass::Array; // an array of tables
-        }
-        std::uint32_t number = node(parent, entry.key.text.view());
-        if (number == ROOT) {
-            continue;
-        }
-        ++nodes_[number].kinds[static_cast<std::size_t>(kind)];
+        TypeClass kind = item_kind(entry.item, inner);
+        trace.keys += entry.key.text.view();
+        auto number = static_cast<std::uint32_t>(trace.steps.size());
+        trace.steps.push_back(
+            KeyTrace::Step{parent, static_cast<std::uint32_t>(trace.keys.size()), kind});
         if (inner != nullptr) {
-            add_entries(*inner, number, depth + 1);
+            trace_entries(trace, *inner, number, depth + 1);
         }
     }
 }
 
+} // namespace
+
+KeyTrace trace_keys(const tomldoc::Table& root) {
+    KeyTrace trace;
+    trace_entries(trace, root.entries, KeyTrace::ROOT, 1);
+    return trace;
+}
+
 void KeyCollector::add(const tomldoc::Table& root) {
+    add(trace_keys(root));
+}
+
+// As a walk of the document would: a key that finds no room leaves out everything below it.
+void KeyCollector::add(const KeyTrace& trace) {
     ++tabulets_;
-    add_entries(root.entries, ROOT, 1);
+    constexpr std::uint32_t LEFT_OUT = UINT32_MAX - 1;
+    std::vector<std::uint32_t> node_of(trace.steps.size());
+    std::uint32_t key_start = 0;
+    for (std::size_t i = 0; i < trace.steps.size(); ++i) {
+        const KeyTrace::Step& step = trace.steps[i];
+        const std::uint32_t parent = step.parent == KeyTrace::ROOT ? ROOT : node_of[step.parent];
+        std::string_view key(trace.keys.data() + key_start, step.key_end - key_start);
+        key_start = step.key_end;
+        if (parent == LEFT_OUT) {
+            node_of[i] = LEFT_OUT;
+            continue;
+        }
+        if (step.too_deep) {
+            complete_ = false;
+            node_of[i] = LEFT_OUT;
+            continue;
+        }
+        std::uint32_t number = node(parent, key);
+        if (number == ROOT) {
+            node_of[i] = LEFT_OUT;
+            continue;
+        }
+        node_of[i] = number;
+        ++nodes_[number].kinds[static_cast<std::size_t>(step.kind)];
+    }
 }
 
 KeyCatalog KeyCollector::catalog() const {
@@ -127,8 +175,9 @@ KeyCatalog KeyCollector::catalog() const {
     return catalog;
 }
 
-std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive) {
-    // A condition that no container meets: `next_row` then reads every Tabulet, feeding the
+std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
+                                                 unsigned readers) {
+    // A condition that no container meets: the scan then reads every Tabulet, feeding the
     // run's key collector, and returns nothing only at the end of the walk. `exists @path` is
     // true everywhere and compares nothing, so nothing is tallied either.
     boxql::Query query;
@@ -141,7 +190,8 @@ std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recurs
     if (!state) {
         return std::unexpected(state.error());
     }
-    while (next_row(*state)) {
+    RowSource source(*state, readers == 0 ? default_readers() : readers);
+    while (source.next()) {
     }
     return KeyScan{state->keys.catalog(), std::move(state->skips)};
 }

@@ -5,6 +5,11 @@
 #include "qbox/file.hpp"
 #include "threadname/threadname.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -12,6 +17,9 @@ namespace query {
 
 static_assert(SCAN_TABULET_LIMIT == qbox::TABULET_LIMIT);
 static_assert(ROW_CAP > 0 && BATCH_ROWS > 0);
+
+// More readers than this gained nothing measurable on a cold or a warm folder (bench/engine.sh).
+constexpr unsigned MOST_DEFAULT_READERS = 8;
 
 std::string ScanStartError::text() const {
     return "cannot scan " + display_text(folder) + ": " + error.message();
@@ -58,57 +66,334 @@ std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
 
 namespace {
 
-Row emit_row(ScanState& state, RowContext&& context, std::string file) {
-    Row row = make_row(state.query, std::move(context));
-    row.file = std::move(file);
+// What reading one candidate gave. Made on whichever thread read it, taken into the run by the
+// worker in walk order.
+struct Outcome {
+    std::string relative;
+    std::optional<std::string> skip; // the reason, when it was skipped
+    std::optional<KeyTrace> keys;    // when its Tabulet was read
+    MismatchTally tally;             // what its condition counted
+    std::optional<Row> row;          // when it matched
+    std::size_t bytes = 0;           // row_bytes of the row
+};
+
+// Opens, reads, converts and evaluates one candidate. Touches only the parts of `state` that stay
+// the same while the run lasts (the query, the condition's keys, the Tabulet limit), so readers
+// may call it at once.
+Outcome read_candidate(const ScanState& state, Candidate candidate) {
+    Outcome outcome;
+    outcome.relative = std::move(candidate.relative);
+    Opened opened = open_candidate(candidate);
+    if (!opened) {
+        outcome.skip = std::move(opened.error());
+        return outcome;
+    }
+    if (!*opened) {
+        return outcome; // no longer a regular file: ignored as the walk ignores such entries
+    }
+    auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    if (!document) {
+        outcome.skip = document.error().text();
+        return outcome;
+    }
+    outcome.keys = trace_keys(document->root);
+    std::string path_text = display_text(outcome.relative);
+    if (!state.query.condition) {
+        outcome.row = make_row(
+            state.query, RowContext(to_cell_value(std::move(*document)), std::move(path_text)));
+    } else {
+        // Only what the condition looks at is converted before it is known to match.
+        RowContext context(convert_root_entries(*document, state.condition_keys),
+                           std::move(path_text));
+        if (evaluate(*state.query.condition, context, outcome.tally) != Truth::True) {
+            return outcome;
+        }
+        context.tabulet =
+            complete_root(*document, std::move(context.tabulet), state.condition_keys);
+        outcome.row = make_row(state.query, std::move(context));
+    }
+    outcome.row->file = outcome.relative;
+    outcome.bytes = row_bytes(*outcome.row);
+    return outcome;
+}
+
+// Takes an outcome into the run, as if the candidate had been read just now.
+std::optional<Found> take(ScanState& state, Outcome&& outcome) {
+    if (outcome.skip) {
+        state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
+        return std::nullopt;
+    }
+    if (outcome.keys) {
+        state.keys.add(*outcome.keys);
+    }
+    for (auto& [key, count] : outcome.tally) {
+        state.tally[key] += count;
+    }
+    if (!outcome.row) {
+        return std::nullopt;
+    }
     ++state.rows_emitted;
-    return row;
+    return Found{std::move(*outcome.row), outcome.bytes};
+}
+
+bool at_limit(const ScanState& state) {
+    return state.query.limit && state.rows_emitted >= *state.query.limit;
+}
+
+bool abandoned(const ScanState& state) {
+    return state.abandoned && state.abandoned();
 }
 
 } // namespace
 
 std::optional<Row> next_row(ScanState& state) {
-    if (state.query.limit && state.rows_emitted >= *state.query.limit) {
+    if (at_limit(state)) {
         return std::nullopt;
     }
-    while (true) {
-        if (state.abandoned && state.abandoned()) {
-            return std::nullopt;
-        }
+    while (!abandoned(state)) {
         std::optional<Candidate> candidate = next_file(state.walk, state.skips);
         if (!candidate) {
             return std::nullopt;
         }
-        if (!candidate->file) {
-            state.skips.push_back(
-                SkipNotice{std::move(candidate->relative),
-                           qbox::ContainerError::io(candidate->file.error()).text()});
-            continue;
+        if (auto found = take(state, read_candidate(state, std::move(*candidate)))) {
+            return std::move(found->row);
         }
-        auto document = qbox::read_tabulet(std::move(*candidate->file), state.tabulet_limit);
-        if (!document) {
-            state.skips.push_back(
-                SkipNotice{std::move(candidate->relative), document.error().text()});
-            continue;
+    }
+    return std::nullopt;
+}
+
+// The readers and the window of candidates in flight. The worker walks and hands out the
+// candidates in runs of consecutive ones (so that the threads meet once per run, not once per
+// container) as it fills the window; readers take the runs in that order; the worker takes the
+// results from the front of the window, so in walk order, waiting for the run it needs next. A
+// skip that the walk itself records holds its place in the window in the same way.
+struct RowSource::Pool {
+    // Consecutive candidates read by one reader, each result in its candidate's place.
+    struct Job {
+        std::vector<Candidate> candidates;
+        std::vector<Outcome> outcomes;
+        std::atomic<bool> done{false};
+    };
+    struct Place {
+        std::optional<SkipNotice> walk_skip;
+        std::unique_ptr<Job> job;
+    };
+    static constexpr std::size_t RUN = 8;
+
+    ScanState& state;
+    std::size_t window_size; // in candidates
+    // The worker's alone: the places in walk order, the candidates in them, the run being
+    // gathered, and the results of the front run still to be taken.
+    std::deque<Place> window;
+    std::size_t in_window = 0;
+    std::unique_ptr<Job> gathering;
+    std::unique_ptr<Job> taking;
+    std::size_t next_outcome = 0;
+    bool walked = false;
+
+    std::mutex mutex;
+    std::condition_variable work;     // a run was handed out, or the readers are to stop
+    std::deque<Job*> queue;           // handed out, not yet taken by a reader (guarded by `mutex`)
+    bool stopping = false;            // guarded by `mutex`
+    std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
+    std::atomic<std::uint64_t> reads{0};
+    std::vector<std::thread> threads;
+
+    Pool(ScanState& scan, unsigned readers)
+        : state(scan),
+          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * readers, READ_AHEAD_MAX)) {}
+
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
         }
-        state.keys.add(*document);
-        std::string path_text = display_text(candidate->relative);
-        if (!state.query.condition) {
-            return emit_row(state,
-                            RowContext(to_cell_value(std::move(*document)), std::move(path_text)),
-                            std::move(candidate->relative));
+        work.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
         }
-        // Only what the condition looks at is converted before it is known to match.
-        RowContext context(convert_root_entries(*document, state.condition_keys),
-                           std::move(path_text));
-        if (evaluate(*state.query.condition, context, state.tally) != Truth::True) {
-            continue;
+    }
+
+    void read_jobs(unsigned number) {
+        threadname::name_current_thread(std::string(READ_THREAD_NAME) + std::to_string(number));
+        while (true) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                work.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping) {
+                    return;
+                }
+                job = queue.front();
+                queue.pop_front();
+            }
+            std::size_t bytes = 0;
+            job->outcomes.resize(job->candidates.size());
+            for (std::size_t i = 0; i < job->candidates.size(); ++i) {
+                // An abandoned run's results are dropped anyway; empty ones stand for them.
+                if (abandoned(state)) {
+                    break;
+                }
+                reads.fetch_add(1, std::memory_order_relaxed);
+                job->outcomes[i] = read_candidate(state, std::move(job->candidates[i]));
+                bytes += job->outcomes[i].bytes;
+            }
+            held.fetch_add(bytes, std::memory_order_relaxed);
+            job->done.store(true, std::memory_order_release);
+            job->done.notify_one();
         }
-        context.tabulet =
-            complete_root(*document, std::move(context.tabulet), state.condition_keys);
-        return emit_row(state, std::move(context), std::move(candidate->relative));
+    }
+
+    void hand_out() {
+        if (!gathering) {
+            return;
+        }
+        Job* job = gathering.get();
+        window.push_back(Place{std::nullopt, std::move(gathering)});
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(job);
+        }
+        work.notify_one();
+    }
+
+    // Walks on until the window is full, or its results hold enough, or the walk has ended.
+    void fill() {
+        std::vector<SkipNotice> skips;
+        while (!walked && in_window < window_size &&
+               held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES) {
+            std::optional<Candidate> candidate = next_file(state.walk, skips);
+            if (!skips.empty()) {
+                hand_out(); // the run so far comes before the skips
+                for (SkipNotice& skip : skips) {
+                    window.push_back(Place{std::move(skip), nullptr});
+                }
+                skips.clear();
+            }
+            if (!candidate) {
+                walked = true;
+                break;
+            }
+            if (!gathering) {
+                gathering = std::make_unique<Job>();
+                gathering->candidates.reserve(RUN);
+            }
+            gathering->candidates.push_back(std::move(*candidate));
+            ++in_window;
+            if (gathering->candidates.size() == RUN) {
+                hand_out();
+            }
+        }
+        // Whatever is gathered goes out now: the worker is about to wait for the front.
+        hand_out();
+    }
+
+    std::optional<Found> next() {
+        while (!abandoned(state)) {
+            if (taking) {
+                if (next_outcome < taking->outcomes.size()) {
+                    Outcome& outcome = taking->outcomes[next_outcome++];
+                    --in_window;
+                    held.fetch_sub(outcome.bytes, std::memory_order_relaxed);
+                    if (auto found = take(state, std::move(outcome))) {
+                        return found;
+                    }
+                    continue;
+                }
+                taking.reset();
+            }
+            fill();
+            if (window.empty()) {
+                return std::nullopt;
+            }
+            Place place = std::move(window.front());
+            window.pop_front();
+            if (place.walk_skip) {
+                state.skips.push_back(std::move(*place.walk_skip));
+                continue;
+            }
+            place.job->done.wait(false, std::memory_order_acquire);
+            taking = std::move(place.job);
+            next_outcome = 0;
+        }
+        return std::nullopt;
+    }
+};
+
+RowSource::RowSource(ScanState& state, unsigned readers) : state_(state) {
+    if (readers <= 1) {
+        return;
+    }
+    pool_ = std::make_unique<Pool>(state, readers);
+    for (unsigned number = 1; number <= readers; ++number) {
+        try {
+            pool_->threads.emplace_back([pool = pool_.get(), number] { pool->read_jobs(number); });
+        } catch (const std::system_error&) {
+            break; // as many as the system gives
+        }
+    }
+    if (pool_->threads.empty()) {
+        pool_.reset();
     }
 }
+
+RowSource::~RowSource() = default;
+
+std::optional<Found> RowSource::next() {
+    if (at_limit(state_)) {
+        return std::nullopt;
+    }
+    if (pool_) {
+        return pool_->next();
+    }
+    while (!abandoned(state_)) {
+        std::optional<Candidate> candidate = next_file(state_.walk, state_.skips);
+        if (!candidate) {
+            return std::nullopt;
+        }
+        ++sequential_reads_;
+        if (auto found = take(state_, read_candidate(state_, std::move(*candidate)))) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint64_t RowSource::read_count() const {
+    return pool_ ? pool_->reads.load(std::memory_order_relaxed) : sequential_reads_;
+}
+
+unsigned default_readers() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors, 1u, MOST_DEFAULT_READERS);
+}
+
+// The bytes that the rows a run has sent hold, less what the caller gave back.
+struct ResultsMemory {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::uint64_t held = 0;
+
+    std::uint64_t add(std::uint64_t bytes) {
+        std::lock_guard lock(mutex);
+        held += bytes;
+        return held;
+    }
+    void give_back(std::uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex);
+            held -= std::min(held, bytes);
+        }
+        released.notify_all();
+    }
+    // Until the rows held fit `budget` again, or `gone` says nobody will give any back.
+    template <typename Gone> void wait_for_room(std::uint64_t budget, Gone gone) {
+        std::unique_lock lock(mutex);
+        while (held > budget && !gone()) {
+            released.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+};
 
 namespace {
 
@@ -118,49 +403,83 @@ void wake_up(const Wake& wake) {
     }
 }
 
-void scan_worker(ScanState state, Sender<WorkerMessage> sender, Wake wake, ScanOptions options) {
-    threadname::name_current_thread(SCAN_THREAD_NAME);
-    // Checking before every file lets an abandoned run stop within one container's read instead
-    // of walking the rest of the folder for nobody.
-    state.abandoned = [&sender] { return !sender.receiver_alive(); };
+struct Worker {
+    ScanState state;
+    ScanOptions options;
+    Sender<WorkerMessage> sender;
+    Wake wake;
+    std::shared_ptr<ResultsMemory> memory;
 
-    using Clock = std::chrono::steady_clock;
-    std::vector<Row> batch;
-    batch.reserve(BATCH_ROWS);
-    Clock::time_point batch_start = Clock::now();
-    std::size_t sent = 0;
-    bool truncated = false;
-    while (std::optional<Row> row = next_row(state)) {
-        batch.push_back(std::move(*row));
-        // The clock is read only when a row was found: a batch is never sent on a timer alone.
-        if (batch.size() == BATCH_ROWS || Clock::now() - batch_start >= BATCH_INTERVAL) {
+    void run() {
+        threadname::name_current_thread(SCAN_THREAD_NAME);
+        // Checking before every file lets an abandoned run stop within one container's read
+        // instead of walking the rest of the folder for nobody.
+        state.abandoned = [this] { return !sender.receiver_alive(); };
+        const unsigned readers = options.readers == 0 ? default_readers() : options.readers;
+        RowSource source(state, readers);
+
+        using Clock = std::chrono::steady_clock;
+        std::vector<Row> batch;
+        std::uint64_t batch_bytes = 0;
+        batch.reserve(BATCH_ROWS);
+        Clock::time_point batch_start = Clock::now();
+        std::size_t sent = 0;
+        bool truncated = false;
+        std::uint64_t held_more_than = 0;
+        const auto send_batch = [&] {
             std::size_t size = batch.size();
-            if (!sender.send(Rows{std::move(batch)})) {
-                return;
+            if (!sender.send(Rows{std::move(batch), batch_bytes})) {
+                return false;
             }
             sent += size;
             batch = {};
             batch.reserve(BATCH_ROWS);
+            batch_bytes = 0;
             batch_start = Clock::now();
             wake_up(wake);
+            return true;
+        };
+        while (std::optional<Found> found = source.next()) {
+            const std::uint64_t held = memory->add(found->bytes);
+            batch.push_back(std::move(found->row));
+            batch_bytes += found->bytes;
+            // The clock is read only when a row was found: a batch is never sent on a timer
+            // alone.
+            if (batch.size() == BATCH_ROWS || Clock::now() - batch_start >= BATCH_INTERVAL) {
+                if (!send_batch()) {
+                    return;
+                }
+            }
+            if (options.row_cap && sent + batch.size() >= *options.row_cap) {
+                truncated = true;
+                break;
+            }
+            if (held > options.results_budget) {
+                if (!options.releases_rows) {
+                    truncated = true;
+                    held_more_than = options.results_budget;
+                    break;
+                }
+                // The caller can only give back what it has.
+                if (!batch.empty() && !send_batch()) {
+                    return;
+                }
+                memory->wait_for_room(options.results_budget,
+                                      [this] { return !sender.receiver_alive(); });
+            }
         }
-        if (options.row_cap && sent + batch.size() >= *options.row_cap) {
-            truncated = true;
-            break;
-        }
-    }
-    if (!batch.empty()) {
-        if (!sender.send(Rows{std::move(batch)})) {
+        if (!batch.empty() && !send_batch()) {
             return;
         }
+        if (!sender.receiver_alive()) {
+            return;
+        }
+        Summary summary = build_summary(state.skips, state.tally, truncated);
+        summary.held_more_than = held_more_than;
+        sender.send(Done{std::move(summary), state.keys.catalog()});
         wake_up(wake);
     }
-    if (!sender.receiver_alive()) {
-        return;
-    }
-    sender.send(Done{build_summary(state.skips, state.tally, truncated), state.keys.catalog()});
-    wake_up(wake);
-}
+};
 
 } // namespace
 
@@ -172,9 +491,10 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, Sca
         return std::unexpected(state.error());
     }
     auto [sender, receiver] = make_channel<WorkerMessage>();
+    auto memory = std::make_shared<ResultsMemory>();
     try {
-        std::thread worker(scan_worker, std::move(*state), std::move(sender), std::move(wake),
-                           options);
+        std::thread worker([worker = Worker{std::move(*state), options, std::move(sender),
+                                            std::move(wake), memory}]() mutable { worker.run(); });
         worker.detach();
     } catch (const std::system_error& error) {
         return std::unexpected(ScanStartError{source, error.code()});
@@ -184,6 +504,7 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, Sca
     run.source = std::move(source);
     run.shown_columns = names.value_or(std::vector<std::string>{});
     run.query_columns = std::move(names);
+    run.memory = std::move(memory);
     return run;
 }
 
@@ -201,6 +522,7 @@ bool drain_run(Run& run) {
         changed = true;
         if (auto* received = std::get_if<WorkerMessage>(&message)) {
             if (auto* rows = std::get_if<Rows>(received)) {
+                run.held_bytes += rows->bytes;
                 for (Row& row : rows->rows) {
                     run.rows.push_back(std::move(row));
                 }
@@ -233,6 +555,15 @@ bool drain_run(Run& run) {
         }
     }
     return changed;
+}
+
+void release_rows(Run& run) {
+    if (run.memory) {
+        run.memory->give_back(run.held_bytes);
+    }
+    run.held_bytes = 0;
+    run.released += run.rows.size();
+    run.rows.clear();
 }
 
 } // namespace query

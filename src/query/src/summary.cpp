@@ -13,6 +13,21 @@ std::string row_count_text(std::uint64_t n) {
     return glossa::format_named(app_text::trn("{n} row", "{n} rows", n), {{"n", count}});
 }
 
+namespace {
+
+// "256 MiB", "3 KiB", "100 bytes": a budget in the largest binary unit that divides it.
+std::string byte_size_text(std::uint64_t bytes) {
+    constexpr std::string_view UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(UNITS) && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return std::to_string(bytes) + " " + std::string(UNITS[unit]);
+}
+
+} // namespace
+
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
                       bool truncated) {
     Summary summary;
@@ -36,7 +51,7 @@ Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally&
 }
 
 std::string status_line(const Run& run) {
-    std::string rows = row_count_text(run.rows.size());
+    std::string rows = row_count_text(run.released + run.rows.size());
     if (run.receiver) {
         return glossa::format_named(app_text::tr("{rows} so far…"), {{"rows", rows}});
     }
@@ -46,7 +61,14 @@ std::string status_line(const Run& run) {
     const Summary& summary = *run.summary;
     std::string line = rows;
     constexpr std::string_view SEPARATOR = " \u00B7 ";
-    if (summary.truncated) {
+    if (summary.truncated && summary.held_more_than != 0) {
+        std::string size = byte_size_text(summary.held_more_than);
+        line += SEPARATOR;
+        line += glossa::format_named(
+            app_text::tr("stopped: the results hold more than {size}; narrow the query or add a "
+                         "limit"),
+            {{"size", size}});
+    } else if (summary.truncated) {
         std::string most = std::to_string(ROW_CAP);
         line += SEPARATOR;
         line += glossa::format_named(

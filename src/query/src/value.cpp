@@ -13,6 +13,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -365,13 +366,34 @@ std::string render_value(const CellValue& value) {
     return out;
 }
 
-const Cell* find_cell(const Row& row, std::string_view column_name) {
-    for (const Cell& cell : row.cells) {
-        if (cell.name == column_name) {
-            return &cell;
-        }
+void index_cells(Row& row) {
+    row.by_name.resize(row.cells.size());
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        row.by_name[i] = static_cast<std::uint32_t>(i);
     }
-    return nullptr;
+    // Stable, so that among cells of the same name the first comes first.
+    std::stable_sort(
+        row.by_name.begin(), row.by_name.end(),
+        [&row](std::uint32_t a, std::uint32_t b) { return row.cells[a].name < row.cells[b].name; });
+}
+
+const Cell* find_cell(const Row& row, std::string_view column_name) {
+    if (row.by_name.size() != row.cells.size()) {
+        for (const Cell& cell : row.cells) {
+            if (cell.name == column_name) {
+                return &cell;
+            }
+        }
+        return nullptr;
+    }
+    auto at = std::lower_bound(row.by_name.begin(), row.by_name.end(), column_name,
+                               [&row](std::uint32_t index, std::string_view name) {
+                                   return std::string_view(row.cells[index].name) < name;
+                               });
+    if (at == row.by_name.end() || row.cells[*at].name != column_name) {
+        return nullptr;
+    }
+    return &row.cells[*at];
 }
 
 std::string cell_text(const Row& row, std::string_view column_name) {
@@ -383,6 +405,43 @@ std::string cell_text(const Row& row, std::string_view column_name) {
         return *text;
     }
     return render_value(cell->value);
+}
+
+namespace {
+
+// Heap bytes of a string: nothing while it fits the string's own room.
+std::size_t text_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+} // namespace
+
+std::size_t value_bytes(const CellValue& value) {
+    std::size_t bytes = sizeof(CellValue);
+    if (const std::string* text = value.as_string()) {
+        bytes += text_bytes(*text);
+    } else if (const CellArray* array = value.as_array()) {
+        bytes += (array->capacity() - array->size()) * sizeof(CellValue);
+        for (const CellValue& element : *array) {
+            bytes += value_bytes(element);
+        }
+    } else if (const CellTable* table = value.as_table()) {
+        bytes += table->capacity() * sizeof(TableEntry);
+        for (const TableEntry& entry : *table) {
+            bytes += text_bytes(entry.key) + value_bytes(entry.value) - sizeof(CellValue);
+        }
+    }
+    return bytes;
+}
+
+std::size_t row_bytes(const Row& row) {
+    std::size_t bytes = sizeof(Row) + text_bytes(row.path) + text_bytes(row.file.native()) +
+                        row.cells.capacity() * sizeof(Cell) +
+                        row.by_name.capacity() * sizeof(std::uint32_t);
+    for (const Cell& cell : row.cells) {
+        bytes += text_bytes(cell.name) + value_bytes(cell.value) - sizeof(CellValue);
+    }
+    return bytes;
 }
 
 } // namespace query

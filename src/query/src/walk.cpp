@@ -3,6 +3,7 @@
 // their folder's descriptor so that the kernel does not walk the whole path again for each.
 #include "query/walk.hpp"
 
+#include "qbox/container.hpp"
 #include "textkit/utf8.hpp"
 
 #include <dirent.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 namespace query {
@@ -35,78 +35,56 @@ bool held(const Listing& listing) {
     return listing.folder && listing.folder->is_open();
 }
 
-// Opens `name` in the listing's folder when that is held open, else by its full path.
-std::expected<qbox::File, std::error_code> open_entry(const Listing& listing,
-                                                      const std::string& name) {
-    const std::string full = held(listing) ? std::string() : join(listing.full, name);
-    int fd;
-    do {
-        fd = held(listing) ? ::openat(listing.folder->fd(), name.c_str(), O_RDONLY | O_CLOEXEC)
-                           : ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return std::unexpected(last_error());
-    }
-    return qbox::File(fd);
-}
-
 // The entry's metadata, links followed.
-bool stat_entry(const Listing& listing, const std::string& name, struct stat& meta) {
+bool stat_entry(const Listing& listing, std::string_view name, struct stat& meta) {
     if (held(listing)) {
-        return ::fstatat(listing.folder->fd(), name.c_str(), &meta, 0) == 0;
+        return ::fstatat(listing.folder->fd(), std::string(name).c_str(), &meta, 0) == 0;
     }
     return ::stat(join(listing.full, name).c_str(), &meta) == 0;
 }
 
-// Sorts entries by name in descending byte order. A big folder holds thousands of names in the
-// order the file system keeps them, and comparing strings is most of sorting them, so each name's
-// first 16 bytes are compared as two big-endian integers (zero bytes past the end, which no name
-// holds) and only names that agree on all of them are compared whole.
-void sort_descending(std::vector<DirEntry>& entries) {
-    struct Key {
-        std::uint64_t high;
-        std::uint64_t low;
-        std::uint32_t index;
-    };
-    const auto prefix = [](std::string_view name, std::size_t from) {
-        std::uint64_t value = 0;
-        for (std::size_t i = from; i < from + 8; ++i) {
-            value = value << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-        }
-        return value;
-    };
-    std::vector<Key> keys(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        keys[i] = {prefix(entries[i].name, 0), prefix(entries[i].name, 8),
-                   static_cast<std::uint32_t>(i)};
-    }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.high != b.high) {
-            return a.high > b.high;
-        }
-        if (a.low != b.low) {
-            return a.low > b.low;
-        }
-        return entries[a.index].name > entries[b.index].name;
-    });
-    // Put each entry in its place by following the permutation's cycles, so that a big folder's
-    // listing is not held twice.
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].index == start) {
-            continue;
-        }
-        DirEntry moving = std::move(entries[start]);
-        std::size_t at = start;
-        while (keys[at].index != start) {
-            const std::size_t from = keys[at].index;
-            entries[at] = std::move(entries[from]);
-            keys[at].index = static_cast<std::uint32_t>(at);
-            at = from;
-        }
-        entries[at] = std::move(moving);
-        keys[at].index = static_cast<std::uint32_t>(at);
-    }
+// Blocks of names grow from small (most folders hold a few entries, and a deep walk holds a
+// listing per level) to this size, which also bounds the room a listing leaves unused.
+constexpr std::size_t FIRST_BLOCK = 4096;
+constexpr std::size_t LAST_BLOCK = std::size_t{1} << 20;
+static_assert(LAST_BLOCK <= std::size_t{1} << 20, "offsets have 20 bits");
+
+} // namespace
+
+DirEntry Listing::at(std::size_t i) const {
+    const Slot& slot = slots_[i];
+    return DirEntry{name_of(slot), slot.symlink != 0, slot.regular != 0};
 }
+
+void Listing::add(std::string_view name, bool symlink, bool regular) {
+    if (blocks_.empty() || block_used_ + name.size() > block_size_) {
+        block_size_ = blocks_.empty() ? FIRST_BLOCK : std::min(block_size_ * 2, LAST_BLOCK);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+        block_used_ = 0;
+    }
+    std::memcpy(blocks_.back().get() + block_used_, name.data(), name.size());
+    if (!adding_) {
+        adding_ = std::make_unique<std::deque<Slot>>();
+    }
+    adding_->push_back(Slot{
+        static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block_used_),
+        static_cast<std::uint32_t>(name.size()), symlink ? 1u : 0u, regular ? 1u : 0u});
+    block_used_ += name.size();
+}
+
+// Sorts the entries by name in descending byte order, so that the walk, which takes them from
+// the back, visits them in ascending order.
+void Listing::finish() {
+    if (adding_) {
+        slots_.reserve(slots_.size() + adding_->size());
+        slots_.insert(slots_.end(), adding_->begin(), adding_->end());
+        adding_.reset();
+    }
+    std::sort(slots_.begin(), slots_.end(),
+              [this](const Slot& a, const Slot& b) { return name_of(a) > name_of(b); });
+}
+
+namespace {
 
 // Folders deeper than this are visited by full paths, so that a deep tree cannot use up the
 // descriptors that listing and reading need.
@@ -140,7 +118,7 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path, boo
                 symlink = S_ISLNK(own.st_mode);
             }
         }
-        listing.entries.push_back(DirEntry{std::string(name), symlink, entry->d_type == DT_REG});
+        listing.add(name, symlink, entry->d_type == DT_REG);
     }
     if (!error && hold) {
         // Without a spare descriptor the walk uses full paths.
@@ -153,7 +131,7 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path, boo
     if (error) {
         return std::unexpected(error);
     }
-    sort_descending(listing.entries);
+    listing.finish();
     return listing;
 }
 
@@ -161,6 +139,34 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path, boo
 
 std::expected<Listing, std::error_code> list_folder(const std::string& path) {
     return list_folder(path, true);
+}
+
+// The name may have been switched to a FIFO or a device since it was listed: qbox's open does
+// not wait on the one nor take the other as a terminal, and keeps only a regular file.
+Opened open_candidate(const Candidate& candidate) {
+    auto opened = candidate.folder
+                      ? qbox::File::open_at(candidate.folder->fd(), candidate.name.c_str())
+                      : qbox::File::open(candidate.name);
+    if (opened) {
+        return std::optional<qbox::File>(std::move(*opened));
+    }
+    if (opened.error() == qbox::FileError::NotRegularFile) {
+        return std::optional<qbox::File>(); // ignored, as the walk ignores what is not a file
+    }
+    if (candidate.unchecked) {
+        // The walk did not stat this one: the stat it would have made decides now.
+        struct stat meta {};
+        const bool stated = candidate.folder ? ::fstatat(candidate.folder->fd(),
+                                                         candidate.name.c_str(), &meta, 0) == 0
+                                             : ::stat(candidate.name.c_str(), &meta) == 0;
+        if (!stated) {
+            return std::unexpected(std::string("cannot read"));
+        }
+        if (!S_ISREG(meta.st_mode)) {
+            return std::optional<qbox::File>(); // replaced since it was listed
+        }
+    }
+    return std::unexpected(qbox::ContainerError::io(opened.error()).text());
 }
 
 std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive) {
@@ -186,30 +192,38 @@ bool has_container_extension(std::string_view name) {
            });
 }
 
+namespace {
+
+Candidate candidate_in(const Listing& listing, std::string_view name, std::string relative,
+                       bool unchecked) {
+    Candidate candidate;
+    candidate.relative = std::move(relative);
+    if (held(listing)) {
+        candidate.name = name;
+        candidate.folder = listing.folder;
+    } else {
+        candidate.name = join(listing.full, name);
+    }
+    candidate.unchecked = unchecked;
+    return candidate;
+}
+
+} // namespace
+
 std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& skips) {
     while (!walk.stack.empty()) {
         Listing& top = walk.stack.back();
-        if (top.entries.empty()) {
+        if (top.empty()) {
             walk.stack.pop_back();
             continue;
         }
-        DirEntry entry = std::move(top.entries.back());
-        top.entries.pop_back();
-        std::string relative = top.relative.empty() ? entry.name : join(top.relative, entry.name);
+        const DirEntry entry = top.back(); // its name lives as long as `top`
+        top.pop_back();
+        std::string relative =
+            top.relative.empty() ? std::string(entry.name) : join(top.relative, entry.name);
 
         if (entry.regular && has_container_extension(entry.name)) {
-            auto file = open_entry(top, entry.name);
-            if (!file) {
-                struct stat meta {};
-                if (!stat_entry(top, entry.name, meta)) {
-                    skips.push_back(SkipNotice{std::move(relative), "cannot read"});
-                    continue;
-                }
-                if (!S_ISREG(meta.st_mode)) {
-                    continue; // replaced since it was listed
-                }
-            }
-            return Candidate{std::move(relative), std::move(file)};
+            return candidate_in(top, entry.name, std::move(relative), true);
         }
 
         struct stat meta {};
@@ -229,12 +243,12 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
                 continue;
             }
             listing->relative = std::move(relative);
-            // `top` may dangle after the push; it is not used again.
+            // `top` and `entry` may dangle after the push; they are not used again.
             walk.stack.push_back(std::move(*listing));
             continue;
         }
         if (S_ISREG(meta.st_mode) && has_container_extension(entry.name)) {
-            return Candidate{std::move(relative), open_entry(top, entry.name)};
+            return candidate_in(top, entry.name, std::move(relative), false);
         }
     }
     return std::nullopt;

@@ -24,6 +24,10 @@ TEST(RunTexts, AreGermanWithClassNamesAndReasonsKeptEnglish) {
     EXPECT_EQ(status_line(run), "1 Zeile \u00B7 bei 5000 angehalten; die Abfrage eingrenzen oder "
                                 "ein Limit setzen \u00B7 1 übersprungen \u00B7 1 Vergleich über "
                                 "Typgrenzen");
+    run.summary->held_more_than = std::uint64_t{256} << 20;
+    EXPECT_EQ(status_line(run), "1 Zeile \u00B7 angehalten: die Ergebnisse belegen mehr als "
+                                "256 MiB; die Abfrage eingrenzen oder ein Limit setzen \u00B7 1 "
+                                "übersprungen \u00B7 1 Vergleich über Typgrenzen");
 }
 
 } // namespace

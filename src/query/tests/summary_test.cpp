@@ -55,6 +55,12 @@ TEST(StatusLine, CountsWhileRunningAndListsWhatAppliesWhenDone) {
          "\u00B7 "
          "1 comparison across types"},
         {2, Summary{{}, {"m", "n"}, false}, "2 rows \u00B7 2 comparisons across types"},
+        {812, Summary{{"s"}, {}, true, std::uint64_t{256} << 20},
+         "812 rows \u00B7 stopped: the results hold more than 256 MiB; narrow the query or add a "
+         "limit \u00B7 1 skipped"},
+        {3, Summary{{}, {}, true, 20000},
+         "3 rows \u00B7 stopped: the results hold more than "
+         "20000 bytes; narrow the query or add a limit"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(status_line(finished_run(c.rows, c.summary)), c.line);

@@ -264,5 +264,26 @@ TEST(CellText, ShowsTheFirstCellOfThatNameWithStringsUnquoted) {
     EXPECT_EQ(cell_text(row, "list"), "[\"x\"]");
 }
 
+TEST(FindCell, FindsTheFirstCellOfANameInAnIndexedRowAsInAPlainOne) {
+    Row row{"a.qbox", {}};
+    for (std::string name : {"m", "b", "z", "b", "a", "", "m", "ab", "b"}) {
+        row.cells.push_back(Cell{name, std::int64_t(row.cells.size())});
+    }
+    Row indexed = row;
+    index_cells(indexed);
+    for (std::string_view name : {"m", "b", "z", "a", "", "ab", "c", "zz", "aa"}) {
+        const Cell* plain = find_cell(row, name);
+        const Cell* found = find_cell(indexed, name);
+        ASSERT_EQ(plain == nullptr, found == nullptr) << name;
+        if (plain != nullptr) {
+            EXPECT_EQ(found - indexed.cells.data(), plain - row.cells.data()) << name;
+        }
+    }
+    EXPECT_EQ(find_cell(indexed, "b") - indexed.cells.data(), 1);
+    // A row changed after its index was made is searched cell by cell.
+    indexed.cells.push_back(Cell{"new", true});
+    EXPECT_NE(find_cell(indexed, "new"), nullptr);
+}
+
 } // namespace
 } // namespace query

@@ -78,8 +78,8 @@ TEST(FolderWalk, ListsNamesInDescendingByteOrderWhereverTheyFirstDiffer) {
     auto listing = list_folder(dir.str());
     ASSERT_TRUE(listing.has_value());
     std::vector<std::string> listed;
-    for (const DirEntry& entry : listing->entries) {
-        listed.push_back(entry.name);
+    for (std::size_t i = 0; i < listing->size(); ++i) {
+        listed.emplace_back(listing->at(i).name);
     }
     std::sort(names.begin(), names.end(), std::greater<>());
     EXPECT_EQ(listed, names);
@@ -104,6 +104,32 @@ TEST(FolderWalk, TakesOnlyRegularFilesWithTheContainerExtension) {
     EXPECT_EQ(walk_all(dir.str(), true, &skips),
               (std::vector<std::string>{"..qbox", "a.tar.QBOX", "b.qBoX", "link-to-file.qbox",
                                         "real/inner.qbox"}));
+    EXPECT_TRUE(skips.empty());
+}
+
+TEST(FolderWalk, IgnoresACandidateThatTurnedIntoAFifoWithoutWaitingForAWriter) {
+    TempFolder dir;
+    dir.file("plain.qbox", "x");
+    dir.file("target.qbox", "x");
+    dir.symlink("target.qbox", "link.qbox");
+    auto walk = start_walk(dir.str(), false);
+    ASSERT_TRUE(walk.has_value());
+    std::vector<SkipNotice> skips;
+    std::vector<Candidate> candidates;
+    while (auto candidate = next_file(*walk, skips)) {
+        candidates.push_back(std::move(*candidate));
+    }
+    ASSERT_EQ(candidates.size(), 3u); // link, plain, target: all looked at, none opened yet
+    // Switched by someone else between the look and the open.
+    std::filesystem::remove(dir / "plain.qbox");
+    std::filesystem::remove(dir / "target.qbox");
+    ASSERT_EQ(::mkfifo((dir / "plain.qbox").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "target.qbox").c_str(), 0600), 0);
+    for (const Candidate& candidate : candidates) {
+        Opened opened = open_candidate(candidate);
+        ASSERT_TRUE(opened.has_value()) << candidate.relative;
+        EXPECT_FALSE(opened->has_value()) << candidate.relative;
+    }
     EXPECT_TRUE(skips.empty());
 }
 

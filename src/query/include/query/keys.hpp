@@ -50,6 +50,24 @@ struct KeyCatalog {
     bool complete = true;       // false when the bounds left some path out
 };
 
+// The key paths of one Tabulet in the order KeyCollector::add visits them, taken on whichever
+// thread read the Tabulet, so that a run's collector can be fed in walk order later without
+// keeping the document. Each step names its parent step and its key (in `keys`), or marks a table
+// nested past MAX_KEY_DEPTH.
+struct KeyTrace {
+    static constexpr std::uint32_t ROOT = UINT32_MAX;
+    struct Step {
+        std::uint32_t parent;  // a step before this one, or ROOT
+        std::uint32_t key_end; // the key is keys[previous step's key_end, key_end)
+        TypeClass kind;        // of the value found
+        bool too_deep = false; // not a key: a table below `parent` that is nested too deep
+    };
+    std::vector<Step> steps;
+    std::string keys;
+};
+
+KeyTrace trace_keys(const tomldoc::Table& root);
+
 class KeyCollector {
   public:
     explicit KeyCollector(std::size_t bound = KEY_PATH_BOUND) : bound_(bound) {}
@@ -58,6 +76,8 @@ class KeyCollector {
     // path already known.
     void add(const tomldoc::Table& root);
     void add(const tomldoc::Document& tabulet) { add(tabulet.root); }
+    // The same for a Tabulet traced earlier.
+    void add(const KeyTrace& trace);
 
     KeyCatalog catalog() const;
 
@@ -79,8 +99,6 @@ class KeyCollector {
 
     static constexpr std::uint32_t ROOT = UINT32_MAX;
 
-    void add_entries(const std::vector<tomldoc::Entry>& entries, std::uint32_t parent,
-                     std::size_t depth);
     // The node for `key` under `parent`, made when there is room; ROOT when there is none.
     std::uint32_t node(std::uint32_t parent, std::string_view key);
 

@@ -1,6 +1,8 @@
-// Running a query over a folder: `start_scan` lists the folder and starts one worker thread that
-// walks it, reads each container's Tabulet, evaluates the condition and streams the matching
-// rows in batches to the GUI thread, which collects them in a `Run` with `drain_run`.
+// Running a query over a folder: `start_scan` lists the folder and starts a worker thread that
+// walks it and streams the matching rows in batches to the GUI thread, which collects them in a
+// `Run` with `drain_run`. A small pool of reader threads opens, reads and evaluates the
+// containers ahead of the worker, which takes their results strictly in walk order: what a run
+// sends does not depend on the number of readers, only how soon it is sent.
 #pragma once
 
 #include "query/channel.hpp"
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,9 +32,34 @@ inline constexpr std::size_t BATCH_ROWS = 64;
 inline constexpr std::chrono::milliseconds BATCH_INTERVAL{100};
 inline constexpr std::uint64_t SCAN_TABULET_LIMIT = 1048576;
 inline constexpr std::string_view SCAN_THREAD_NAME = "quirebox-query scan";
+// Readers are named this followed by their number ("qq-read-1" for the system).
+inline constexpr std::string_view READ_THREAD_NAME = "quirebox-query read-";
+// The most bytes (by row_bytes) that the rows of one run may hold: past it a run that keeps its
+// rows ends as truncated.
+inline constexpr std::uint64_t RESULTS_BUDGET = std::uint64_t{256} << 20;
+
+// How a run is bounded beyond the query's own `limit`, and how it is carried out (the number of
+// readers changes nothing that a run sends but its timing).
+struct ScanOptions {
+    // The window keeps at most this many rows, since it redraws all of them; a front end that
+    // streams its rows away (boxql) leaves it absent and gets every match.
+    std::optional<std::size_t> row_cap = ROW_CAP;
+    // Threads that read containers ahead of the worker: 0 takes default_readers(); 1 reads on
+    // the worker itself, one container after another.
+    unsigned readers = 0;
+    // The caller gives rows back with release_rows once it has used them (boxql prints and
+    // drops them). The budget then holds the worker back until rows are given back, instead
+    // of ending the run.
+    bool releases_rows = false;
+    std::uint64_t results_budget = RESULTS_BUDGET;
+};
+
+// The number of readers that this machine rewards: its processors, up to a measured maximum.
+unsigned default_readers();
 
 struct Rows {
-    std::vector<Row> rows; // 1 to BATCH_ROWS, in the order found
+    std::vector<Row> rows;   // 1 to BATCH_ROWS, in the order found
+    std::uint64_t bytes = 0; // row_bytes of them all
 };
 struct Done {
     Summary summary; // always the last message
@@ -46,6 +74,9 @@ struct ScanStartError {
     std::string text() const;
 };
 
+// What the rows a run has sent hold, counted by the worker and given back by the caller.
+struct ResultsMemory;
+
 // What the GUI thread keeps of a run.
 struct Run {
     std::optional<Receiver<WorkerMessage>> receiver; // absent once the run has ended
@@ -54,7 +85,10 @@ struct Run {
     std::vector<std::string> shown_columns;
     std::optional<std::vector<std::string>> query_columns; // absent for `select *`
     std::optional<Summary> summary;                        // present once the run has ended
-    std::optional<KeyCatalog> keys; // with the summary, unless the worker ended without one
+    std::optional<KeyCatalog> keys;        // with the summary, unless the worker ended without one
+    std::uint64_t held_bytes = 0;          // row_bytes of the rows received and not given back
+    std::uint64_t released = 0;            // rows given back with release_rows, no longer in `rows`
+    std::shared_ptr<ResultsMemory> memory; // shared with the worker
 };
 
 // The query's column names (alias, else `path_text`), absent for `select *`.
@@ -73,8 +107,44 @@ struct ScanState {
     std::uint64_t rows_emitted = 0;
     KeyCollector keys;                       // fed with every Tabulet read
     std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
-    // Asked before each file; true ends the walk early (the GUI dropped the run).
+    // Asked before each file, from any of the run's threads; true ends the walk early (the GUI
+    // dropped the run).
     std::function<bool()> abandoned;
+};
+
+// A matching row and what it holds (row_bytes).
+struct Found {
+    Row row;
+    std::size_t bytes = 0;
+};
+
+// The rows of a run in walk order, read by `readers` threads ahead of the caller (1: by the
+// caller alone, as next_row does). Whatever the count, the rows, the skips and the tally come
+// out as next_row gives them, and nothing is recorded for containers read past where the caller
+// stops. At most READ_AHEAD containers, and results holding about READ_AHEAD_BYTES, are in
+// flight at once; an abandoned run's readers stop before their next container.
+class RowSource {
+  public:
+    static constexpr std::size_t READ_AHEAD_PER_READER = 8;
+    static constexpr std::size_t READ_AHEAD_MAX = 256;
+    static constexpr std::size_t READ_AHEAD_BYTES = std::size_t{16} << 20;
+
+    // `state` is borrowed until the source is gone. Fails only when no reader thread starts.
+    RowSource(ScanState& state, unsigned readers);
+    ~RowSource();
+    RowSource(const RowSource&) = delete;
+    RowSource& operator=(const RowSource&) = delete;
+
+    // The next matching row, or nothing at the end, at the limit, or when abandoned.
+    std::optional<Found> next();
+    // How many candidates were read so far, on all threads.
+    std::uint64_t read_count() const;
+
+  private:
+    struct Pool;
+    ScanState& state_;
+    std::unique_ptr<Pool> pool_; // absent with one reader
+    std::uint64_t sequential_reads_ = 0;
 };
 
 // Lists the source folder; the error is "cannot scan …".
@@ -88,13 +158,6 @@ std::optional<Row> next_row(ScanState& state);
 // until the worker ends, which may be after the `Run` is gone.
 using Wake = std::function<void()>;
 
-// How a run is bounded beyond the query's own `limit`.
-struct ScanOptions {
-    // The window keeps at most this many rows, since it redraws all of them; a front end that
-    // streams its rows away (boxql) leaves it absent and gets every match.
-    std::optional<std::size_t> row_cap = ROW_CAP;
-};
-
 // Lists the folder and starts the worker "quirebox-query scan", which calls `wake` (if set)
 // after each message it sends. The thread is detached.
 std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
@@ -106,12 +169,18 @@ struct KeyScan {
     std::vector<SkipNotice> skips;
 };
 
-// Reads every container under `folder` as a run does, on the calling thread, for its key paths
-// alone: no condition is evaluated and no row is made.
-std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive);
+// Reads every container under `folder` as a run does, with `readers` threads as RowSource
+// takes them, for its key paths alone: no row is made.
+std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
+                                                 unsigned readers = 0);
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.
 bool drain_run(Run& run);
+
+// For a caller that is done with every row received so far (see ScanOptions::releases_rows):
+// drops them from `rows`, keeping their count for the status line, and gives their memory back
+// to the run's budget.
+void release_rows(Run& run);
 
 } // namespace query

@@ -17,7 +17,9 @@ struct Run; // query/scan.hpp
 struct Summary {
     std::vector<std::string> skipped;    // in walk order
     std::vector<std::string> mismatches; // in the tally's order
-    bool truncated = false;              // the run stopped at ROW_CAP
+    bool truncated = false;              // the run stopped at ROW_CAP or at its memory budget
+    // Not 0 when the run stopped because its rows held more than this many bytes.
+    std::uint64_t held_more_than = 0;
     friend bool operator==(const Summary&, const Summary&) = default;
 };
 

@@ -103,12 +103,24 @@ struct Row {
     // The same relative path as the file system has it. `path` is only its display text, which
     // cannot name a file whose name is not UTF-8, and two such names can display alike.
     std::filesystem::path file;
+    // The positions of `cells` ordered by name, then position: what find_cell searches. Made by
+    // index_cells; a row whose index does not cover its cells is searched cell by cell.
+    std::vector<std::uint32_t> by_name;
 };
 
-// The first cell of that name, or nullptr.
+// Builds the row's index of cells by name. A `select *` row can have tens of thousands of cells,
+// and every column of the results is looked up in every row.
+void index_cells(Row& row);
+
+// The first cell of that name, or nullptr. In logarithmic time on an indexed row.
 const Cell* find_cell(const Row& row, std::string_view column_name);
 // The text of find_cell: a string as it is, another value rendered, nothing for a missing or
 // absent cell.
 std::string cell_text(const Row& row, std::string_view column_name);
+
+// The bytes a value or a row holds, counted from the sizes of its parts (what a run keeps of its
+// results is bounded by this count). The same value always counts the same.
+std::size_t value_bytes(const CellValue& value);
+std::size_t row_bytes(const Row& row);
 
 } // namespace query
