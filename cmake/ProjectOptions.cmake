@@ -40,5 +40,8 @@ function(qq_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+  # A test that calls GTEST_SKIP (a fixture it needs is not there) is reported as skipped, not
+  # as passed.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}"
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
 endfunction()
