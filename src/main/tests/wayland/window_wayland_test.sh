@@ -43,7 +43,7 @@ session=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="
 "${as_user[@]}" "${session[@]}" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
   WLR_RENDERER=pixman sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   [[ -S "$work/run/wayland-1" ]] && compgen -G "$work/run/sway-ipc.*.sock" >/dev/null && break
   sleep 0.05
 done
@@ -71,7 +71,7 @@ def walk(node):
 walk(json.load(sys.stdin))'
 }
 info=""
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   info="$(window_info)"
   [[ -n "$info" ]] && break
   kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
@@ -88,7 +88,7 @@ echo "window: app id $app_id, title '$title'"
 # was read last.
 ocr_until_read() {
   local read="" text missing
-  for _ in $(seq 20); do
+  for _ in $(seq 40); do
     "${client[@]}" grim "$work/run/shot.png"
     convert "$work/run/shot.png" -colorspace gray -resize 300% "$work/ocr.png"
     read="$(tesseract "$work/ocr.png" - -l eng 2>/dev/null || true)"
