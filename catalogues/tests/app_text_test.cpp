@@ -57,6 +57,9 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},
     {"No folder chooser could be shown: {why}",
      "Es konnte keine Ordnerauswahl angezeigt werden: {why}"},
+    {",", "."},
+    {"{kind} ×{n}", "{kind} ×{n}"},
+    {"{path} — {kinds}", "{path} — {kinds}"},
     {"only the first {most} key paths are listed; longer keys and deeper tables are left out",
      "nur die ersten {most} Schlüsselpfade sind aufgeführt; längere Schlüssel und tiefere "
      "Tabellen fehlen"},

@@ -126,6 +126,47 @@ void hover_text(std::string_view s) {
     }
 }
 
+namespace {
+
+// What passes between a text field and its assist inside ImGui's callback.
+struct AssistCall {
+    const FieldAssist* assist;
+    std::size_t caret = 0;
+    bool called = false;
+};
+
+int assist_callback(ImGuiInputTextCallbackData* data) {
+    auto& call = *static_cast<AssistCall*>(data->UserData);
+    FieldKey key = FieldKey::None;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCompletion) {
+        key = FieldKey::Tab;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackHistory) {
+        key = data->EventKey == ImGuiKey_UpArrow ? FieldKey::Up : FieldKey::Down;
+    }
+    // ImGui calls back once per frame: for a key, else (CallbackAlways) for nothing.
+    call.called = true;
+    std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    std::optional<FieldEdit> edit =
+        (*call.assist)(key, text, static_cast<std::size_t>(data->CursorPos));
+    if (edit) {
+        const int length = data->BufTextLen;
+        const int start = std::clamp(static_cast<int>(edit->start), 0, length);
+        const int end = std::clamp(static_cast<int>(edit->end), start, length);
+        if (end > start) {
+            data->DeleteChars(start, end - start);
+        }
+        if (!edit->text.empty()) {
+            data->InsertChars(start, edit->text.data(), edit->text.data() + edit->text.size());
+        }
+        const int caret = std::clamp(static_cast<int>(edit->caret), 0, data->BufTextLen);
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = caret;
+    }
+    call.caret = static_cast<std::size_t>(data->CursorPos);
+    return 0;
+}
+
+} // namespace
+
 TextFieldResult text_field(std::string_view id, std::string& value,
                            const TextFieldOptions& options) {
     TextFieldResult result;
@@ -138,23 +179,100 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     if (options.take_focus && options.enabled) {
         ImGui::SetKeyboardFocusHere();
     }
-    result.submitted = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value,
-                                                ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    AssistCall call{&options.assist};
+    if (options.assist) {
+        flags |= ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion |
+                 ImGuiInputTextFlags_CallbackHistory;
+    }
+    result.submitted = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value, flags,
+                                                options.assist ? assist_callback : nullptr, &call);
     result.changed = ImGui::IsItemEdited();
     bool focused = ImGui::IsItemActive();
+    result.min = ImGui::GetItemRectMin();
+    result.max = ImGui::GetItemRectMax();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    result.text_origin = ImVec2(result.min.x + padding.x, result.min.y + padding.y);
     if (focused) {
-        Host::current().note_active_field(ImGui::GetItemID(), ImGui::GetItemRectMin(),
-                                          ImGui::GetItemRectMax());
+        Host::current().note_active_field(ImGui::GetItemID(), result.min, result.max);
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
+            result.text_origin.x -= state->ScrollX;
+            if (!call.called) {
+                // Without an assist the cursor is read from ImGui's own state (in characters).
+                result.caret = static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(
+                    state->TextW.Data, state->TextW.Data + state->Stb.cursor));
+            }
+        }
+        if (call.called) {
+            result.caret = call.caret;
+        }
     }
+    result.focused = focused;
     ImGui::EndDisabled();
     if (!options.enabled) {
-        result = {};
+        result = TextFieldResult{
+            .min = result.min, .max = result.max, .text_origin = result.text_origin};
     }
     if (auto* r = record(WidgetKind::TextField, id, value)) {
         r->focused = focused;
         r->enabled = options.enabled;
+        r->caret = result.caret;
     }
     return result;
+}
+
+bool text_field_focused(std::string_view id) {
+    std::string label = "##" + std::string(id);
+    const ImGuiID active = ImGui::GetActiveID();
+    return active != 0 && active == ImGui::GetID(label.c_str());
+}
+
+bool take_key_press(ImGuiKey key, bool ctrl) {
+    ImGuiIO& io = ImGui::GetIO();
+    const int index = ImGui::GetKeyIndex(key);
+    if (index < 0 || io.KeyCtrl != ctrl || !ImGui::IsKeyPressed(index, false)) {
+        return false;
+    }
+    // A key counts as pressed while its down duration is 0; any small positive duration makes
+    // it an old press that has not yet started to repeat.
+    io.KeysDownDuration[index] = FLT_MIN;
+    return true;
+}
+
+void text_mark(const TextFieldResult& field, std::string_view text, std::size_t start,
+               std::size_t length) {
+    start = std::min(start, text.size());
+    length = std::min(length, text.size() - start);
+    const float left =
+        field.text_origin.x + ImGui::CalcTextSize(text.data(), text.data() + start).x;
+    const float width =
+        length > 0 ? ImGui::CalcTextSize(text.data() + start, text.data() + start + length).x
+                   : ImGui::CalcTextSize(" ").x;
+    const float top = field.text_origin.y;
+    const float bottom = top + ImGui::GetTextLineHeight();
+    ImVec2 min(left, top);
+    ImVec2 max(left + width, bottom + 1.0f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRect(field.min, field.max, true);
+    ImVec4 colour = error_colour();
+    ImVec4 tint = colour;
+    tint.w *= 0.25f;
+    draw->AddRectFilled(min, max, ImGui::GetColorU32(tint));
+    draw->AddLine(ImVec2(min.x, max.y), ImVec2(max.x, max.y), ImGui::GetColorU32(colour), 2.0f);
+    draw->PopClipRect();
+    if (auto* recorder = Host::current().recorder()) {
+        WidgetRecord r;
+        r.kind = WidgetKind::Mark;
+        r.text = std::string(text.substr(start, length));
+        r.label = r.text;
+        if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
+            r.panel = window->Name;
+        }
+        r.min = min;
+        r.max = max;
+        r.error = true;
+        recorder->push_back(std::move(r));
+    }
 }
 
 bool selectable(std::string_view s, bool selected, float width) {

@@ -10,12 +10,24 @@
 
 #include <imgui.h>
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace gui {
 
-enum class WidgetKind { Label, Button, Checkbox, TextField, Selectable, Collapsing, HoverText };
+enum class WidgetKind {
+    Label,
+    Button,
+    Checkbox,
+    TextField,
+    Selectable,
+    Collapsing,
+    HoverText,
+    Mark, // a stretch of a text field's text marked in the error colour
+};
 
 struct WidgetRecord {
     WidgetKind kind = WidgetKind::Label;
@@ -24,11 +36,12 @@ struct WidgetRecord {
     std::string panel; // the panel (ImGui window) it was drawn in, e.g. "top 1", "central"
     ImVec2 min, max;   // screen rectangle
     bool enabled = true;
-    bool checked = false; // checkbox value, selectable selected, section open
-    bool weak = false;    // drawn dimmed
-    bool strong = false;  // drawn in the bold face
-    bool error = false;   // drawn in the error colour
-    bool focused = false; // a text field holding the keyboard focus
+    bool checked = false;  // checkbox value, selectable selected, section open
+    bool weak = false;     // drawn dimmed
+    bool strong = false;   // drawn in the bold face
+    bool error = false;    // drawn in the error colour
+    bool focused = false;  // a text field holding the keyboard focus
+    std::size_t caret = 0; // a focused text field's text cursor, a byte offset into its text
 };
 
 // Plain, dimmed, bold and error-coloured labels; `wrap` wraps at the panel's edge.
@@ -47,21 +60,61 @@ bool checkbox(std::string_view label, bool& value);
 // Shows `text` as a tooltip while the previous widget is hovered.
 void hover_text(std::string_view text);
 
+// The keys a text field can leave to its caller (see TextFieldOptions::assist).
+enum class FieldKey { None, Tab, Up, Down };
+
+// An edit of a field's text: the bytes [start, end) replaced by `text`, then the text cursor put
+// at byte `caret` of the new text.
+struct FieldEdit {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string text;
+    std::size_t caret = 0;
+};
+
+// Called once in every frame in which the field holds the keyboard focus, with the key of
+// FieldKey pressed in that frame (None for none), the text and the text cursor (a byte offset).
+// An edit it returns is made at once.
+using FieldAssist =
+    std::function<std::optional<FieldEdit>(FieldKey key, std::string_view text, std::size_t caret)>;
+
 struct TextFieldOptions {
     std::string_view hint; // shown while the field is empty
     bool enabled = true;
     float width = 0;         // 0: ImGui's default; negative: up to that far from the right edge
     bool take_focus = false; // give this field the keyboard focus in this frame
+    // When set, Tab, Up and Down go to `assist` instead of moving the focus.
+    FieldAssist assist;
 };
 
 struct TextFieldResult {
     bool changed = false;
     bool submitted = false; // Enter was pressed in the field (it lets go of the focus)
+    bool focused = false;
+    std::size_t caret = 0; // while focused: the text cursor, a byte offset
+    ImVec2 min, max;       // the field's screen rectangle
+    // Where the first character of the text is drawn (scrolled with the text while focused).
+    ImVec2 text_origin;
 };
 
 // A single-line field. `id` identifies the field and is not drawn.
 TextFieldResult text_field(std::string_view id, std::string& text,
                            const TextFieldOptions& options = {});
+
+// Whether the field `id` of the current ID scope held the keyboard focus when this frame began;
+// asked before the field is drawn.
+bool text_field_focused(std::string_view id);
+
+// Takes a press of `key` in this frame (with Ctrl held when `ctrl`) away from the widgets drawn
+// after this call, so that a field can give the key a meaning of its own. True when it was
+// pressed.
+bool take_key_press(ImGuiKey key, bool ctrl = false);
+
+// Marks the bytes [start, start + length) of the text drawn in `field` (length 0: a place the
+// width of a space) in the error colour, underlined and tinted, clipped to the field. `text` is
+// the field's whole text.
+void text_mark(const TextFieldResult& field, std::string_view text, std::size_t start,
+               std::size_t length);
 
 // A selectable cell showing `text`; returns true when clicked. `width` (pixels) widens its
 // highlight beyond the text, so that the cells of a grid row join into one selected row.

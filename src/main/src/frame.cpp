@@ -4,6 +4,7 @@
 
 #include "app/detail_pane.hpp"
 #include "app/folder_chooser.hpp"
+#include "app/query_row.hpp"
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
 #include "gui/memory.hpp"
@@ -63,30 +64,6 @@ void folder_row(AppState& state, const gui::GuiHandle& gui) {
         gui::label(display_path(*state.folder));
     } else {
         gui::weak_label(tr("No folder chosen."));
-    }
-}
-
-void query_row(AppState& state, const gui::GuiHandle& gui) {
-    // Running a query gives the field the focus back in the next frame.
-    ImGuiID refocus_key = gui::memory_id("quirebox-query::refocus-query");
-    bool& refocus = gui::memory().get_or_insert<bool>(refocus_key, false);
-    bool take_focus = refocus;
-    refocus = false;
-
-    bool clicked = gui::button(tr("Run"));
-    ImGui::SameLine();
-    bool has_folder = state.folder.has_value();
-    auto field = gui::text_field("query", state.query,
-                                 {.hint = "select *",
-                                  .enabled = has_folder,
-                                  .width = -FLT_MIN,
-                                  .take_focus = take_focus && has_folder});
-    if (has_folder && (clicked || field.submitted)) {
-        run_query(state, gui);
-        gui::memory().insert<bool>(refocus_key, true);
-    }
-    if (state.query_message) {
-        gui::error_label(*state.query_message);
     }
 }
 
@@ -224,6 +201,7 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
     take_folder_choice(state, gui);
     if (state.run) {
         query::drain_run(*state.run);
+        take_run_keys(state);
     }
 
     gui::top_panel("top 1", [&] {

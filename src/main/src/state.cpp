@@ -1,6 +1,8 @@
 // set_folder, run_query and the display form of paths.
 #include "app/state.hpp"
 
+#include "app/query_row.hpp"
+
 #include "app_text/app_text.hpp"
 #include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
@@ -27,11 +29,14 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
         return;
     }
     state.open_message.reset();
+    remember_query(state.query_history, state.query);
     auto parsed =
         boxql::parse(state.query, boxql::DefaultSource{state.folder->string(), state.recursive});
     if (!parsed) {
         // The selection stays: it can outlive the run it came from.
         state.query_message = parsed.error().text();
+        state.query_error =
+            QueryErrorPlace{state.query, parsed.error().offset, *state.query_message};
         state.run.reset();
         return;
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace app {
 
@@ -21,6 +22,20 @@ struct ChooserFailed {
     std::string why;
 };
 using FolderAnswer = std::variant<std::filesystem::path, std::monostate, ChooserFailed>;
+
+// The key paths of a finished run and the folder it scanned.
+struct FolderKeys {
+    std::string folder;
+    query::KeyCatalog keys;
+};
+
+// A query text that did not parse and where: shown as a mark in the field while the field still
+// holds that text and the message under the row is still `message`.
+struct QueryErrorPlace {
+    std::string text;
+    std::size_t offset = 0;
+    std::string message;
+};
 
 struct AppState {
     // Present while a folder chooser is open on its own thread.
@@ -32,6 +47,12 @@ struct AppState {
     std::optional<std::filesystem::path> folder;
     // Shown under the query row in the error colour; a new message replaces the old.
     std::optional<std::string> query_message;
+    // Set with a parse error's message.
+    std::optional<QueryErrorPlace> query_error;
+    // The queries run in this window, most recent first, without repeats. Never written out.
+    std::vector<std::string> query_history;
+    // The key paths of the last finished runs, one per folder, the most recent first.
+    std::vector<FolderKeys> folder_keys;
     // The selected row and what was read from its container.
     std::optional<qbox::SelectedRow> selection;
     // The outcome of a failed "Open content file", shown in the bottom panel.
