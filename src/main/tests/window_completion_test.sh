@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The real program on the examples: after the first run has read the folder, a prefix of a key
+# typed after `where` and Tab open the completion list under the field, which shows the folder's
+# key paths with their kinds (read back by OCR); Escape closes it and leaves the text as typed.
+set -euo pipefail
+bin="$1"
+examples="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+command -v tesseract >/dev/null || fail "tesseract is needed to read the list"
+
+folder="$work/containers"
+cp -r "$examples" "$folder"
+log="$work/program.log"
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C "$bin" "$folder" \
+  >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+sleep 1
+
+# Into the query field (the row below the folder row), with real key events through XTEST.
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 500 55 click 1
+sleep 0.2
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 "select title where cont"
+xdotool key Tab
+sleep 0.5
+
+kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
+geometry "$win"
+read="$(ocr_until_read "$win" eng "content.file" "content.type" "string")" \
+  || fail "the list was not read: $read"
+echo "OCR read the completion list: $(grep -o 'content\.[a-z]*[^|]*' <<<"$read" | head -3 | tr '\n' ';')"
+
+# Escape closes the list; the typed text stays.
+xdotool key Escape
+sleep 0.5
+read="$(ocr_until_read "$win" eng "where cont")" || fail "the typed text is gone: $read"
+! grep -qF "content.type" <<<"$read" || fail "the list is still open: $read"
+echo "Escape closed the list and kept the text"
+
+close_and_expect_clean_exit "$win" "$pid" "$log"
+echo "closed, exit status 0"
