@@ -206,12 +206,14 @@ void add_json_value(std::string& out, const query::CellValue& value) {
         add_json_string(out, tomldoc::to_string(*date_time));
     } else if (const auto* array = value.as_array()) {
         out += '[';
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            if (i > 0) {
+        bool first = true;
+        array->for_each([&out, &first](const query::CellValue& element) {
+            if (!first) {
                 out += ',';
             }
-            add_json_value(out, (*array)[i]);
-        }
+            first = false;
+            add_json_value(out, element);
+        });
         out += ']';
     } else if (const auto* table = value.as_table()) {
         out += '{';

@@ -239,7 +239,7 @@ const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path
             if (array == nullptr || index >= array->size()) {
                 return nullptr;
             }
-            current = &(*array)[index];
+            current = &context.elements.emplace_back(array->at(index));
         }
     }
     return current;
@@ -376,12 +376,12 @@ struct Evaluator {
             return Truth::Indeterminate;
         }
         detail::View wanted = literal_view(node.value);
-        for (const CellValue& element : *array) {
-            if (detail::compare_views(detail::view_of(element), wanted) == Ordering::Equal) {
-                return Truth::True;
-            }
-        }
-        return Truth::False;
+        bool found_equal = false;
+        array->for_each([&](const CellValue& element) {
+            found_equal = found_equal || detail::compare_views(detail::view_of(element), wanted) ==
+                                             Ordering::Equal;
+        });
+        return from_bool(found_equal);
     }
 
     Truth operator()(const boxql::In& node) const {

@@ -14,8 +14,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace query {
 
@@ -326,13 +328,13 @@ void render_into(std::string& out, const CellValue& value) {
             [&out](const CellArray& array) {
                 out += '[';
                 bool first = true;
-                for (const CellValue& element : array) {
+                array.for_each([&out, &first](const CellValue& element) {
                     if (!first) {
                         out += ", ";
                     }
                     first = false;
                     render_into(out, element);
-                }
+                });
                 out += ']';
             },
             [&out](const CellTable& table) {
@@ -421,10 +423,7 @@ std::size_t value_bytes(const CellValue& value) {
     if (const std::string* text = value.as_string()) {
         bytes += text_bytes(*text);
     } else if (const CellArray* array = value.as_array()) {
-        bytes += (array->capacity() - array->size()) * sizeof(CellValue);
-        for (const CellValue& element : *array) {
-            bytes += value_bytes(element);
-        }
+        bytes += array->heap_bytes();
     } else if (const CellTable* table = value.as_table()) {
         bytes += table->capacity() * sizeof(TableEntry);
         for (const TableEntry& entry : *table) {
@@ -440,6 +439,124 @@ std::size_t row_bytes(const Row& row) {
                         row.by_name.capacity() * sizeof(std::uint32_t);
     for (const Cell& cell : row.cells) {
         bytes += text_bytes(cell.name) + value_bytes(cell.value) - sizeof(CellValue);
+    }
+    return bytes;
+}
+
+namespace {
+
+// The packed kind a value would be kept as (the order of Packed::Kind), if any.
+std::optional<std::uint8_t> packed_kind(const CellValue& value) {
+    using Kind = std::optional<std::uint8_t>;
+    return std::visit(detail::Overloaded{
+                          [](std::int64_t) -> Kind { return 0; },
+                          [](double) -> Kind { return 1; },
+                          [](bool) -> Kind { return 2; },
+                          [](const std::string&) -> Kind { return 3; },
+                          [](const auto&) -> Kind { return std::nullopt; },
+                      },
+                      value.data);
+}
+
+} // namespace
+
+CellArray::CellArray(std::initializer_list<CellValue> values) {
+    reserve(values.size());
+    for (const CellValue& value : values) {
+        push_back(value);
+    }
+}
+
+CellArray::CellArray(const CellArray& other)
+    : values_(other.values_),
+      packed_(other.packed_ ? std::make_unique<Packed>(*other.packed_) : nullptr) {}
+
+CellArray& CellArray::operator=(const CellArray& other) {
+    if (this != &other) {
+        CellArray copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::size_t CellArray::size() const {
+    return packed_ ? packed_->numbers.size() : values_.size();
+}
+
+void CellArray::push_back(CellValue value) {
+    const std::optional<std::uint8_t> kind = packed_kind(value);
+    if (values_.empty() && kind) {
+        if (!packed_) {
+            packed_ = std::make_unique<Packed>();
+            packed_->kind = static_cast<Packed::Kind>(*kind);
+            packed_->numbers.reserve(reserve_);
+        }
+        if (static_cast<std::uint8_t>(packed_->kind) == *kind) {
+            std::vector<std::int64_t>& numbers = packed_->numbers;
+            std::visit(detail::Overloaded{
+                           [&numbers](std::int64_t integer) { numbers.push_back(integer); },
+                           [&numbers](double number) {
+                               numbers.push_back(std::bit_cast<std::int64_t>(number));
+                           },
+                           [&numbers](bool boolean) { numbers.push_back(boolean ? 1 : 0); },
+                           [this, &numbers](const std::string& text) {
+                               packed_->text += text;
+                               numbers.push_back(static_cast<std::int64_t>(packed_->text.size()));
+                           },
+                           [](const auto&) {},
+                       },
+                       value.data);
+            return;
+        }
+    }
+    unpack();
+    values_.push_back(std::move(value));
+}
+
+void CellArray::unpack() {
+    if (!packed_) {
+        if (values_.capacity() < reserve_) {
+            values_.reserve(reserve_);
+        }
+        return;
+    }
+    std::vector<CellValue> values;
+    values.reserve(std::max(reserve_, size() + 1));
+    for (std::size_t i = 0; i < size(); ++i) {
+        values.push_back(at(i));
+    }
+    packed_.reset();
+    values_ = std::move(values);
+}
+
+CellValue CellArray::at(std::size_t i) const {
+    if (!packed_) {
+        return values_[i];
+    }
+    const std::int64_t number = packed_->numbers[i];
+    switch (packed_->kind) {
+    case Packed::Kind::Integers:
+        return CellValue(number);
+    case Packed::Kind::Floats:
+        return CellValue(std::bit_cast<double>(number));
+    case Packed::Kind::Booleans:
+        return CellValue(number != 0);
+    case Packed::Kind::Strings:
+        break;
+    }
+    const auto start = i == 0 ? 0 : static_cast<std::size_t>(packed_->numbers[i - 1]);
+    return CellValue(packed_->text.substr(start, static_cast<std::size_t>(number) - start));
+}
+
+std::size_t CellArray::heap_bytes() const {
+    if (packed_) {
+        return sizeof(Packed) + packed_->numbers.capacity() * sizeof(std::int64_t) +
+               (packed_->text.capacity() > std::string().capacity() ? packed_->text.capacity() + 1
+                                                                    : 0);
+    }
+    std::size_t bytes = (values_.capacity() - values_.size()) * sizeof(CellValue);
+    for (const CellValue& value : values_) {
+        bytes += value_bytes(value);
     }
     return bytes;
 }

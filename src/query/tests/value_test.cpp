@@ -1,3 +1,4 @@
+#include "query/evaluate.hpp"
 #include "query/value.hpp"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,72 @@ TEST(FindCell, FindsTheFirstCellOfANameInAnIndexedRowAsInAPlainOne) {
     // A row changed after its index was made is searched cell by cell.
     indexed.cells.push_back(Cell{"new", true});
     EXPECT_NE(find_cell(indexed, "new"), nullptr);
+}
+
+} // namespace
+} // namespace query
+
+namespace query {
+namespace {
+
+TEST(CellArray, KeepsEveryElementWhetherPackedOrNot) {
+    struct Case {
+        std::vector<CellValue> elements;
+        std::string_view text;
+    };
+    const std::string long_text(40, 'x');
+    const Case cases[] = {
+        {{std::int64_t{1}, std::int64_t{-2}, std::int64_t{INT64_MAX}},
+         "[1, -2, 9223372036854775807]"},
+        {{0.5, -0.0, 1e300}, ""},
+        {{true, false, true}, "[true, false, true]"},
+        {{"", CellValue(long_text), "b"}, ""},
+        {{std::int64_t{1}, 2.5, "c"}, "[1, 2.5, \"c\"]"},   // mixed: kept as values
+        {{"a", "b", std::int64_t{3}}, "[\"a\", \"b\", 3]"}, // packed, then unpacked
+        {{CellArray{std::int64_t{1}}, std::int64_t{2}}, "[[1], 2]"},
+    };
+    for (const Case& c : cases) {
+        CellArray array;
+        for (const CellValue& element : c.elements) {
+            array.push_back(element);
+        }
+        ASSERT_EQ(array.size(), c.elements.size());
+        std::vector<std::string> lent;
+        array.for_each(
+            [&lent](const CellValue& element) { lent.push_back(render_value(element)); });
+        for (std::size_t i = 0; i < c.elements.size(); ++i) {
+            EXPECT_EQ(render_value(array.at(i)), render_value(c.elements[i]));
+            EXPECT_EQ(lent[i], render_value(c.elements[i]));
+            EXPECT_EQ(type_class(array.at(i)), type_class(c.elements[i]));
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(render_value(CellValue(array)), c.text);
+        }
+        CellArray copy = array;
+        EXPECT_EQ(render_value(CellValue(copy)), render_value(CellValue(array)));
+    }
+    EXPECT_TRUE(std::signbit(std::get<double>(CellArray{0.5, -0.0}.at(1).data)));
+}
+
+TEST(CellArray, AnArrayOfSmallNumbersCostsLittleMoreThanItsText) {
+    CellArray numbers;
+    CellArray texts;
+    constexpr std::size_t COUNT = 100000;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        numbers.push_back(static_cast<std::int64_t>(i % 10));
+        texts.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+    }
+    EXPECT_LT(value_bytes(CellValue(numbers)), COUNT * 9);
+    EXPECT_LT(value_bytes(CellValue(texts)), COUNT * 10);
+    // An element reached by an index is lent from the row's context.
+    RowContext context(CellValue(CellTable{{"n", CellValue(numbers)}}), "a.qbox");
+    auto path = boxql::parse("select n[12345]", boxql::DefaultSource{".", false})
+                    .value()
+                    .columns->front()
+                    .path;
+    const CellValue* found = lookup(context, path);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(render_value(*found), "5");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tomldoc/document.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ CellValue complete_root(tomldoc::Document& document, CellValue partial,
 struct RowContext {
     CellValue tabulet;    // a `Table`
     CellValue path_value; // the row's path text as a `String`, what `@path` finds
+
+    // Elements of packed arrays that a lookup reached (see CellArray): a packed array has no
+    // value to lend, so the lookup lends one kept here for as long as the context lives.
+    mutable std::deque<CellValue> elements;
 
     RowContext(CellValue tabulet_value, std::string path)
         : tabulet(std::move(tabulet_value)), path_value(std::move(path)) {}

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,8 +21,52 @@ namespace query {
 struct CellValue;
 struct TableEntry;
 
-using CellArray = std::vector<CellValue>;
 using CellTable = std::vector<TableEntry>; // document order; keys are unique
+
+// A list of values in order. An array whose elements are all integers, all floats, all booleans
+// or all strings is kept packed (8 bytes an element, and a string's bytes), not as values of 40
+// bytes each: a Tabulet of 1 MiB can hold half a million small numbers. Other arrays hold their
+// values as they are. Either way the elements are only lent one at a time (see for_each).
+class CellArray {
+  public:
+    CellArray() = default;
+    CellArray(std::initializer_list<CellValue> values);
+    CellArray(const CellArray& other);
+    CellArray(CellArray&& other) noexcept = default;
+    CellArray& operator=(const CellArray& other);
+    CellArray& operator=(CellArray&& other) noexcept = default;
+    ~CellArray() = default;
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Room for this many elements, taken when the first one shows what they are.
+    void reserve(std::size_t count) { reserve_ = count; }
+    void push_back(CellValue value);
+
+    // Element `i`, a copy.
+    CellValue at(std::size_t i) const;
+    // Calls `f(const CellValue&)` for each element in order; a packed element is lent as a value
+    // made for the call.
+    template <typename F> void for_each(F&& f) const;
+    // The bytes it holds besides its own size.
+    std::size_t heap_bytes() const;
+
+  private:
+    // The elements' kind, and per element its integer, the bits of its float, its boolean, or
+    // for strings the end of its text in `text`.
+    struct Packed {
+        enum class Kind : std::uint8_t { Integers, Floats, Booleans, Strings };
+        Kind kind;
+        std::vector<std::int64_t> numbers;
+        std::string text;
+    };
+    // Moves what is packed into `values_`, for an element of another kind.
+    void unpack();
+
+    std::vector<CellValue> values_;
+    std::unique_ptr<Packed> packed_;
+    std::size_t reserve_ = 0;
+};
 
 // Only ever held by a row's cell: the column's path was not found.
 struct Absent {
@@ -52,6 +98,20 @@ struct TableEntry {
     std::string key;
     CellValue value;
 };
+
+template <typename F> void CellArray::for_each(F&& f) const {
+    if (!packed_) {
+        for (const CellValue& value : values_) {
+            f(value);
+        }
+        return;
+    }
+    const std::size_t count = size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const CellValue value = at(i);
+        f(value);
+    }
+}
 
 // The kinds that decide comparability; the codes order the mismatch notices.
 enum class TypeClass : std::uint8_t {
