@@ -6,7 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace gui {
 
@@ -14,7 +16,8 @@ namespace {
 constexpr float FONT_PIXELS = 15.0f;
 }
 
-Host::Host(GuiHandle gui, float scale, float pixel_density) : gui_(std::move(gui)), scale_(scale) {
+Host::Host(GuiHandle gui, float display_scale, float pixel_density)
+    : gui_(std::move(gui)), display_scale_(display_scale), pixel_density_(pixel_density) {
     IMGUI_CHECKVERSION();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -25,10 +28,63 @@ Host::Host(GuiHandle gui, float scale, float pixel_density) : gui_(std::move(gui
     io.LogFilename = nullptr;
     // A blinking cursor would need a frame every half second; an idle window draws nothing.
     io.ConfigInputTextCursorBlink = false;
-    fonts_ = load_fonts(*io.Fonts, FONT_PIXELS * scale_ * pixel_density);
-    io.FontGlobalScale = 1.0f / pixel_density;
+    fonts_ = std::make_unique<FontStore>(*io.Fonts, FONT_PIXELS * scale() * pixel_density_);
+    applied_scale_ = scale();
+    applied_density_ = pixel_density_;
+    io.FontGlobalScale = 1.0f / pixel_density_;
     apply_theme(ThemePreference::FollowSystem);
-    ImGui::GetStyle().ScaleAllSizes(scale_);
+    ImGui::GetStyle().ScaleAllSizes(scale());
+}
+
+bool Host::needs_another_frame() const {
+    const auto now = FontStore::Clock::now();
+    auto due = fonts_->due(now);
+    return unsettled_ || (due && *due <= now);
+}
+
+std::optional<FontStore::Clock::time_point> Host::frame_due() const {
+    return fonts_->due(FontStore::Clock::now());
+}
+
+void Host::set_display_scale(float scale, float pixel_density) {
+    display_scale_ = scale;
+    pixel_density_ = pixel_density;
+}
+
+void Host::zoom(int step) {
+    constexpr std::size_t LAST = std::size(ZOOM_STEPS) - 1;
+    if (step == 0) {
+        zoom_index_ = 2;
+    } else if (step > 0 && zoom_index_ < LAST) {
+        ++zoom_index_;
+    } else if (step < 0 && zoom_index_ > 0) {
+        --zoom_index_;
+    }
+}
+
+// Between frames: a new scale rasterises the fonts anew and scales ImGui's sizes from their
+// defaults, keeping the theme's colours.
+void Host::apply_scale() {
+    if (scale() == applied_scale_ && pixel_density_ == applied_density_) {
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    fonts_->set_pixel_size(FONT_PIXELS * scale() * pixel_density_);
+    io.FontGlobalScale = 1.0f / pixel_density_;
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiStyle fresh;
+    std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(fresh.Colors));
+    fresh.ScaleAllSizes(scale());
+    style = fresh;
+    // Panel sizes were kept in window coordinates of the old scale.
+    for (auto& [name, size] : layout_.sizes) {
+        size *= scale() / applied_scale_;
+    }
+    applied_scale_ = scale();
+    applied_density_ = pixel_density_;
+    if (upload_atlas_) {
+        upload_atlas_();
+    }
 }
 
 Host::~Host() {
@@ -52,6 +108,11 @@ void Host::begin_frame() {
         applied_theme_ = wanted;
         theme_applied_ = true;
     }
+    apply_scale();
+    if (fonts_->update(FontStore::Clock::now()) && upload_atlas_) {
+        upload_atlas_();
+    }
+    ImGui::GetIO().FontDefault = fonts_->regular();
     unsettled_ = false;
     ImGui::NewFrame();
     // A click outside a focused text field lets go of the field before any widget is drawn, so

@@ -39,6 +39,8 @@ const char* end_of(std::string_view text) {
 }
 
 void text(std::string_view s, bool wrap) {
+    std::string storage;
+    s = drawn_text(s, storage);
     if (wrap) {
         ImGui::PushTextWrapPos(0.0f);
     }
@@ -49,6 +51,11 @@ void text(std::string_view s, bool wrap) {
 }
 
 } // namespace
+
+std::string_view drawn_text(std::string_view text, std::string& storage) {
+    Host::current().fonts().want(ImGui::GetFont(), text);
+    return drawable(text, storage);
+}
 
 void label(std::string_view s, bool wrap) {
     text(s, wrap);
@@ -83,7 +90,9 @@ void error_label(std::string_view s) {
 }
 
 void centred_weak_label(std::string_view s) {
-    ImVec2 size = ImGui::CalcTextSize(s.data(), end_of(s));
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    ImVec2 size = ImGui::CalcTextSize(drawn.data(), end_of(drawn));
     ImVec2 avail = ImGui::GetContentRegionAvail();
     ImVec2 cursor = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(cursor.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
@@ -92,15 +101,17 @@ void centred_weak_label(std::string_view s) {
 }
 
 bool button(std::string_view s, bool enabled) {
+    std::string storage;
     ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Button(std::string(s).c_str());
+    bool clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
     ImGui::EndDisabled();
     record(WidgetKind::Button, s, s);
     return clicked && enabled;
 }
 
 bool checkbox(std::string_view s, bool& value) {
-    bool changed = ImGui::Checkbox(std::string(s).c_str(), &value);
+    std::string storage;
+    bool changed = ImGui::Checkbox(std::string(drawn_text(s, storage)).c_str(), &value);
     if (auto* r = record(WidgetKind::Checkbox, s, s)) {
         r->checked = value;
     }
@@ -114,7 +125,9 @@ void hover_text(std::string_view s) {
     }
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
-        ImGui::TextUnformatted(s.data(), end_of(s));
+        std::string storage;
+        std::string_view drawn = drawn_text(s, storage);
+        ImGui::TextUnformatted(drawn.data(), end_of(drawn));
         ImGui::EndTooltip();
     }
     if (auto* recorder = Host::current().recorder()) {
@@ -185,8 +198,20 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         flags |= ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion |
                  ImGuiInputTextFlags_CallbackHistory;
     }
-    result.submitted = ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value, flags,
-                                                options.assist ? assist_callback : nullptr, &call);
+    Host::current().fonts().want(ImGui::GetFont(), hint);
+    Host::current().fonts().want(ImGui::GetFont(), value);
+    if (options.enabled) {
+        // An editable field shows its own text; ImGui turns characters beyond 16 bits into
+        // U+FFFD there, which no rewriting here could avoid.
+        result.submitted =
+            ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value, flags,
+                                     options.assist ? assist_callback : nullptr, &call);
+    } else {
+        // A disabled field cannot change its text, so it shows the drawable copy.
+        std::string storage;
+        std::string shown(drawable(value, storage));
+        ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
+    }
     result.changed = ImGui::IsItemEdited();
     bool focused = ImGui::IsItemActive();
     result.min = ImGui::GetItemRectMin();
@@ -278,14 +303,16 @@ void text_mark(const TextFieldResult& field, std::string_view text, std::size_t 
 bool selectable(std::string_view s, bool selected, float width) {
     // Drawn by hand so that "##" inside a cell's text stays visible.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImVec2 size = ImGui::CalcTextSize(s.data(), end_of(s), false);
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    ImVec2 size = ImGui::CalcTextSize(drawn.data(), end_of(drawn), false);
     ImVec2 pos = window->DC.CursorPos;
     pos.y += window->DC.CurrLineTextBaseOffset;
     ImGui::PushID(s.data(), end_of(s));
     bool clicked =
         ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
     ImGui::PopID();
-    window->DrawList->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), s.data(), end_of(s));
+    window->DrawList->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), drawn.data(), end_of(drawn));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
         r->checked = selected;
     }
@@ -294,7 +321,8 @@ bool selectable(std::string_view s, bool selected, float width) {
 
 bool collapsing_section(std::string_view heading, std::string_view id) {
     // "###" keeps the identifier apart from the (translated) heading.
-    std::string label = std::string(heading) + "###" + std::string(id);
+    std::string storage;
+    std::string label = std::string(drawn_text(heading, storage)) + "###" + std::string(id);
     bool open = ImGui::CollapsingHeader(label.c_str());
     if (auto* r = record(WidgetKind::Collapsing, heading, heading)) {
         r->checked = open;

@@ -37,4 +37,74 @@ TEST(Theme, FollowsThePreferenceFromTheNextFrameOn) {
     EXPECT_GT(brightness(error), 0.5f);
 }
 
+// Every text colour the window uses against every background it is drawn on, in both themes:
+// at least 4.5:1. Translucent backgrounds are taken over the window's background, and a
+// disabled widget's colours are faded by the style's DisabledAlpha as ImGui draws them.
+TEST(Theme, EveryTextColourReachesFourAndAHalfToOneInBothThemes) {
+    enum class Text { Normal, Weak, Error };
+    struct Pair {
+        Text text;
+        ImGuiCol background; // ImGuiCol_COUNT: the window background itself
+        bool disabled;
+    };
+    constexpr ImGuiCol WINDOW = ImGuiCol_COUNT;
+    const Pair pairs[] = {
+        {Text::Normal, WINDOW, false},
+        {Text::Normal, ImGuiCol_PopupBg, false},
+        {Text::Normal, ImGuiCol_FrameBg, false},
+        {Text::Normal, ImGuiCol_Button, false},
+        {Text::Normal, ImGuiCol_ButtonHovered, false},
+        {Text::Normal, ImGuiCol_ButtonActive, false},
+        {Text::Normal, ImGuiCol_Header, false},
+        {Text::Normal, ImGuiCol_HeaderHovered, false},
+        {Text::Normal, ImGuiCol_HeaderActive, false},
+        {Text::Normal, ImGuiCol_TableRowBgAlt, false},
+        {Text::Weak, WINDOW, false},
+        {Text::Weak, ImGuiCol_PopupBg, false},
+        {Text::Weak, ImGuiCol_FrameBg, false}, // a text field's hint
+        {Text::Weak, ImGuiCol_TableRowBgAlt, false},
+        {Text::Error, WINDOW, false},
+        {Text::Error, ImGuiCol_PopupBg, false},
+        {Text::Error, ImGuiCol_TableRowBgAlt, false},
+        {Text::Normal, WINDOW, true},
+        {Text::Normal, ImGuiCol_Button, true},
+        {Text::Normal, ImGuiCol_FrameBg, true},
+        {Text::Weak, WINDOW, true},
+        {Text::Weak, ImGuiCol_FrameBg, true}, // the hint of a disabled field
+    };
+    for (auto theme : {gui::ThemePreference::Dark, gui::ThemePreference::Light}) {
+        gui::testing::Harness ui;
+        ui.gui()->set_theme_preference(theme);
+        ui.frame([] {});
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImVec4 window = style.Colors[ImGuiCol_WindowBg];
+        window.w = 1.0f;
+        for (const Pair& p : pairs) {
+            ImVec4 text = p.text == Text::Normal ? style.Colors[ImGuiCol_Text]
+                          : p.text == Text::Weak ? style.Colors[ImGuiCol_TextDisabled]
+                                                 : gui::error_colour(theme);
+            ImVec4 background = p.background == WINDOW ? window : style.Colors[p.background];
+            if (p.disabled) {
+                text.w *= style.DisabledAlpha;
+                background.w *= style.DisabledAlpha;
+            }
+            const ImVec4 under = gui::over(background, window);
+            const double ratio = gui::contrast_ratio(gui::over(text, under), under);
+            EXPECT_GE(ratio, 4.5) << (theme == gui::ThemePreference::Light ? "light" : "dark")
+                                  << " text kind " << static_cast<int>(p.text) << " on colour "
+                                  << p.background << (p.disabled ? " disabled" : "");
+        }
+    }
+}
+
+TEST(Theme, ContrastRatioMatchesKnownPairs) {
+    EXPECT_NEAR(21.0, gui::contrast_ratio(ImVec4(0, 0, 0, 1), ImVec4(1, 1, 1, 1)), 0.01);
+    EXPECT_NEAR(1.0, gui::contrast_ratio(ImVec4(0.3f, 0.3f, 0.3f, 1), ImVec4(0.3f, 0.3f, 0.3f, 1)),
+                0.01);
+    // #999 on #F0F0F0, the light theme's old dimmed text.
+    EXPECT_NEAR(2.5,
+                gui::contrast_ratio(ImVec4(0.6f, 0.6f, 0.6f, 1), ImVec4(0.94f, 0.94f, 0.94f, 1)),
+                0.05);
+}
+
 } // namespace

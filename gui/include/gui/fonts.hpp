@@ -1,11 +1,26 @@
-// Fonts: the desktop's sans-serif face found through fontconfig, rendered by FreeType, with a
-// bold face of the same family for strong labels; DejaVu Sans when fontconfig finds nothing.
+// Fonts: the desktop's sans-serif face found through fontconfig (DejaVu Sans when fontconfig
+// finds nothing), with a bold face of the same family for strong labels, and fontconfig's
+// fallback list for every character those faces lack.
+//
+// Glyphs are loaded for the characters the window draws. Texts reach ImGui through
+// `FontStore::want` (the widgets of gui/widgets.hpp do that), which notes every character that
+// is not in the atlas yet; between frames `update` rasterises the noted characters with
+// FreeType, a few milliseconds' worth at a time, and rebuilds the atlas with them, at most
+// REBUILD_INTERVAL apart. A character that no installed font covers is drawn as the
+// missing-glyph mark, a hollow box that differs from U+FFFD (the mark of bytes that are not
+// UTF-8). ImGui's characters are 16-bit here, so characters outside the Basic Multilingual
+// Plane cannot be loaded at all: `drawable` turns each of them into the mark.
 #pragma once
 
 #include <imgui.h>
 
+#include <bitset>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gui {
 
@@ -24,17 +39,72 @@ struct FontChoice {
 // nothing when not even that is installed.
 std::optional<FontChoice> choose_fonts();
 
-// The glyph ranges loaded: Latin-1, Latin Extended-A and -B, Greek, Cyrillic, General
-// Punctuation and the replacement character U+FFFD. Zero-terminated pairs.
-const ImWchar* glyph_ranges();
+// The codepoint under which the atlas keeps the missing-glyph mark. U+FFFE is a noncharacter
+// that no font covers, so a U+FFFE in a text rightly shows the mark too.
+inline constexpr ImWchar MISSING_GLYPH = 0xFFFE;
 
-struct LoadedFonts {
-    ImFont* regular = nullptr;
-    ImFont* bold = nullptr;
-    std::optional<FontChoice> choice; // empty when ImGui's built-in font had to do
+// `text` as ImGui can draw it: every character outside the Basic Multilingual Plane becomes
+// MISSING_GLYPH (ImGui would show U+FFFD). Returns `text` itself when nothing needs changing,
+// else a view of `storage`, which then holds the changed copy.
+std::string_view drawable(std::string_view text, std::string& storage);
+
+class FontStore {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds REBUILD_INTERVAL{250};
+    // Rasterising in one `update` stops after this long; the rest waits for the next frame.
+    static constexpr std::chrono::milliseconds RASTER_BUDGET{4};
+
+    // Fills `atlas` (which must outlive the store) with the faces at `pixel_size` and builds it
+    // with the glyphs the window's own texts need (Latin, Greek, Cyrillic, punctuation).
+    FontStore(ImFontAtlas& atlas, float pixel_size);
+    ~FontStore();
+    FontStore(const FontStore&) = delete;
+    FontStore& operator=(const FontStore&) = delete;
+
+    // Valid until the next rebuild (an `update` that returns true, or `set_pixel_size`).
+    ImFont* regular() const { return regular_; }
+    ImFont* bold() const { return bold_; }
+    // Empty when ImGui's built-in font had to do (no font file found at all).
+    const std::optional<FontChoice>& choice() const { return choice_; }
+    float pixel_size() const { return pixel_size_; }
+
+    // Notes the characters of `text` that `font` (regular() or bold()) does not hold yet.
+    void want(const ImFont* font, std::string_view text);
+
+    // Between frames (never between NewFrame and Render): rasterises noted characters and,
+    // when due, rebuilds the atlas. Returns true when the atlas was rebuilt, so its texture must
+    // be uploaded again.
+    bool update(Clock::time_point now);
+    // When `update` has work: now for characters waiting to be rasterised, later for glyphs
+    // ready but held back by REBUILD_INTERVAL; empty when there is nothing to do.
+    std::optional<Clock::time_point> due(Clock::time_point now) const;
+
+    // Rasterises every glyph again at another size (a change of scale); rebuilds at once.
+    void set_pixel_size(float pixel_size);
+
+    // Whether some installed font covers `c` for `font` (false before it was noted and loaded).
+    bool covers(const ImFont* font, ImWchar c) const;
+    int rebuilds() const { return rebuilds_; }
+
+    struct Faces;
+
+  private:
+    struct Glyph;
+    struct Slot;
+    void rebuild(Clock::time_point now);
+    int slot_of(const ImFont* font) const;
+
+    ImFontAtlas& atlas_;
+    float pixel_size_;
+    std::optional<FontChoice> choice_;
+    std::unique_ptr<Faces> faces_;
+    std::vector<Slot> slots_; // 0 regular, 1 bold
+    ImFont* regular_ = nullptr;
+    ImFont* bold_ = nullptr;
+    bool dirty_ = false;
+    std::optional<Clock::time_point> last_rebuild_;
+    int rebuilds_ = 0;
 };
-
-// Adds the fonts to `atlas` (FreeType builder) at `pixel_size` and builds it.
-LoadedFonts load_fonts(ImFontAtlas& atlas, float pixel_size);
 
 } // namespace gui

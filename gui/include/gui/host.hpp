@@ -11,7 +11,9 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +26,9 @@ class Host {
     // `pixel_density` is how many framebuffer pixels a window coordinate covers (2 on a Wayland
     // output scaled twice): the glyphs are rasterised that much finer so text stays sharp.
     Host(GuiHandle gui, float scale, float pixel_density = 1.0f);
+
+    // The steps of Ctrl+Plus and Ctrl+Minus, applied on top of the desktop's scale.
+    static constexpr float ZOOM_STEPS[] = {0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f, 1.75f, 2.0f};
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -33,14 +38,31 @@ class Host {
     void begin_frame();
     void end_frame();
 
-    // True when the last frame's panel layout changed, so one more frame is needed to settle.
-    bool needs_another_frame() const { return unsettled_; }
+    // True when the last frame's panel layout changed, so one more frame is needed to settle,
+    // or when noted characters wait to be rasterised.
+    bool needs_another_frame() const;
+    // When a frame is wanted although nothing happens: glyphs ready but held back so that the
+    // atlas is not rebuilt more than a few times a second. Empty when nothing waits.
+    std::optional<FontStore::Clock::time_point> frame_due() const;
+
+    // Called after every rebuild of the font atlas, before the frame is drawn: the renderer
+    // uploads the texture again.
+    void on_atlas_rebuilt(std::function<void()> upload) { upload_atlas_ = std::move(upload); }
+
+    // A new desktop scale (Xft.dpi, display DPI) or pixel density (Wayland output scale): the
+    // fonts are rasterised anew and the style's sizes follow, from the next frame on.
+    void set_display_scale(float scale, float pixel_density);
+    // Ctrl+Plus (+1), Ctrl+Minus (-1), Ctrl+0 (0): one step of ZOOM_STEPS, or back to 100 %.
+    void zoom(int step);
+    float zoom_factor() const { return ZOOM_STEPS[zoom_index_]; }
 
     const GuiHandle& gui() const { return gui_; }
-    float scale() const { return scale_; }
+    // Points to window coordinates: the desktop's scale times the zoom.
+    float scale() const { return display_scale_ * zoom_factor(); }
     ThemePreference theme() const { return applied_theme_; }
-    ImFont* bold_font() const { return fonts_.bold; }
-    const LoadedFonts& fonts() const { return fonts_; }
+    ImFont* bold_font() const { return fonts_->bold(); }
+    FontStore& fonts() { return *fonts_; }
+    const FontStore& fonts() const { return *fonts_; }
     Memory& memory() { return memory_; }
     ImGuiContext* imgui() const { return context_; }
 
@@ -67,10 +89,17 @@ class Host {
     }
 
   private:
+    void apply_scale();
+
     GuiHandle gui_;
-    float scale_;
+    float display_scale_;
+    float pixel_density_;
+    std::size_t zoom_index_ = 2;
+    float applied_scale_ = 0;
+    float applied_density_ = 0;
     ImGuiContext* context_ = nullptr;
-    LoadedFonts fonts_;
+    std::unique_ptr<FontStore> fonts_;
+    std::function<void()> upload_atlas_;
     Memory memory_;
     Layout layout_;
     std::vector<WidgetRecord>* recorder_ = nullptr;

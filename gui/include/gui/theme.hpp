@@ -7,6 +7,9 @@
 
 namespace gui {
 
+// How much of a disabled widget's colours shows (ImGui's style.DisabledAlpha).
+inline constexpr float DISABLED_ALPHA = 0.85f;
+
 // Replaces ImGui's style colours for `theme`. FollowSystem is ImGui's own default (dark).
 void apply_theme(ThemePreference theme);
 
@@ -14,6 +17,12 @@ void apply_theme(ThemePreference theme);
 ThemePreference current_theme();
 
 ImVec4 error_colour();
+ImVec4 error_colour(ThemePreference theme);
 ImVec4 weak_colour();
+
+// `top` drawn over the opaque colour `below` (alpha blending); the result is opaque.
+ImVec4 over(ImVec4 top, ImVec4 below);
+// The WCAG contrast ratio of two opaque colours, from 1 to 21.
+double contrast_ratio(ImVec4 a, ImVec4 b);
 
 } // namespace gui

@@ -127,6 +127,11 @@ bool collapsing_section(std::string_view label, std::string_view id);
 // Vertical space in points (scaled like everything else).
 void space(float points);
 
+// For text drawn with ImGui directly: notes its characters so that their glyphs are loaded
+// (for the font in use now) and returns it as ImGui can draw it (see gui::drawable). The
+// widgets above do this themselves.
+std::string_view drawn_text(std::string_view text, std::string& storage);
+
 // For widgets built elsewhere: records the last ImGui item under `kind`, `label` and `text`.
 void record_last_item(WidgetKind kind, std::string_view label, std::string_view text);
 

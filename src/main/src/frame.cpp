@@ -2,6 +2,7 @@
 // the user did in the same frame; nothing here waits on another thread.
 #include "app/state.hpp"
 
+#include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
 #include "app/folder_chooser.hpp"
 #include "app/query_row.hpp"
@@ -96,15 +97,6 @@ struct GridWidths {
     std::vector<float> widths;
 };
 
-// A cell is one line high, so that every row has the same height and only the visible rows
-// need drawing; line breaks and tabs inside a value show as spaces (the detail pane shows the
-// whole value).
-std::string one_line(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-    return text;
-}
-
 // The striped results grid: a header of strong labels and one row of selectable cells per
 // result row. Returns the index of a clicked row.
 std::optional<std::size_t> results_grid(const AppState& state) {
@@ -163,7 +155,7 @@ std::optional<std::size_t> results_grid(const AppState& state) {
                 }
                 ImGui::SetCursorPos(ImVec2(x[c], row_y));
                 ImGui::PushID(static_cast<int>(c));
-                std::string text = one_line(query::cell_text(row, columns[c]));
+                std::string text = table_cell_text(query::cell_text(row, columns[c]));
                 if (gui::selectable(text, selected, grid.widths[c] + gap)) {
                     clicked = static_cast<std::size_t>(i);
                 }
