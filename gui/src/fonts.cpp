@@ -9,6 +9,8 @@
 // ascender rounded up), so both kinds of glyph sit on one baseline.
 #include "gui/fonts.hpp"
 
+#include "textkit/utf8.hpp"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -125,35 +127,6 @@ int ceil_26_6(FT_Pos value) {
     return static_cast<int>((value + 63) >> 6);
 }
 
-// Appends the UTF-8 form of a BMP codepoint.
-void append_utf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// A well-formed UTF-8 sequence of a character beyond U+FFFF starts at `at`.
-bool four_byte_character(const char* at, const char* end) {
-    if (end - at < 4) {
-        return false;
-    }
-    const auto b = [&](int i) { return static_cast<unsigned char>(at[i]); };
-    if (b(0) < 0xF0 || b(0) > 0xF4 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80 ||
-        (b(3) & 0xC0) != 0x80) {
-        return false;
-    }
-    const unsigned c =
-        ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    return c >= 0x10000 && c <= 0x10FFFF;
-}
-
 } // namespace
 
 std::optional<FontChoice> choose_fonts() {
@@ -169,28 +142,21 @@ std::optional<FontChoice> choose_fonts() {
 }
 
 std::string_view drawable(std::string_view text, std::string& storage) {
-    // A four-byte sequence starts with F0..F4; ImGui's decoder turns it into U+FFFD.
+    // Only a four-byte sequence (its first byte is F0..F4) can hold a character beyond U+FFFF.
     auto first = std::find_if(text.begin(), text.end(),
                               [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
     if (first == text.end()) {
         return text;
     }
     storage.assign(text.begin(), first);
-    const char* at = text.data() + (first - text.begin());
-    const char* end = text.data() + text.size();
-    while (at < end) {
-        if (four_byte_character(at, end)) {
-            append_utf8(storage, MISSING_GLYPH);
-            at += 4;
-            continue;
+    for (std::size_t at = static_cast<std::size_t>(first - text.begin()); at < text.size();) {
+        const textkit::Decoded d = textkit::decode_front(text.substr(at));
+        if (d.valid && d.code > 0xFFFF) {
+            textkit::append_utf8(storage, MISSING_GLYPH);
+        } else {
+            storage.append(text.substr(at, d.length)); // ImGui draws U+FFFD for invalid bytes
         }
-        unsigned c = 0;
-        int length = ImTextCharFromUtf8(&c, at, end);
-        if (length <= 0) {
-            break;
-        }
-        storage.append(at, static_cast<std::size_t>(length));
-        at += length;
+        at += d.length;
     }
     return storage;
 }
@@ -480,6 +446,7 @@ void FontStore::want(const ImFont* font, std::string_view text) {
     Slot& slot = slots_[static_cast<std::size_t>(s)];
     const char* at = text.data();
     const char* end = at + text.size();
+    // ImGui's own decoder, so that exactly the characters ImGui will look up are noted.
     while (at < end) {
         if (static_cast<unsigned char>(*at) < 0x80) {
             ++at; // printable ASCII is always there; control characters have no glyph to load

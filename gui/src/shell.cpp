@@ -3,24 +3,41 @@
 // The loop sleeps in SDL_WaitEvent. It draws a frame after every batch of events, after a
 // repaint request (another thread pushes a user event through the GUI context's wake) and for
 // a couple of frames more after input, which ImGui needs to settle hover states and
-// auto-sized panels. With nothing happening it draws nothing and takes no CPU.
+// auto-sized panels, and once more when glyphs noted for the font atlas are ready. With nothing
+// happening it draws nothing and takes no CPU.
+//
+// The scale follows the desktop while the program runs: a thread watches the X root window's
+// resource database for a new Xft.dpi, and window events (moved to another monitor, a new
+// output scale on Wayland) make the loop look again. Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom.
 #include "gui/shell.hpp"
 
 #include "gui/host.hpp"
+#include "gui/scale.hpp"
+#include "threadname/threadname.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace gui {
 
@@ -38,8 +55,7 @@ std::unexpected<ToolkitError> failure(std::string what) {
     return std::unexpected(ToolkitError{std::move(what)});
 }
 
-// Points to pixels. X11 has no logical scaling of its own, so the display's DPI decides, in
-// steps of a quarter, never below 1. Wayland scales the window itself (high-DPI drawable).
+// The window as the desktop portal names a parent ("x11:" and the X window id), or nothing.
 std::string parent_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -51,16 +67,145 @@ std::string parent_window(SDL_Window* window) {
     return text;
 }
 
-float display_scale() {
+Display* x11_display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        return info.info.x11.display;
+    }
+    return nullptr;
+}
+
+// The root window's RESOURCE_MANAGER property, read anew each time (XResourceManagerString
+// keeps what the connection saw when it opened, so it would miss a change).
+std::optional<std::string> x_resources(Display* display) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1 << 20,
+                           False, XA_STRING, &type, &format, &items, &left, &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
+    if (data != nullptr && type == XA_STRING && format == 8) {
+        out.emplace(reinterpret_cast<const char*>(data), items);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return out;
+}
+
+// Points to window coordinates. Wayland scales the window itself (high-DPI drawable), so 1
+// there. X11 has no logical scaling of its own: the Xft.dpi resource decides, as it does for
+// the desktop's other programs, else the DPI of the window's display.
+float desktop_scale(SDL_Window* window) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
         return 1.0f;
     }
+    if (Display* display = x11_display(window)) {
+        if (auto resources = x_resources(display)) {
+            if (auto dpi = xft_dpi(*resources)) {
+                return scale_from_dpi(*dpi);
+            }
+        }
+        // The screen's size in pixels and millimetres (what Xvfb -dpi sets; SDL asks RandR,
+        // which a virtual or misreporting monitor leaves without a size).
+        const int screen = DefaultScreen(display);
+        const int millimetres = DisplayWidthMM(display, screen);
+        if (millimetres > 0) {
+            return scale_from_dpi(static_cast<float>(DisplayWidth(display, screen)) * 25.4f /
+                                  static_cast<float>(millimetres));
+        }
+    }
     float dpi = 0;
-    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0)) {
+    int index = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayDPI(index, nullptr, &dpi, nullptr) != 0) {
         return 1.0f;
     }
-    return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
+    return scale_from_dpi(dpi);
+}
+
+// Watches the X root window for a new resource database (Xft.dpi set by the desktop's settings
+// daemon or xrdb) on a connection of its own, and calls `changed` from its thread.
+class ResourceWatch {
+  public:
+    explicit ResourceWatch(std::function<void()> changed) {
+        display_ = XOpenDisplay(nullptr);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        if (display_ == nullptr || stop_ < 0) {
+            return;
+        }
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XFlush(display_);
+        thread_ = std::thread([this, changed = std::move(changed)] {
+            threadname::name_current_thread("quirebox-query resources");
+            watch(changed);
+        });
+    }
+    ~ResourceWatch() {
+        if (thread_.joinable()) {
+            std::uint64_t one = 1;
+            [[maybe_unused]] auto n = write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (stop_ >= 0) {
+            close(stop_);
+        }
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    ResourceWatch(const ResourceWatch&) = delete;
+    ResourceWatch& operator=(const ResourceWatch&) = delete;
+
+  private:
+    void watch(const std::function<void()>& changed) {
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_, POLLIN, 0}};
+        while (true) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == XA_RESOURCE_MANAGER) {
+                    changed();
+                }
+            }
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0 || (fds[0].revents & (POLLERR | POLLHUP)) != 0) {
+                return;
+            }
+        }
+    }
+
+    Display* display_ = nullptr;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+// Ctrl+Plus (also Ctrl+= and the keypad's plus), Ctrl+Minus and Ctrl+0: a zoom step.
+std::optional<int> zoom_step(const SDL_KeyboardEvent& key) {
+    if ((key.keysym.mod & KMOD_CTRL) == 0 || (key.keysym.mod & KMOD_ALT) != 0) {
+        return std::nullopt;
+    }
+    switch (key.keysym.sym) {
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+        return +1;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+        return -1;
+    case SDLK_0:
+    case SDLK_KP_0:
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 // Framebuffer pixels per window coordinate, in steps of a quarter: 1 on X11, the output's
@@ -97,24 +242,31 @@ struct Sdl {
     }
 };
 
-// Starts SDL and makes the hidden window, `scale` pixels to the point, with its OpenGL 3.2
-// core context current.
-std::expected<void, ToolkitError> open_window(Sdl& sdl, const WindowOptions& options, float scale) {
+int pixels(float points, float scale) {
+    return static_cast<int>(std::lround(points * scale));
+}
+
+// Makes the hidden window with its OpenGL 3.2 core context current, sized for the desktop's
+// scale; returns that scale (points to window coordinates). The scale is known once the window
+// exists (its display, its X connection), and it is still hidden, so it opens at the scaled size.
+std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& options) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    auto pixels = [scale](float points) { return static_cast<int>(std::lround(points * scale)); };
     sdl.window = SDL_CreateWindow(
         options.app_name.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-        pixels(options.width), pixels(options.height),
+        pixels(options.width, 1.0f), pixels(options.height, 1.0f),
         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (sdl.window == nullptr) {
         return failure("cannot open a window");
     }
-    SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width), pixels(options.min_height));
+    const float scale = desktop_scale(sdl.window);
+    SDL_SetWindowSize(sdl.window, pixels(options.width, scale), pixels(options.height, scale));
+    SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width, scale),
+                             pixels(options.min_height, scale));
 
     sdl.gl = SDL_GL_CreateContext(sdl.window);
     if (sdl.gl == nullptr) {
@@ -125,7 +277,16 @@ std::expected<void, ToolkitError> open_window(Sdl& sdl, const WindowOptions& opt
     // SDL starts with text input on under X11 but off under Wayland, where typed keys would then
     // reach the text fields as key presses without their characters.
     SDL_StartTextInput();
-    return {};
+    return scale;
+}
+
+// Follows the desktop's scale into the host and the window's minimum size (the zoom is not in
+// it: zooming never forces the window to grow).
+void follow_scale(Host& host, SDL_Window* window, const WindowOptions& options) {
+    const float scale = desktop_scale(window);
+    host.set_display_scale(scale, pixel_density(window));
+    SDL_SetWindowMinimumSize(window, pixels(options.min_width, scale),
+                             pixels(options.min_height, scale));
 }
 
 // ImGui's SDL and OpenGL backends, shut down in reverse once attached.
@@ -181,8 +342,9 @@ class WakeByEvent {
 class EventBatch {
   public:
     // Waits for an event when no frame is due, then takes what is queued up to the batch's end.
-    // False when the wait failed.
-    bool gather() {
+    // With `due` (glyphs held back by the atlas's rebuild rate), the wait ends then at the
+    // latest and a frame is drawn. False when the wait failed.
+    bool gather(std::optional<FontStore::Clock::time_point> due) {
         key_pressed_ = false;
         split_ = false;
         SDL_Event event;
@@ -190,6 +352,15 @@ class EventBatch {
             event = *deferred_;
             deferred_.reset();
             feed(event);
+        } else if (frames_due_ == 0 && due) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(*due - FontStore::Clock::now());
+            const int ms = static_cast<int>(std::clamp<long>(wait.count(), 1, 1000));
+            if (SDL_WaitEventTimeout(&event, ms) != 0) {
+                feed(event);
+            } else {
+                frames_due_ = 1;
+            }
         } else if (frames_due_ == 0) {
             if (SDL_WaitEvent(&event) == 0) {
                 return false;
@@ -204,6 +375,12 @@ class EventBatch {
 
     // False once the window was asked to close.
     bool running() const { return running_; }
+
+    // The zoom keys pressed in this batch (+1, -1 or 0 each), oldest first.
+    std::vector<int> take_zoom_steps() { return std::exchange(zoom_steps_, {}); }
+    // Whether the window moved or changed its size or display since the last call: the scale
+    // may differ there.
+    bool take_scale_check() { return std::exchange(scale_check_, false); }
 
     // Counts a frame as drawn; `more` keeps at least one more due (ImGui is not settled yet).
     void frame_drawn(bool more) {
@@ -221,6 +398,15 @@ class EventBatch {
         }
         if (event.type == SDL_KEYDOWN) {
             key_pressed_ = true;
+            if (auto step = zoom_step(event.key)) {
+                zoom_steps_.push_back(*step);
+            }
+        }
+        if (event.type == SDL_WINDOWEVENT &&
+            (event.window.event == SDL_WINDOWEVENT_MOVED ||
+             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+             event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+            scale_check_ = true; // another monitor, another output scale
         }
         frames_due_ = FRAMES_AFTER_EVENT;
         ImGui_ImplSDL2_ProcessEvent(&event);
@@ -247,6 +433,8 @@ class EventBatch {
     std::optional<SDL_Event> deferred_;
     bool split_ = false;
     bool key_pressed_ = false;
+    std::vector<int> zoom_steps_;
+    bool scale_check_ = false;
 };
 
 // Builds one frame with the application and puts it on the screen.
@@ -282,10 +470,11 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         return failure("cannot start the window system");
     }
     sdl.initialised = true;
-    float scale = display_scale();
-    if (auto opened = open_window(sdl, options, scale); !opened) {
-        return opened;
+    auto opened = open_window(sdl, options);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
+    const float scale = *opened;
 
     Uint32 wake_event = SDL_RegisterEvents(1);
     if (wake_event == static_cast<Uint32>(-1)) {
@@ -298,7 +487,20 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     if (auto attached = attach_backends(backends, sdl); !attached) {
         return attached;
     }
+    host.on_atlas_rebuilt([] {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    });
     WakeByEvent wake(gui, wake_event);
+    // A new resource database may hold a new Xft.dpi: the loop looks at the next frame.
+    std::atomic<bool> resources_changed{false};
+    std::optional<ResourceWatch> resource_watch;
+    if (x11_display(sdl.window) != nullptr) {
+        resource_watch.emplace([&resources_changed, wake = gui] {
+            resources_changed = true;
+            wake->request_repaint();
+        });
+    }
 
     SDL_ShowWindow(sdl.window);
     std::unique_ptr<Application> app =
@@ -306,12 +508,18 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
 
     EventBatch events;
     while (true) {
-        if (!events.gather()) {
+        if (!events.gather(host.frame_due())) {
             app.reset();
             return failure("the window system failed");
         }
         if (!events.running()) {
             break;
+        }
+        for (int step : events.take_zoom_steps()) {
+            host.zoom(step);
+        }
+        if (events.take_scale_check() || resources_changed.exchange(false)) {
+            follow_scale(host, sdl.window, options);
         }
         draw_frame(host, *app, sdl.window);
         events.frame_drawn(host.needs_another_frame());

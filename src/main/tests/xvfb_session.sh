@@ -1,5 +1,6 @@
 # Shared by the real-window tests (sourced): a private Xvfb display with openbox, cleaned up
 # on exit, and helpers to find the program's window, read its geometry and OCR it.
+# XVFB_DPI (default 96) and XVFB_SCREEN (default 1600x1200x24) set up the screen.
 # tesseract stays on one thread: several window tests may run side by side.
 export OMP_THREAD_LIMIT=1
 work="$(mktemp -d /tmp/qq-window-XXXXXX)"
@@ -14,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Xvfb picks a free display itself and writes its number to fd 3.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1200x24}" -dpi "${XVFB_DPI:-96}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
 for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real program's text in scripts beyond Latin and its size on a doubled-DPI screen.
+#   window_fonts_test.sh BIN scripts  a title with European symbols, a Chinese file name and a
+#                                     Hebrew title are read back by OCR (boxes would not read),
+#                                     and Ctrl+Plus makes the text larger
+#   window_fonts_test.sh BIN double   under Xvfb -dpi 192 with Xft.dpi 192 the window opens at
+#                                     twice its size in pixels
+set -euo pipefail
+bin="$1"
+mode="$2"
+if [[ "$mode" == double ]]; then
+  export XVFB_DPI=192 XVFB_SCREEN=2600x1800x24
+fi
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+
+folder="$work/containers"
+mkdir -p "$folder"
+python3 - "$folder" <<'PY'
+import sys, zipfile
+def container(name, title):
+    with zipfile.ZipFile(f"{sys.argv[1]}/{name}", "w") as z:
+        z.writestr("quirebox.tabulet.toml",
+                   f'quirebox_version = "1.1"\ntitle = "{title}"\n\n[content]\nfile = "c.pdf"\n')
+        z.writestr("c.pdf", "%PDF-1.7")
+container("Grüße 日本.qbox", "Rechnung 12 € – Müller ™ → ½ ✓")
+container("hebrew.qbox", "שלום עולם")
+PY
+
+if [[ "$mode" == double ]]; then
+  # openbox holds a connection, so the server keeps the root window's resources.
+  printf 'Xft.dpi:\t192\n' | xrdb -nocpp -merge
+fi
+
+log="$work/program.log"
+env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C \
+  "$bin" "$folder" >"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+geometry "$win"
+
+if [[ "$mode" == double ]]; then
+  [[ "$WIDTH" == 2080 && "$HEIGHT" == 1360 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 2080x1360"
+  echo "opens at twice the size: ${WIDTH}x${HEIGHT}"
+  close_and_expect_clean_exit "$win" "$pid" "$log"
+  exit 0
+fi
+
+# The results table: the rows start below the header, left of the detail pane.
+results() { X=$((X + 4)) Y=$((Y + 98)) WIDTH=556 HEIGHT=44; }
+read_results() {
+  local lang="$1" text missing read
+  shift
+  for _ in $(seq 10); do
+    geometry "$win"
+    results
+    import -window root "$work/shot.png"
+    read="$(ocr_window "$work/shot.png" "$lang")"
+    missing=""
+    for text in "$@"; do grep -qF -- "$text" <<<"$read" || missing+="'$text' "; done
+    [[ -z "$missing" ]] && { echo "read in $lang: $read"; return 0; }
+    sleep 1
+  done
+  fail "not read in $lang: $missing in: $read"
+}
+# Hebrew is drawn in logical order, left to right (no bidi reordering): accept either reading.
+read_hebrew() {
+  local read
+  for _ in $(seq 10); do
+    geometry "$win"
+    results
+    import -window root "$work/shot.png"
+    read="$(ocr_window "$work/shot.png" heb)"
+    if grep -qF "שלום" <<<"$read" || grep -qF "םולש" <<<"$read"; then
+      echo "read in heb: $read"
+      return 0
+    fi
+    sleep 1
+  done
+  fail "the Hebrew title was not read: $read"
+}
+
+read_results chi_sim+eng "日本" "qbox"
+read_results deu "Müller" "Rechnung 12" "€"
+read_hebrew
+
+# Ctrl+Plus: the text and the widgets grow. The top-left corner (the "Open folder…" button and
+# the start of the query row) then holds more lit pixels.
+lit() {
+  geometry "$win"
+  import -window root "$work/corner.png"
+  convert "$work/corner.png" -crop "300x90+${X}+${Y}" +repage -colorspace gray -threshold 20% \
+    -format '%[fx:round(mean*100000)]' info:
+}
+before="$(lit)"
+xdotool key --window "$win" ctrl+plus ctrl+plus ctrl+plus
+sleep 1
+after="$(lit)"
+echo "lit share of the corner: ${before} at 100 %, ${after} at 150 % (per 100000)"
+(( after * 10 > before * 12 )) || fail "Ctrl+Plus did not make the window's contents larger"
+
+close_and_expect_clean_exit "$win" "$pid" "$log"
