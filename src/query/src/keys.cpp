@@ -108,6 +108,9 @@ void trace_entries(KeyTrace& trace, const std::vector<tomldoc::Entry>& entries,
 
 KeyTrace trace_keys(const tomldoc::Table& root) {
     KeyTrace trace;
+    // Room for a usual Tabulet at once, instead of growing step by step.
+    trace.steps.reserve(32);
+    trace.keys.reserve(256);
     trace_entries(trace, root.entries, KeyTrace::ROOT, 1);
     return trace;
 }
@@ -120,7 +123,11 @@ void KeyCollector::add(const tomldoc::Table& root) {
 void KeyCollector::add(const KeyTrace& trace) {
     ++tabulets_;
     constexpr std::uint32_t LEFT_OUT = UINT32_MAX - 1;
-    std::vector<std::uint32_t> node_of(trace.steps.size());
+    std::vector<std::uint32_t>& node_of = node_of_;
+    node_of.assign(trace.steps.size(), LEFT_OUT);
+    if (last_.size() < trace.steps.size()) {
+        last_.resize(trace.steps.size(), LEFT_OUT);
+    }
     std::uint32_t key_start = 0;
     for (std::size_t i = 0; i < trace.steps.size(); ++i) {
         const KeyTrace::Step& step = trace.steps[i];
@@ -136,12 +143,19 @@ void KeyCollector::add(const KeyTrace& trace) {
             node_of[i] = LEFT_OUT;
             continue;
         }
-        std::uint32_t number = node(parent, key);
+        // Tabulets of one folder mostly hold the same keys in the same order: the node that the
+        // last Tabulet had at this step is tried before the hash lookup.
+        std::uint32_t number = last_[i];
+        if (number >= nodes_.size() || nodes_[number].parent != parent ||
+            nodes_[number].key != key) {
+            number = node(parent, key);
+        }
         if (number == ROOT) {
             node_of[i] = LEFT_OUT;
             continue;
         }
         node_of[i] = number;
+        last_[i] = number;
         ++nodes_[number].kinds[static_cast<std::size_t>(step.kind)];
     }
 }

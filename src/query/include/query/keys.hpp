@@ -108,6 +108,10 @@ class KeyCollector {
     std::unordered_map<Place, std::uint32_t, PlaceHash> places_;
     std::uint64_t tabulets_ = 0;
     bool complete_ = true;
+    // Kept from one `add` to the next, so that adding allocates nothing: the node of each step
+    // of the Tabulet being added, and of the one before.
+    std::vector<std::uint32_t> node_of_;
+    std::vector<std::uint32_t> last_;
 };
 
 } // namespace query
