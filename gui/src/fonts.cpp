@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <unordered_map>
 
 namespace gui {
 
@@ -176,7 +175,6 @@ struct FontStore::Slot {
     std::bitset<0x10000> seen;       // noted once: loaded, waiting or covered by no font
     std::vector<ImWchar> pending;    // noted, not rasterised yet
     std::map<ImWchar, Glyph> glyphs; // rasterised, put into the atlas on each rebuild
-    std::vector<ImWchar> uncovered;  // no installed font has them
     int ascent = 0;                  // of the slot's primary face, in pixels
 };
 
@@ -418,8 +416,6 @@ void FontStore::set_pixel_size(float pixel_size) {
             slot.seen.set(c);
             if (auto glyph = faces_->glyph_for(s, c)) {
                 slot.glyphs.emplace(c, std::move(*glyph));
-            } else {
-                slot.uncovered.push_back(c);
             }
         }
     }
@@ -473,8 +469,6 @@ bool FontStore::update(Clock::time_point now) {
             if (auto glyph = faces_->glyph_for(s, c)) {
                 slot.glyphs.emplace(c, std::move(*glyph));
                 dirty_ = true;
-            } else {
-                slot.uncovered.push_back(c);
             }
             if (done % 8 == 0 && Clock::now() - started >= RASTER_BUDGET) {
                 out_of_time = true;
@@ -504,14 +498,6 @@ std::optional<FontStore::Clock::time_point> FontStore::due(Clock::time_point now
         return now;
     }
     return std::max(now, *last_rebuild_ + REBUILD_INTERVAL);
-}
-
-bool FontStore::covers(const ImFont* font, ImWchar c) const {
-    const int s = slot_of(font);
-    if (s < 0) {
-        return false;
-    }
-    return font->FindGlyphNoFallback(c) != nullptr && c != MISSING_GLYPH;
 }
 
 void FontStore::rebuild(Clock::time_point now) {

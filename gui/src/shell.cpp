@@ -100,20 +100,29 @@ std::optional<std::string> x_resources(Display* display) {
 
 // Points to window coordinates. Wayland scales the window itself (high-DPI drawable), so 1
 // there. X11 has no logical scaling of its own: the Xft.dpi resource decides, as it does for
-// the desktop's other programs, else the DPI of the window's display.
+// the desktop's other programs, else the DPI of the window's monitor, else the screen's.
 float desktop_scale(SDL_Window* window) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
         return 1.0f;
     }
-    if (Display* display = x11_display(window)) {
+    Display* display = x11_display(window);
+    if (display != nullptr) {
         if (auto resources = x_resources(display)) {
             if (auto dpi = xft_dpi(*resources)) {
                 return scale_from_dpi(*dpi);
             }
         }
-        // The screen's size in pixels and millimetres (what Xvfb -dpi sets; SDL asks RandR,
-        // which a virtual or misreporting monitor leaves without a size).
+    }
+    // The DPI of the monitor the window is on, as SDL reads it from RandR.
+    float dpi = 0;
+    int index = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayDPI(index, nullptr, &dpi, nullptr) == 0 && dpi > 0) {
+        return scale_from_dpi(dpi);
+    }
+    // The screen's size in pixels and millimetres (what Xvfb -dpi sets; RandR leaves a virtual
+    // monitor without a size).
+    if (display != nullptr) {
         const int screen = DefaultScreen(display);
         const int millimetres = DisplayWidthMM(display, screen);
         if (millimetres > 0) {
@@ -121,12 +130,7 @@ float desktop_scale(SDL_Window* window) {
                                   static_cast<float>(millimetres));
         }
     }
-    float dpi = 0;
-    int index = std::max(0, SDL_GetWindowDisplayIndex(window));
-    if (SDL_GetDisplayDPI(index, nullptr, &dpi, nullptr) != 0) {
-        return 1.0f;
-    }
-    return scale_from_dpi(dpi);
+    return 1.0f;
 }
 
 // Watches the X root window for a new resource database (Xft.dpi set by the desktop's settings

@@ -83,13 +83,11 @@ class FontStore {
     // Rasterises every glyph again at another size (a change of scale); rebuilds at once.
     void set_pixel_size(float pixel_size);
 
-    // Whether some installed font covers `c` for `font` (false before it was noted and loaded).
-    bool covers(const ImFont* font, ImWchar c) const;
+    // How often the atlas was built so far.
     int rebuilds() const { return rebuilds_; }
 
-    struct Faces;
-
   private:
+    struct Faces;
     struct Glyph;
     struct Slot;
     void rebuild(Clock::time_point now);

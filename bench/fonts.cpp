@@ -1,0 +1,195 @@
+// The cost of loading glyphs on demand.
+//
+// start-up: gui::FontStore built at the window's size (ASCII from ImGui's builder, the first
+// frame's Latin-1 and punctuation rasterised here) against the reference, ImGui's FreeType
+// builder with the fixed ranges the window used to load (Latin-1, Latin Extended-A and -B,
+// Greek, Cyrillic, General Punctuation, U+FFFD), both for a regular and a bold face.
+//
+// scrolling: one headless frame of the main window per iteration, scrolled down by a page each
+// time through a finished run of 5000 rows whose cells are Chinese (about 3500 distinct
+// characters over the table, new ones on every page), against the same window over Latin rows.
+// The frame includes noting characters, rasterising them within the per-frame budget and the
+// rebuilds (at most four a second). `max_frame_us` is the slowest frame seen.
+//
+// rebuild: one rebuild of an atlas already holding 3500 Chinese glyphs.
+#include "gui/fonts.hpp"
+#include "app/state.hpp"
+#include "gui/host.hpp"
+#include "gui/shell.hpp"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+constexpr int ROWS = 5000;
+constexpr int COLUMNS = 4;
+
+void append_utf8(std::string& out, char32_t c) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+void font_store(benchmark::State& bench) {
+    for (auto _ : bench) {
+        ImFontAtlas atlas;
+        gui::FontStore fonts(atlas, 15.0f);
+        benchmark::DoNotOptimize(fonts.regular());
+    }
+}
+
+// One rebuild of an atlas that already holds 3500 Chinese glyphs: what a frame pays when new
+// characters arrive late in a long scroll (one new character rasterised, everything packed).
+void rebuild_holding_3500_chinese(benchmark::State& bench) {
+    ImFontAtlas atlas;
+    gui::FontStore fonts(atlas, 15.0f);
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3500; ++c) {
+        append_utf8(text, c);
+    }
+    fonts.want(fonts.regular(), text);
+    auto now = gui::FontStore::Clock::now();
+    while (fonts.due(now)) {
+        now += gui::FontStore::REBUILD_INTERVAL;
+        fonts.update(now);
+    }
+    char32_t next = 0x4E00 + 3500;
+    for (auto _ : bench) {
+        std::string one;
+        append_utf8(one, next++);
+        fonts.want(fonts.regular(), one);
+        now += gui::FontStore::REBUILD_INTERVAL;
+        fonts.update(now);
+    }
+    bench.counters["atlas_width"] = atlas.TexWidth;
+    bench.counters["atlas_height"] = atlas.TexHeight;
+}
+
+void fixed_ranges_reference(benchmark::State& bench) {
+    static const ImWchar RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x024F, 0x0370, 0x03FF,
+                                     0x0400, 0x04FF, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+    auto choice = gui::choose_fonts();
+    if (!choice) {
+        bench.SkipWithError("no font");
+        return;
+    }
+    for (auto _ : bench) {
+        ImFontAtlas atlas;
+        atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+        ImFontConfig regular;
+        regular.FontNo = choice->regular.index;
+        atlas.AddFontFromFileTTF(choice->regular.path.c_str(), 15.0f, &regular, RANGES);
+        ImFontConfig bold;
+        bold.FontNo = choice->bold.index;
+        atlas.AddFontFromFileTTF(choice->bold.path.c_str(), 15.0f, &bold, RANGES);
+        atlas.Build();
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+
+// Cell text for a row: Chinese drawn from a band of CJK that moves down the table, so every
+// page brings characters not seen before; or plain Latin for the reference.
+std::string cell(int row, int column, bool chinese) {
+    if (!chinese) {
+        return "text " + std::to_string(row) + " " + std::to_string(column);
+    }
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        append_utf8(out, static_cast<char32_t>(0x4E00 + (row * 7 + column * 3 + i) % 3500));
+    }
+    return out;
+}
+
+query::Run big_run(bool chinese) {
+    query::Run run;
+    run.source = "/data";
+    for (int c = 0; c < COLUMNS; ++c) {
+        run.shown_columns.push_back("column_" + std::to_string(c));
+    }
+    for (int r = 0; r < ROWS; ++r) {
+        query::Row row;
+        row.path = "folder/container-" + std::to_string(r) + ".qbox";
+        for (int c = 0; c < COLUMNS; ++c) {
+            row.cells.push_back({run.shown_columns[static_cast<std::size_t>(c)],
+                                 query::CellValue(cell(r, c, chinese))});
+        }
+        run.rows.push_back(std::move(row));
+    }
+    run.summary = query::Summary{};
+    return run;
+}
+
+struct Window {
+    gui::GuiHandle gui = gui::make_gui_handle();
+    gui::Host host{gui, 1.0f};
+    app::AppState state;
+
+    Window() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1040, 680);
+        io.DeltaTime = 1.0f / 60.0f;
+    }
+    void frame() {
+        host.begin_frame();
+        app::frame(state, gui);
+        host.end_frame();
+    }
+};
+
+ImGuiWindow* results_window() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name).find("results") != std::string_view::npos) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void scrolling(benchmark::State& bench, bool chinese) {
+    Window window;
+    window.state.folder = "/data";
+    window.state.run = big_run(chinese);
+    for (int i = 0; i < 5; ++i) {
+        window.frame();
+    }
+    ImGuiWindow* results = results_window();
+    if (results == nullptr) {
+        bench.SkipWithError("no results table");
+        return;
+    }
+    double slowest = 0;
+    for (auto _ : bench) {
+        float page = results->InnerRect.GetHeight();
+        results->ScrollTarget.y =
+            results->Scroll.y + page > results->ScrollMax.y ? 0.0f : results->Scroll.y + page;
+        auto start = std::chrono::steady_clock::now();
+        window.frame();
+        double us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count();
+        slowest = std::max(slowest, us);
+    }
+    bench.counters["max_frame_us"] = slowest;
+    bench.counters["glyph_rebuilds"] = window.host.fonts().rebuilds();
+}
+
+BENCHMARK(fixed_ranges_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(font_store)->Unit(benchmark::kMillisecond);
+BENCHMARK(rebuild_holding_3500_chinese)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scrolling, latin_reference, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scrolling, chinese, true)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
