@@ -137,7 +137,8 @@ float desktop_scale(SDL_Window* window) {
 // daemon or xrdb) on a connection of its own, and calls `changed` from its thread.
 class ResourceWatch {
   public:
-    explicit ResourceWatch(std::function<void()> changed) {
+    // `thread_name` is the watching thread's name ("quirebox-query resources").
+    ResourceWatch(std::string thread_name, std::function<void()> changed) {
         display_ = XOpenDisplay(nullptr);
         stop_ = eventfd(0, EFD_CLOEXEC);
         if (display_ == nullptr || stop_ < 0) {
@@ -145,8 +146,8 @@ class ResourceWatch {
         }
         XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
         XFlush(display_);
-        thread_ = std::thread([this, changed = std::move(changed)] {
-            threadname::name_current_thread("quirebox-query resources");
+        thread_ = std::thread([this, name = std::move(thread_name), changed = std::move(changed)] {
+            threadname::name_current_thread(name);
             watch(changed);
         });
     }
@@ -500,7 +501,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     std::atomic<bool> resources_changed{false};
     std::optional<ResourceWatch> resource_watch;
     if (x11_display(sdl.window) != nullptr) {
-        resource_watch.emplace([&resources_changed, wake = gui] {
+        resource_watch.emplace(options.app_id + " resources", [&resources_changed, wake = gui] {
             resources_changed = true;
             wake->request_repaint();
         });

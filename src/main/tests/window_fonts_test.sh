@@ -4,7 +4,8 @@
 #                                     Hebrew title are read back by OCR (boxes would not read),
 #                                     and Ctrl+Plus makes the text larger
 #   window_fonts_test.sh BIN double   under Xvfb -dpi 192 with Xft.dpi 192 the window opens at
-#                                     twice its size in pixels
+#                                     twice its size in pixels, and its contents shrink when
+#                                     Xft.dpi becomes 96 while it runs
 set -euo pipefail
 bin="$1"
 mode="$2"
@@ -39,9 +40,25 @@ pids+=("$pid")
 win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
 geometry "$win"
 
+# The share of lit pixels in the window's top-left corner ("Open folder…" and the start of the
+# query row), which grows with the size of text and widgets.
+lit() {
+  geometry "$win"
+  import -window root "$work/corner.png"
+  convert "$work/corner.png" -crop "300x90+${X}+${Y}" +repage -colorspace gray -threshold 20% \
+    -format '%[fx:round(mean*100000)]' info:
+}
+
 if [[ "$mode" == double ]]; then
   [[ "$WIDTH" == 2080 && "$HEIGHT" == 1360 ]] || fail "window is ${WIDTH}x${HEIGHT}, not 2080x1360"
   echo "opens at twice the size: ${WIDTH}x${HEIGHT}"
+  sleep 1
+  before="$(lit)"
+  printf 'Xft.dpi:\t96\n' | xrdb -nocpp -merge
+  sleep 1
+  after="$(lit)"
+  echo "lit share of the corner: ${before} at Xft.dpi 192, ${after} after it became 96"
+  (( after * 10 < before * 8 )) || fail "the window did not follow Xft.dpi down to 96"
   close_and_expect_clean_exit "$win" "$pid" "$log"
   exit 0
 fi
@@ -84,14 +101,7 @@ read_results chi_sim+eng "日本" "qbox"
 read_results deu "Müller" "Rechnung 12" "€"
 read_hebrew
 
-# Ctrl+Plus: the text and the widgets grow. The top-left corner (the "Open folder…" button and
-# the start of the query row) then holds more lit pixels.
-lit() {
-  geometry "$win"
-  import -window root "$work/corner.png"
-  convert "$work/corner.png" -crop "300x90+${X}+${Y}" +repage -colorspace gray -threshold 20% \
-    -format '%[fx:round(mean*100000)]' info:
-}
+# Ctrl+Plus: the text and the widgets grow.
 before="$(lit)"
 xdotool key --window "$win" ctrl+plus ctrl+plus ctrl+plus
 sleep 1
