@@ -54,3 +54,25 @@ TEST(MainWindowGerman, RunTextsAndTheChooserMessageAreGerman) {
 }
 
 } // namespace
+
+#include "app/query_row.hpp"
+
+namespace {
+
+TEST(MainWindowGerman, CompletionCountsAreGroupedTheGermanWayAndKindsStayEnglish) {
+    app_test::set_language_environment("de", nullptr);
+    app::choose_language();
+    query::KeyCatalog catalog;
+    query::KeyPath path;
+    path.keys = {"content", "pages"};
+    path.text = "content.pages";
+    path.kinds[static_cast<std::size_t>(query::TypeClass::Integer)] = 4210;
+    path.kinds[static_cast<std::size_t>(query::TypeClass::String)] = 3;
+    catalog.paths.push_back(path);
+    auto completion = app::complete_query("select * where con", 18, &catalog);
+    ASSERT_TRUE(completion.has_value());
+    ASSERT_EQ(completion->items.size(), 1u);
+    EXPECT_EQ(completion->items[0].label, "content.pages — integer ×4.210, string ×3");
+}
+
+} // namespace

@@ -1,7 +1,7 @@
-// The query row's helpers for writing queries: the parse error's place in the field, completion
-// of keywords and key paths, and the queries run earlier in this window. All of it is plain
-// logic on the state, so it can be tested without a window; the row itself (frame.cpp's query
-// row, drawn by `query_row`) only calls these.
+// The query row (top panel 2) and its help for writing queries: the parse error's place in the
+// field, completion of keywords and key paths, and the queries run earlier in this window. The
+// logic is plain functions on the state, testable without a window; `query_row` draws the row
+// and calls them.
 //
 // Keys of the query field, beyond ImGui's own editing:
 //   Tab, Ctrl+Space   open the completion list (Tab inserts the chosen item while it is open)
