@@ -3,46 +3,20 @@
 // long as the application it started, so the window cannot simply wait for it to exit.
 #include "detail/launcher.hpp"
 
+#include "spawn/spawn.hpp"
 #include "threadname/threadname.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace content_file {
 
 namespace {
-
-std::string errno_text(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
-
-// RAII for the spawn attribute objects, whose destroy calls are easy to miss on early returns.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 std::string status_text(const std::string& command, int status) {
     if (WIFSIGNALED(status)) {
@@ -60,9 +34,7 @@ void reap_later(pid_t pid) {
     try {
         std::thread([pid] {
             threadname::name_current_thread("quirebox-query opener");
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            spawn::collect(pid);
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the opener did start, and the one zombie it leaves goes at exit.
@@ -73,31 +45,14 @@ void reap_later(pid_t pid) {
 
 LaunchResult open_with_default_application(const std::filesystem::path& file,
                                            const LaunchOptions& options) {
-    SpawnSetup setup;
-    // The opener gets no terminal input and none of the window's descriptors (display
-    // connection, bus sockets, pipes); a handler it starts might hold them for hours.
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // Threads of this program may block signals; the opener starts with the defaults.
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&setup.attributes, &empty);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string path = file.string();
-    std::vector<char*> argv = {const_cast<char*>(options.command.c_str()),
-                               const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    int spawned = ::posix_spawnp(&pid, options.command.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), environ);
-    if (spawned != 0) {
+    // The opener gets no terminal input, none of the window's descriptors and default signals
+    // (see spawn.hpp): a handler it starts might hold them for hours.
+    auto started = spawn::start({options.command, file.string()});
+    if (!started) {
         return std::unexpected(
-            LaunchError{"cannot start " + options.command + ": " + errno_text(spawned)});
+            LaunchError{"cannot start " + options.command + ": " + started.error().message()});
     }
+    const pid_t pid = started->pid;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options.grace;

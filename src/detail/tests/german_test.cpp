@@ -46,13 +46,14 @@ TEST_F(German, OpenMessagesAreTranslatedAroundTheEnglishReason) {
     content_file_testing::ScopedEnv tmpdir("TMPDIR", (scratch.path() / "missing").string());
     std::optional<content_file::TempDir> content_dir;
     auto never = [](const std::filesystem::path&) -> content_file::LaunchResult { return {}; };
-    auto message =
-        content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never);
+    auto message = content_file_testing::message_of(
+        content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never));
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with("Kann keinen Ort für die Inhaltsdatei anlegen: ")) << *message;
 
     std::filesystem::create_directories(scratch.path() / "missing");
-    message = content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never);
+    message = content_file_testing::message_of(
+        content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never));
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->starts_with("Kann die Inhaltsdatei nicht lesen: i/o error: ")) << *message;
 }

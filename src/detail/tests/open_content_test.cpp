@@ -56,7 +56,9 @@ class OpenContent : public ::testing::Test {
 
 TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
     ASSERT_TRUE(content_dir);
     auto found = tmp_entries();
     ASSERT_EQ(found.size(), 1u);
@@ -69,7 +71,9 @@ TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
 
     // The user changed the first copy; the next open extracts afresh into the same directory.
     content_file_testing::write_text(content_dir->path() / "report.pdf", "scribbled");
-    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
     EXPECT_EQ(tmp_entries(), found);
     ASSERT_EQ(launched_.size(), 2u);
     for (const auto& file : launched_) {
@@ -85,7 +89,8 @@ TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
     std::optional<TempDir> content_dir;
     {
         ScopedEnv missing("TMPDIR", (scratch_.path() / "missing").string());
-        auto message = content_file::open_content_file(good(), content_dir, recorder());
+        auto message = content_file_testing::message_of(
+            content_file::open_content_file(good(), content_dir, recorder()));
         ASSERT_TRUE(message);
         EXPECT_EQ(*message,
                   "Cannot make somewhere to put the content file: " +
@@ -93,7 +98,9 @@ TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
         EXPECT_FALSE(content_dir);
         EXPECT_TRUE(launched_.empty());
     }
-    EXPECT_EQ(content_file::open_content_file(good(), content_dir, recorder()), std::nullopt);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
     EXPECT_TRUE(content_dir);
 }
 
@@ -102,7 +109,8 @@ TEST_F(OpenContent, AFailedExtractionIsReportedWithTheContainerTextAndKeepsTheDi
     qbox_testing::write_container(newer, qbox_testing::tabulet_text("report.pdf", {}, "1.2"),
                                   "report.pdf", "data");
     std::optional<TempDir> content_dir;
-    auto message = content_file::open_content_file(newer, content_dir, recorder());
+    auto message = content_file_testing::message_of(
+        content_file::open_content_file(newer, content_dir, recorder()));
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, "Cannot read the content file: quirebox_version \"1.2\" is not one this "
                         "build implements (SPEC 3)");
@@ -112,7 +120,8 @@ TEST_F(OpenContent, AFailedExtractionIsReportedWithTheContainerTextAndKeepsTheDi
 
 TEST_F(OpenContent, AFailingOpenerIsReportedAndTheExtractedFileStays) {
     std::optional<TempDir> content_dir;
-    auto message = content_file::open_content_file(good(), content_dir, recorder("no handler"));
+    auto message = content_file_testing::message_of(
+        content_file::open_content_file(good(), content_dir, recorder("no handler")));
     EXPECT_EQ(message, "Nothing opened it: no handler");
     ASSERT_TRUE(content_dir);
     EXPECT_EQ(content_file_testing::read_text(content_dir->path() / "report.pdf"),
@@ -125,11 +134,14 @@ TEST_F(OpenContent, UsesTheDesktopOpenerFromPath) {
         "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch_.path() / "bin"));
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(content_file::open_content_file(good(), content_dir),
-              "Nothing opened it: xdg-open exited with status 3");
+    EXPECT_EQ(
+        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
+        "Nothing opened it: xdg-open exited with status 3");
 
     content_file_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
-    EXPECT_EQ(content_file::open_content_file(good(), content_dir), std::nullopt);
+    EXPECT_EQ(
+        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
+        std::nullopt);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // programs on PATH.
 #pragma once
 
+#include "detail/open_content.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,14 @@
 #include <vector>
 
 namespace content_file_testing {
+
+// The message of a failed open; nothing for a success.
+inline std::optional<std::string> message_of(const content_file::OpenResult& result) {
+    if (result) {
+        return std::nullopt;
+    }
+    return result.error().text();
+}
 
 // Sets (or, with nullopt, unsets) an environment variable until the end of the scope.
 class ScopedEnv {

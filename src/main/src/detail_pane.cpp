@@ -83,8 +83,9 @@ void open_selected_content(AppState& state) {
     if (!state.selection) {
         return;
     }
-    if (auto message = content_file::open_content_file(state.selection->path, state.content_dir)) {
-        state.open_message = std::move(*message);
+    if (auto opened = content_file::open_content_file(state.selection->path, state.content_dir);
+        !opened) {
+        state.open_message = opened.error().text();
     }
 }
 

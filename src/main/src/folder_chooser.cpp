@@ -2,25 +2,21 @@
 #include "app/folder_chooser.hpp"
 
 #include "app_text/app_text.hpp"
+#include "portal/portal.hpp"
+#include "spawn/spawn.hpp"
 #include "threadname/threadname.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace app {
 
@@ -28,27 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-constexpr const char* DBUS_NAME = "org.freedesktop.DBus";
 constexpr int OWNER_CHECK_MS = 1000;
 constexpr std::chrono::seconds OPEN_FILE_TIMEOUT{10};
 
-bool portal_reachable(sdbus::IProxy& bus) {
-    bool has_owner = false;
-    bus.callMethod("NameHasOwner")
-        .onInterface(DBUS_NAME)
-        .withArguments(std::string(PORTAL_NAME))
-        .storeResultsTo(has_owner);
-    if (has_owner) {
-        return true;
-    }
-    // A desktop usually starts its portal on first use.
-    std::vector<std::string> names;
-    bus.callMethod("ListActivatableNames").onInterface(DBUS_NAME).storeResultsTo(names);
-    return std::find(names.begin(), names.end(), PORTAL_NAME) != names.end();
+std::unexpected<ChooserError> failed(std::string why) {
+    return std::unexpected(ChooserError{std::move(why)});
 }
 
 // The request object's path is known before the call, so the answer cannot be missed.
@@ -59,7 +41,7 @@ std::string request_path(const std::string& unique_name, const std::string& toke
             c = '_';
         }
     }
-    return std::string(PORTAL_PATH) + "/request/" + sender + "/" + token;
+    return std::string(portal::PATH) + "/request/" + sender + "/" + token;
 }
 
 std::string next_token() {
@@ -99,45 +81,17 @@ int hex(char c) {
     return -1;
 }
 
-// Spawns `argv` with standard output on a pipe; the exit status and what it printed.
+// Runs `argv` with standard output on a pipe; the exit status and what it printed.
 std::expected<std::pair<int, std::string>, std::string>
-run_program(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        return std::unexpected(std::string(std::strerror(errno)));
+run_program(const std::vector<std::string>& argv, ChooserProcess* process) {
+    auto child = process ? process->start(argv) : spawn::start(argv, true);
+    if (!child) {
+        return std::unexpected(child.error() == std::errc::no_such_file_or_directory
+                                   ? std::string("not installed")
+                                   : child.error().message());
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (error != 0) {
-        close(out[0]);
-        return std::unexpected(error == ENOENT ? std::string("not installed")
-                                               : std::string(std::strerror(error)));
-    }
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::string output = spawn::read_all(child->output);
+    int status = process ? process->wait(child->pid) : spawn::collect(child->pid);
     if (!WIFEXITED(status)) {
         return std::unexpected(std::string("ended by signal ") + std::to_string(WTERMSIG(status)));
     }
@@ -145,6 +99,66 @@ run_program(const std::vector<std::string>& argv) {
 }
 
 } // namespace
+
+std::expected<spawn::Child, std::error_code>
+ChooserProcess::start(const std::vector<std::string>& argv) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    }
+    auto child = spawn::start(argv, true);
+    if (child) {
+        pid_ = child->pid;
+    }
+    return child;
+}
+
+int ChooserProcess::wait(pid_t pid) {
+    // Ended but not collected, the pid cannot belong to anyone else while `stop` may signal it.
+    spawn::wait_ended(pid);
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = -1;
+    }
+    return spawn::collect(pid);
+}
+
+void ChooserProcess::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+    }
+}
+
+bool ChooserProcess::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+PendingChooser::PendingChooser(OneShotReceiver<FolderAnswer> answer,
+                               std::shared_ptr<ChooserProcess> process)
+    : answer_(std::move(answer)), process_(std::move(process)) {}
+
+PendingChooser& PendingChooser::operator=(PendingChooser&& other) noexcept {
+    if (this != &other) {
+        end();
+        answer_ = std::move(other.answer_);
+        process_ = std::move(other.process_);
+    }
+    return *this;
+}
+
+PendingChooser::~PendingChooser() {
+    end();
+}
+
+void PendingChooser::end() noexcept {
+    if (process_) {
+        process_->stop();
+        process_.reset();
+    }
+}
 
 std::optional<fs::path> path_from_file_uri(std::string_view uri) {
     constexpr std::string_view scheme = "file://";
@@ -173,14 +187,22 @@ std::optional<fs::path> path_from_file_uri(std::string_view uri) {
 ChooserOutcome choose_with_portal(const ChooserRequest& request) {
     try {
         auto connection = sdbus::createSessionBusConnection();
-        auto bus = sdbus::createProxy(*connection, DBUS_NAME, "/org/freedesktop/DBus");
-        if (!portal_reachable(*bus)) {
-            return std::unexpected(std::string("no desktop portal on the session bus"));
+        auto bus = portal::bus_proxy(*connection);
+        if (!bus) {
+            return failed("the desktop portal: " + bus.error().text());
+        }
+        // A desktop usually starts its portal on first use.
+        auto reach = portal::reach(**bus);
+        if (!reach) {
+            return failed("the desktop portal: " + reach.error().text());
+        }
+        if (*reach == portal::Reach::Absent) {
+            return failed("no desktop portal on the session bus");
         }
         std::string token = next_token();
         Response response;
         auto expected_request = sdbus::createProxy(
-            *connection, PORTAL_NAME, request_path(connection->getUniqueName(), token));
+            *connection, portal::NAME, request_path(connection->getUniqueName(), token));
         listen(*expected_request, response);
 
         std::map<std::string, sdbus::Variant> options;
@@ -194,11 +216,11 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
             bytes.push_back(0);
             options["current_folder"] = sdbus::Variant(bytes);
         }
-        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        auto desktop = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
         sdbus::ObjectPath handle;
         // OpenFile answers at once with the request handle; the dialog's answer comes later as a
         // signal. A portal that is being started on demand gets a while, not forever.
-        portal->callMethod("OpenFile")
+        desktop->callMethod("OpenFile")
             .onInterface(FILE_CHOOSER)
             .withTimeout(OPEN_FILE_TIMEOUT)
             .withArguments(request.parent_window, request.title, options)
@@ -206,7 +228,7 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
         // Portals older than version 0.9 choose their own request path.
         std::unique_ptr<sdbus::IProxy> other_request;
         if (handle != expected_request->getObjectPath()) {
-            other_request = sdbus::createProxy(*connection, PORTAL_NAME, handle);
+            other_request = sdbus::createProxy(*connection, portal::NAME, handle);
             listen(*other_request, response);
         }
 
@@ -219,13 +241,12 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
             int ready = poll(&fd, 1, OWNER_CHECK_MS);
             if (ready == 0) {
                 // A portal that dies while its dialog is open never answers.
-                bool has_owner = false;
-                bus->callMethod("NameHasOwner")
-                    .onInterface(DBUS_NAME)
-                    .withArguments(std::string(PORTAL_NAME))
-                    .storeResultsTo(has_owner);
-                if (!has_owner) {
-                    return std::unexpected(std::string("the desktop portal went away"));
+                auto running = portal::running(**bus);
+                if (!running) {
+                    return failed("the desktop portal: " + running.error().text());
+                }
+                if (!*running) {
+                    return failed("the desktop portal went away");
                 }
             }
         }
@@ -237,23 +258,23 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
                 return std::optional<fs::path>(std::move(*path));
             }
         }
-        return std::unexpected(std::string("the desktop portal answered no local folder"));
+        return failed("the desktop portal answered no local folder");
     } catch (const sdbus::Error& e) {
-        return std::unexpected("the desktop portal: " + e.getName() + ": " + e.getMessage());
+        return failed("the desktop portal: " + e.getName() + ": " + e.getMessage());
     }
 }
 
-ChooserOutcome choose_with_program(const std::vector<std::string>& argv) {
-    auto ran = run_program(argv);
+ChooserOutcome choose_with_program(const std::vector<std::string>& argv, ChooserProcess* process) {
+    auto ran = run_program(argv, process);
     if (!ran) {
-        return std::unexpected(argv[0] + ": " + ran.error());
+        return failed(argv[0] + ": " + ran.error());
     }
     auto [status, output] = std::move(*ran);
     if (status == 1) {
         return std::optional<fs::path>();
     }
     if (status != 0) {
-        return std::unexpected(argv[0] + ": ended with status " + std::to_string(status));
+        return failed(argv[0] + ": ended with status " + std::to_string(status));
     }
     if (output.ends_with('\n')) {
         output.pop_back();
@@ -279,24 +300,25 @@ std::vector<std::string> kdialog_command(const ChooserRequest& request) {
             request.start ? request.start->string() : std::string(".")};
 }
 
-FolderAnswer choose_folder(const ChooserRequest& request) {
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process) {
     std::string reasons;
     for (int way = 0; way < 3; ++way) {
-        ChooserOutcome outcome = way == 0   ? choose_with_portal(request)
-                                 : way == 1 ? choose_with_program(zenity_command(request))
-                                            : choose_with_program(kdialog_command(request));
+        if (process != nullptr && process->stopped()) {
+            break; // the window has closed: nobody waits for a dialog any more
+        }
+        ChooserOutcome outcome = way == 0 ? choose_with_portal(request)
+                                 : way == 1
+                                     ? choose_with_program(zenity_command(request), process)
+                                     : choose_with_program(kdialog_command(request), process);
         if (outcome) {
-            if (*outcome) {
-                return std::move(**outcome);
-            }
-            return std::monostate{};
+            return outcome;
         }
         if (!reasons.empty()) {
             reasons += "; ";
         }
-        reasons += outcome.error();
+        reasons += outcome.error().text();
     }
-    return ChooserFailed{reasons};
+    return failed(reasons);
 }
 
 void open_folder_chooser(AppState& state) {
@@ -306,15 +328,16 @@ void open_folder_chooser(AppState& state) {
     auto [sender, receiver] = make_oneshot<FolderAnswer>();
     ChooserRequest request{std::string(app_text::tr("Choose a folder")), state.folder,
                            state.parent_window};
+    auto process = std::make_shared<ChooserProcess>();
     try {
-        std::thread([sender = std::move(sender), request = std::move(request)]() mutable {
+        std::thread([sender = std::move(sender), request = std::move(request), process]() mutable {
             threadname::name_current_thread("quirebox-query dialog");
-            sender.send(choose_folder(request)); // nobody waiting any more: dropped
+            sender.send(choose_folder(request, process.get())); // nobody waiting: dropped
         }).detach();
     } catch (const std::system_error&) {
         return;
     }
-    state.folder_chooser = std::move(receiver);
+    state.folder_chooser.emplace(std::move(receiver), std::move(process));
 }
 
 } // namespace app

@@ -43,11 +43,11 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
         break;
     }
     state.folder_chooser.reset();
-    if (auto* folder = std::get_if<std::filesystem::path>(&*answer)) {
-        set_folder(state, *folder, gui);
-    } else if (auto* failed = std::get_if<ChooserFailed>(&*answer)) {
+    if (!*answer) {
         state.query_message = glossa::format_named(tr("No folder chooser could be shown: {why}"),
-                                                   {{"why", failed->why}});
+                                                   {{"why", answer->error().text()}});
+    } else if (const auto& folder = **answer) {
+        set_folder(state, *folder, gui);
     }
 }
 

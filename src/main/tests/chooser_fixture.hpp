@@ -22,6 +22,7 @@ class FakeChooser {
             std::ofstream script(bin_ / "zenity");
             script << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
                    << "dir='" << scratch_.path().string() << "'\n"
+                   << "echo $$ > \"$dir/pid\"\n"
                    << "printf '%s\\n' \"$@\" >> \"$dir/calls\"\n"
                    << "echo --- >> \"$dir/calls\"\n"
                    << "while [ ! -e \"$dir/go\" ]; do sleep 0.01; done\n"
@@ -61,6 +62,16 @@ class FakeChooser {
         out.pop_back();
         return out;
     }
+
+    // The process id of the fake started last.
+    pid_t pid() const {
+        pid_t pid = -1;
+        std::ifstream(scratch_.path() / "pid") >> pid;
+        return pid;
+    }
+
+    // The folder on PATH the fake lives in.
+    const std::filesystem::path& bin() const { return bin_; }
 
     // Waits until the fake has been started `n` times.
     bool wait_for_calls(std::size_t n) const {

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
 namespace {
 
 using app_test::FakeChooser;
@@ -89,6 +96,32 @@ TEST_F(Chooser, WithoutAnyChooserTheWindowSaysWhy) {
     EXPECT_NE(message->find("kdialog: not installed"), std::string::npos) << *message;
     EXPECT_TRUE(window.ui.find(*message)->error);
     EXPECT_FALSE(window.app->state.folder.has_value());
+}
+
+TEST_F(Chooser, ClosingTheWindowEndsAChooserStillOpen) {
+    FakeChooser fake;
+    // kdialog comes after zenity; nothing may be started once the window has gone.
+    std::filesystem::path kdialog_ran = folder.path() / "kdialog ran";
+    {
+        std::ofstream script(fake.bin() / "kdialog");
+        script << "#!/bin/sh\n: > '" << kdialog_ran.string() << "'\nexit 3\n";
+    }
+    std::filesystem::permissions(fake.bin() / "kdialog", std::filesystem::perms::owner_all);
+    auto window = std::make_unique<Window>();
+    ASSERT_TRUE(window->ui.click(
+        "Open folder…", [&] { window->draw(); }, WidgetKind::Button));
+    ASSERT_TRUE(fake.wait_for_calls(1));
+    pid_t chooser = fake.pid();
+    ASSERT_GT(chooser, 0);
+
+    window.reset(); // the window closes with the dialog still open
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::kill(chooser, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(::kill(chooser, 0), 0) << "the chooser outlived the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(kdialog_ran));
 }
 
 TEST(ChooserPieces, FileUrisBecomeLocalPaths) {

@@ -118,7 +118,7 @@ TEST_F(PortalChooser, AsksForOneFolderAndTakesTheChosenUri) {
                            "file://" + scratch.path().string() + "/picked%20%C3%A4");
     app::ChooserRequest request{"Ordner wählen", scratch.path() / "start dir", "x11:1e00007"};
     auto outcome = app::choose_with_portal(request);
-    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ(**outcome, scratch.path() / "picked ä");
     Seen seen = portal.seen();
@@ -132,7 +132,7 @@ TEST_F(PortalChooser, AsksForOneFolderAndTakesTheChosenUri) {
 TEST_F(PortalChooser, ACancelIsNoFolder) {
     FakeFileChooser portal(FakeFileChooser::Answer::Cancelled, "");
     auto outcome = app::choose_with_portal({"Choose a folder", std::nullopt});
-    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
     EXPECT_FALSE(outcome->has_value());
     EXPECT_EQ(portal.seen().current_folder, "");
 }
@@ -144,8 +144,8 @@ TEST_F(PortalChooser, APortalThatFailsFallsBackToZenity) {
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     zenity.answer((scratch.path() / "picked ä").string() + "\n", 0);
     app::FolderAnswer answer = app::choose_folder({"Choose a folder", std::nullopt});
-    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(answer));
-    EXPECT_EQ(std::get<std::filesystem::path>(answer), scratch.path() / "picked ä");
+    ASSERT_TRUE(answer.has_value() && answer->has_value());
+    EXPECT_EQ(**answer, scratch.path() / "picked ä");
     EXPECT_EQ(portal.seen().title, "Choose a folder"); // the portal was asked first
 }
 

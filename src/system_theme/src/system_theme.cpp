@@ -3,24 +3,21 @@
 // fenced here so no exception leaves this library.
 #include "system_theme/system_theme.hpp"
 
+#include "portal/portal.hpp"
 #include "threadname/threadname.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace system_theme {
 namespace {
 
-constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 constexpr const char* APPEARANCE = "org.freedesktop.appearance";
 constexpr const char* COLOUR_SCHEME_KEY = "color-scheme";
@@ -47,31 +44,6 @@ ColourScheme scheme_from_value(const sdbus::Variant& value) {
     }
 }
 
-enum class Reach { Running, Startable, Absent };
-
-// A portal that already owns its name answers at once. One that the bus only knows how to start
-// ("activatable", as desktops that start their portal on first use have it) is started by the
-// call itself; a portal nobody offers is not asked at all, so a desktop without one does not
-// delay the window.
-Reach portal_reach(sdbus::IConnection& connection) {
-    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    bool owned = false;
-    bus->callMethod("NameHasOwner")
-        .onInterface("org.freedesktop.DBus")
-        .withArguments(std::string(PORTAL_NAME))
-        .storeResultsTo(owned);
-    if (owned) {
-        return Reach::Running;
-    }
-    std::vector<std::string> activatable;
-    bus->callMethod("ListActivatableNames")
-        .onInterface("org.freedesktop.DBus")
-        .storeResultsTo(activatable);
-    const bool startable =
-        std::find(activatable.begin(), activatable.end(), PORTAL_NAME) != activatable.end();
-    return startable ? Reach::Startable : Reach::Absent;
-}
-
 // A portal that has to be started first gets this long to start and answer. Portals start in
 // well under a second; a broken one must not hold the window for the bus's whole timeout.
 constexpr std::chrono::seconds PORTAL_START_WAIT{5};
@@ -80,7 +52,7 @@ void follow_colour_scheme(gui::GuiHandle gui) {
     threadname::name_current_thread("quirebox-query theme");
     try {
         auto connection = sdbus::createSessionBusConnection();
-        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        auto portal = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
         portal->registerSignalHandler(
             SETTINGS_INTERFACE, "SettingChanged", [&gui](sdbus::Signal& signal) {
                 std::string name_space;
@@ -110,18 +82,25 @@ void follow_colour_scheme(gui::GuiHandle gui) {
 ColourScheme read_colour_scheme() {
     try {
         auto connection = sdbus::createSessionBusConnection();
-        const Reach reach = portal_reach(*connection);
-        if (reach == Reach::Absent) {
+        // A portal that already owns its name answers at once; one that the bus only knows how
+        // to start is started by the call itself; a portal nobody offers is not asked at all,
+        // so a desktop without one does not delay the window.
+        auto bus = portal::bus_proxy(*connection);
+        if (!bus) {
             return ColourScheme::Unknown;
         }
-        auto portal = sdbus::createProxy(*connection, PORTAL_NAME, PORTAL_PATH);
+        const auto reach = portal::reach(**bus);
+        if (!reach || *reach == portal::Reach::Absent) {
+            return ColourScheme::Unknown;
+        }
+        auto portal = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
         sdbus::Variant value;
         // The invoker keeps a reference to the method name: it must outlive `call`.
         const std::string method = "Read";
         auto call = portal->callMethod(method);
         call.onInterface(SETTINGS_INTERFACE)
             .withArguments(std::string(APPEARANCE), std::string(COLOUR_SCHEME_KEY));
-        if (reach == Reach::Startable) {
+        if (*reach == portal::Reach::Startable) {
             call.withTimeout(PORTAL_START_WAIT);
         }
         call.storeResultsTo(value);

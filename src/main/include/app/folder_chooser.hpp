@@ -5,10 +5,16 @@
 
 #include "app/state.hpp"
 
+#include "spawn/spawn.hpp"
+
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace app {
@@ -19,19 +25,40 @@ struct ChooserRequest {
     std::string parent_window; // the program's window for the portal ("x11:…"), or empty
 };
 
+// The chooser program (zenity, kdialog) that a chooser thread runs, shared with the window's
+// PendingChooser so that closing the window ends it. Safe to use from both threads.
+class ChooserProcess {
+  public:
+    // Starts `argv` as spawn::start does and keeps its pid until `ended`; refused with
+    // ECANCELED once stopped.
+    std::expected<spawn::Child, std::error_code> start(const std::vector<std::string>& argv);
+    // Waits for the program to end, then forgets its pid and collects it; its wait status.
+    int wait(pid_t pid);
+    // Ends the running program (SIGTERM), if any, and refuses to start another.
+    void stop();
+    bool stopped() const;
+
+  private:
+    mutable std::mutex mutex_;
+    pid_t pid_ = -1; // started and not yet collected
+    bool stopped_ = false;
+};
+
 // What one way of asking gave: the folder, nothing when the user cancelled, or why this way
 // could not show a chooser (English; the next way is then tried).
-using ChooserOutcome = std::expected<std::optional<std::filesystem::path>, std::string>;
+using ChooserOutcome = FolderAnswer;
 
 ChooserOutcome choose_with_portal(const ChooserRequest& request);
-// Runs `argv` (looked up on PATH): status 0 with a path on standard output is the folder,
-// status 1 a cancel, anything else a failure.
-ChooserOutcome choose_with_program(const std::vector<std::string>& argv);
+// Runs `argv` (looked up on PATH; through `process` when given): status 0 with a path on
+// standard output is the folder, status 1 a cancel, anything else a failure.
+ChooserOutcome choose_with_program(const std::vector<std::string>& argv,
+                                   ChooserProcess* process = nullptr);
 std::vector<std::string> zenity_command(const ChooserRequest& request);
 std::vector<std::string> kdialog_command(const ChooserRequest& request);
 
-// Portal, then zenity, then kdialog; ChooserFailed with every reason when none could be shown.
-FolderAnswer choose_folder(const ChooserRequest& request);
+// Portal, then zenity, then kdialog; an error with every reason when none could be shown. Once
+// `process` is stopped no further way is tried.
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process = nullptr);
 
 // "file:///a%20b" -> "/a b"; nothing for anything but a local file URI.
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);

@@ -8,7 +8,9 @@
 #include "qbox/container.hpp"
 #include "query/scan.hpp"
 
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,12 +18,37 @@
 
 namespace app {
 
+// Why a folder chooser could not be shown (English; the window puts it into its own message).
+struct ChooserError {
+    std::string why;
+    const std::string& text() const { return why; }
+};
+
 // What the folder chooser thread answers: the folder picked, nothing when the user cancelled,
 // or why no chooser could be shown at all.
-struct ChooserFailed {
-    std::string why;
+using FolderAnswer = std::expected<std::optional<std::filesystem::path>, ChooserError>;
+
+class ChooserProcess; // app/folder_chooser.hpp
+
+// A folder chooser open on its own thread. Dropping it (the window closes) ends the chooser
+// program it runs, if any, and no other way of asking is tried after that.
+class PendingChooser {
+  public:
+    PendingChooser(OneShotReceiver<FolderAnswer> answer, std::shared_ptr<ChooserProcess> process);
+    PendingChooser(PendingChooser&&) noexcept = default;
+    PendingChooser& operator=(PendingChooser&& other) noexcept;
+    ~PendingChooser();
+
+    OneShotReceiver<FolderAnswer>::Status try_receive(std::optional<FolderAnswer>& out) {
+        return answer_.try_receive(out);
+    }
+
+  private:
+    void end() noexcept;
+
+    OneShotReceiver<FolderAnswer> answer_;
+    std::shared_ptr<ChooserProcess> process_;
 };
-using FolderAnswer = std::variant<std::filesystem::path, std::monostate, ChooserFailed>;
 
 // The key paths of a finished run and the folder it scanned.
 struct FolderKeys {
@@ -39,7 +66,7 @@ struct QueryErrorPlace {
 
 struct AppState {
     // Present while a folder chooser is open on its own thread.
-    std::optional<OneShotReceiver<FolderAnswer>> folder_chooser;
+    std::optional<PendingChooser> folder_chooser;
     // The current or last query run; dropping it abandons its worker.
     std::optional<query::Run> run;
     std::string query = "select *";
