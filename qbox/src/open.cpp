@@ -9,6 +9,8 @@
 #include "source.hpp"
 #include "zip_detail.hpp"
 
+#include "textkit/utf8.hpp"
+
 #include <algorithm>
 
 namespace qbox {
@@ -131,11 +133,12 @@ std::expected<Opened, ContainerError> open_common(File file, std::uint64_t limit
         return std::unexpected(
             ContainerError{ContainerError::TabuletRepeated{1 + static_cast<std::size_t>(later)}});
     }
-    auto index = std::find_if(members.begin(), members.end(),
-                              [&](const MemberInfo& m) { return m.raw_name == first->raw_name; });
-    if (index == members.end()) {
+    // The ZIP reader lists the members in central directory order, as the entries are.
+    const auto position = static_cast<std::size_t>(first - entries->begin());
+    if (position >= members.size()) {
         return std::unexpected(ContainerError{ContainerError::NoTabulet{}});
     }
+    const auto index = members.begin() + static_cast<std::ptrdiff_t>(position);
     const std::uint64_t declared = index->size;
     if (declared > limit) {
         return std::unexpected(cannot_read({ReadProblem::TooLarge{limit, declared}}));
@@ -320,25 +323,40 @@ std::expected<Container, ContainerError> open_with_keys(Opened opened) {
     if (auto problem = content_name_problem(name)) {
         return std::unexpected(ContainerError{ContainerError::BadContentName{*problem}});
     }
+    const std::vector<CentralEntry>& entries = container.entries;
     const auto named = [&](const CentralEntry& e) { return entry_name_is(e, name); };
-    auto first = std::find_if(container.entries.begin(), container.entries.end(), named);
-    if (first == container.entries.end()) {
-        return std::unexpected(ContainerError{ContainerError::ContentMissing{name}});
+    auto first = std::find_if(entries.begin(), entries.end(), named);
+    auto later = first == entries.end() ? 0 : std::count_if(first + 1, entries.end(), named);
+    if (first == entries.end()) {
+        // Info-ZIP's zip on Linux stores UTF-8 names without saying so: when no name decodes
+        // to `content.file`, a name without the UTF-8 flag that holds its very bytes is taken.
+        // Such a member has no Unicode Path field either, since the structure checks refuse a
+        // container with one. A name that decodes under the flag's rule never gets here.
+        const auto holds_bytes = [&](const CentralEntry& e) {
+            return !e.utf8_flag && e.raw_name == name && textkit::is_valid(e.raw_name);
+        };
+        first = std::find_if(entries.begin(), entries.end(), holds_bytes);
+        if (first == entries.end()) {
+            return std::unexpected(ContainerError{ContainerError::ContentMissing{name}});
+        }
+        later = std::count_if(first + 1, entries.end(), holds_bytes);
     }
-    if (auto later = std::count_if(first + 1, container.entries.end(), named); later > 0) {
+    if (later > 0) {
         return std::unexpected(ContainerError{
             ContainerError::ContentRepeated{name, 1 + static_cast<std::size_t>(later)}});
     }
-    auto member = std::find_if(container.members.begin(), container.members.end(),
-                               [&](const MemberInfo& m) { return m.raw_name == first->raw_name; });
-    if (member == container.members.end()) {
+    // The member at the entry's own position: names alone can be the same bytes for two
+    // members that decode differently (one flagged UTF-8, one not).
+    const auto position = static_cast<std::size_t>(first - entries.begin());
+    if (position >= container.members.size()) {
         return std::unexpected(ContainerError{ContainerError::ContentMissing{name}});
     }
-    if (member->kind.type != MemberKind::Type::RegularFile) {
+    const MemberInfo& member = container.members[position];
+    if (member.kind.type != MemberKind::Type::RegularFile) {
         return std::unexpected(
-            ContainerError{ContainerError::ContentNotRegular{name, member->kind}});
+            ContainerError{ContainerError::ContentNotRegular{name, member.kind}});
     }
-    container.content_index = static_cast<std::size_t>(member - container.members.begin());
+    container.content_index = position;
     return container;
 }
 

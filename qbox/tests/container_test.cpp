@@ -591,6 +591,64 @@ TEST(ContentName, RefusesNamesThatAreNotPlainFilenames) {
     }
 }
 
+// What a full open, the pane and extraction make of a container whose content member is the
+// one with `data`.
+void expect_content(const Archive& a, const std::string& data, const char* what) {
+    TempDir dir;
+    TempDir out;
+    const auto path = dir.write("x.qbox", a.bytes());
+    auto row = qbox::describe_container(dir.path(), "x.qbox");
+    ASSERT_TRUE(row.detail.has_value()) << what << ": " << row.detail.error().text();
+    EXPECT_EQ(row.detail->content_size, data.size()) << what;
+    auto written = qbox::extract_content_file(path, out.path());
+    ASSERT_TRUE(written.has_value()) << what << ": " << written.error().text();
+    std::ifstream in(*written, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data) << what;
+}
+
+TEST(ContentMember, IsTheMemberAtTheMatchingEntrysPlaceNotTheFirstWithItsBytes) {
+    // The bytes of "ü" in UTF-8 name "├╝" without the UTF-8 flag and "ü" with it.
+    Archive a = container(tabulet_text("\u00fc"), "\u00fc", PDF);
+    ASSERT_TRUE(a.members[1].utf8);
+    a.members.insert(a.members.begin() + 1,
+                     Member{.name = "\xc3\xbc", .data = "another member, of another size"});
+    expect_content(a, PDF, "flagged second");
+}
+
+TEST(ContentMember, TakesAnUnflaggedUtf8NameOnlyWhenNoNameDecodesToContentFile) {
+    // Info-ZIP's zip writes "Überblick.pdf" as UTF-8 bytes and sets no flag; by code page 437
+    // they read "├£berblick.pdf".
+    const std::string name = "\u00dcberblick.pdf";
+    const std::string cp437 = "\x9a"
+                              "berblick.pdf"; // "Überblick.pdf" in code page 437
+    const auto with = [&](std::vector<Member> extra) {
+        Archive a = container(tabulet_text(name), name, PDF);
+        a.members[1].utf8 = false;
+        for (Member& m : extra) {
+            a.members.push_back(std::move(m));
+        }
+        return a;
+    };
+    expect_content(with({}), PDF, "Info-ZIP name alone");
+    expect_content(with({Member{.name = cp437, .data = "by code page 437"}}), "by code page 437",
+                   "a name that decodes to it comes first");
+    expect_content(with({Member{.name = name, .data = "flagged", .utf8 = true}}), "flagged",
+                   "a flagged name comes first");
+
+    TempDir dir;
+    const auto refused = [&](const Archive& a) {
+        auto opened = qbox::open_container(dir.write("x.qbox", a.bytes()));
+        return opened ? std::string() : opened.error().text();
+    };
+    EXPECT_EQ(refused(with({Member{.name = name, .data = "twice"}})),
+              "2 members are named \"\u00dcberblick.pdf\"; a container has exactly one content "
+              "file (SPEC 2.1)");
+    Archive bytes_of_another = with({});
+    bytes_of_another.members[1].name = "\u00dcbersicht.pdf";
+    EXPECT_EQ(refused(bytes_of_another), "content.file names \"\u00dcberblick.pdf\", which the "
+                                         "archive does not contain (SPEC 2.1)");
+}
+
 TEST(DescribeContainer, NamesWhyTheContentCannotBeDecoded) {
     struct Case {
         const char* what;
