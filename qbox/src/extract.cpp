@@ -60,11 +60,20 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte
     return {};
 }
 
-// The permission bits a new file gets in `target`'s directory under the current creation mask.
-std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& target) {
-    std::filesystem::path probe = target;
-    probe += ".mode";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The permission bits a new file gets in `folder` under the current creation mask, from a probe
+// file created there and removed again. The probe's name is short and fixed in length (".mode"
+// and six random characters), so it fits wherever the target's name fits, and is replaced by a
+// fresh one when it is taken.
+std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& folder) {
+    std::filesystem::path probe;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        probe = folder / (".mode" + random_suffix());
+        fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
     if (fd < 0) {
         return std::unexpected(errno_code());
     }
@@ -129,7 +138,7 @@ extract_content_file(const std::filesystem::path& container_path,
         }
     }
 
-    auto mode = probe_mode(target);
+    auto mode = probe_mode(absolute_error ? parent : where);
     if (!mode) {
         return std::unexpected(ContainerError::io(mode.error()));
     }

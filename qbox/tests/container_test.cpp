@@ -879,13 +879,24 @@ TEST_F(Extract, RefusesAnUnsupportedVersion) {
     EXPECT_TRUE(out.names().empty());
 }
 
-TEST_F(Extract, FailsWhenTheModeProbeNameIsTakenAndLeavesItInPlace) {
+TEST_F(Extract, ProbesTheModeUnderAShortNameThatLeavesOtherFilesAlone) {
+    // The probe once took the target's name with ".mode" appended, which a file of that name
+    // blocked and a name of 251 bytes or more made too long.
     write_file(out.path() / "report.pdf.mode", "mine");
     auto written = qbox::extract_content_file(write(basic()), out.path());
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().text(), "i/o error: File exists");
-    EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf.mode"});
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"report.pdf", "report.pdf.mode"}));
     EXPECT_EQ(slurp(out.path() / "report.pdf.mode"), "mine");
+
+    for (std::size_t length : {251u, 255u}) {
+        TempDir folder;
+        const std::string name = std::string(length - 4, 'n') + ".pdf";
+        auto path = source.write("long.qbox", container(tabulet_text(name), name, PDF).bytes());
+        auto long_name = qbox::extract_content_file(path, folder.path());
+        ASSERT_TRUE(long_name.has_value()) << length << ": " << long_name.error().text();
+        EXPECT_EQ(slurp(*long_name), PDF);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+    }
 }
 
 TEST_F(Extract, ReportsATargetThatIsADirectoryAsExisting) {
