@@ -13,6 +13,13 @@ std::string table_cell_text(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (std::size_t at = 0; at < value.size();) {
+        const char byte = value[at];
+        if (static_cast<unsigned char>(byte) < 0x80 && byte != '\n' && byte != '\r' &&
+            byte != '\t' && byte != '\\') {
+            out += byte; // printable ASCII and the other controls need no decoding
+            ++at;
+            continue;
+        }
         const textkit::Decoded d = textkit::decode_front(value.substr(at));
         const char32_t c = d.code;
         if (!d.valid) {
