@@ -4,6 +4,7 @@
 #include "app_text/app_text.hpp"
 #include "portal/portal.hpp"
 #include "spawn/spawn.hpp"
+#include "textkit/escape.hpp"
 #include "threadname/threadname.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -66,19 +67,6 @@ void listen(sdbus::IProxy& proxy, Response& response) {
         response.arrived = true;
     });
     proxy.finishRegistration();
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // Runs `argv` with standard output on a pipe; the exit status and what it printed.
@@ -174,8 +162,11 @@ std::optional<fs::path> path_from_file_uri(std::string_view uri) {
     }
     std::string path;
     for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2])));
+        using textkit::hex_digit_value;
+        if (uri[i] == '%' && i + 2 < uri.size() && hex_digit_value(uri[i + 1]) >= 0 &&
+            hex_digit_value(uri[i + 2]) >= 0) {
+            path.push_back(
+                static_cast<char>(hex_digit_value(uri[i + 1]) * 16 + hex_digit_value(uri[i + 2])));
             i += 2;
         } else {
             path.push_back(uri[i]);
