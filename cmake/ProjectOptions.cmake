@@ -45,3 +45,22 @@ function(qq_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}"
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qq_window_test(NAME COMMAND ... [TIMEOUT s] [SKIP_RETURN_CODE c]) : a real-window test (label
+# window), registered only with QQ_WINDOW_TESTS. The script finds the shared Xvfb + openbox
+# session (testing/xvfb_session.sh) in QQ_XVFB_SESSION and sources it.
+function(qq_window_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_RETURN_CODE" "COMMAND" ${ARGN})
+  if(NOT QQ_WINDOW_TESTS)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS window TIMEOUT ${ARG_TIMEOUT}
+                       ENVIRONMENT "QQ_XVFB_SESSION=${PROJECT_SOURCE_DIR}/testing/xvfb_session.sh")
+  if(ARG_SKIP_RETURN_CODE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+endfunction()

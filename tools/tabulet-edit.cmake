@@ -7,9 +7,6 @@ qq_test(tabulet-edit-tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.c
         DEPS tabulet gui-testing)
 target_compile_definitions(tabulet-edit-tests PRIVATE TABULET_EDIT_NO_MAIN)
 
-if(QQ_WINDOW_TESTS)
-  add_test(NAME window.tabulet_edit_open_edit_save
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.sh $<TARGET_FILE:tabulet-edit>
-                   ${PROJECT_SOURCE_DIR}/src/main/tests/xvfb_session.sh)
-  set_tests_properties(window.tabulet_edit_open_edit_save PROPERTIES LABELS window TIMEOUT 180)
-endif()
+qq_window_test(window.tabulet_edit_open_edit_save
+               COMMAND ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.sh $<TARGET_FILE:tabulet-edit>
+               TIMEOUT 180)

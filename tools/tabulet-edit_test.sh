@@ -5,7 +5,7 @@
 # Clicks go to where the headless layout puts the fields (scale 1 at 96 dpi).
 set -euo pipefail
 bin="$1"
-source "$2" # the Xvfb + openbox session of the program's window tests
+source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 wait_for_text() {
   local file="$1" expected="$2"

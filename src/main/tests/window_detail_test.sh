@@ -6,7 +6,7 @@
 # removes the directory.
 set -euo pipefail
 bin="$1"
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 folder="$work/containers"
 mkdir -p "$folder" "$work/tmp" "$work/bin"

@@ -29,7 +29,7 @@ if [[ -z "${QQ_REAL_PORTAL_SESSION:-}" ]]; then
   exit "$status"
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 # Waits up to 20 s for a name on the session bus.
 wait_for_name() {

@@ -7,16 +7,8 @@
 set -euo pipefail
 bin="$1"
 portal="$2"
-work="$(mktemp -d /tmp/qq-theme-window-XXXXXX)"
-pids=()
-cleanup() {
-  exec 4>&- 2>/dev/null || true
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  [[ -n "${KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Xvfb with openbox on a free display, $work, $pids (ended on exit), fail and the window helpers.
+source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 # A session bus of our own, so neither a real portal nor another test's bus takes part.
 dbus-daemon --session --nofork --print-address 3 3>"$work/bus" 2>"$work/bus.log" &
@@ -42,28 +34,11 @@ reads() {
   echo "${n:-0}"
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
-
 # Mean brightness (0..1) of window $1, from a screenshot of the screen.
 brightness() {
-  local info x y w h
-  info="$(xwininfo -id "$1")"
-  x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
-  y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
-  w="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
-  h="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+  geometry "$1"
   import -window root "$work/shot.png"
-  convert "$work/shot.png" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray \
+  convert "$work/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace gray \
     -format '%[fx:mean]' info:
 }
 # Waits up to 5 s for window $1 to be darker ("dark") or lighter ("light") than $2.
@@ -86,21 +61,11 @@ start_program() {
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C GLOSSA_LANG=en "$bin" >"$work/program.log" 2>&1 &
   PID=$!
   pids+=("$PID")
-  WIN=""
-  for _ in $(seq 200); do
-    WIN="$(xdotool search --onlyvisible --class '^quirebox-query$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$WIN" ]] && break
-    kill -0 "$PID" 2>/dev/null || fail "the program ended early: $(cat "$work/program.log")"
-    sleep 0.1
-  done
-  [[ -n "$WIN" ]] || fail "no window with class quirebox-query"
+  WIN="$(find_window "$PID")" || fail "no window with class quirebox-query: $(cat "$work/program.log")"
   sleep 1
 }
 close_program() {
-  wmctrl -i -c "$WIN"
-  for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$PID" 2>/dev/null && fail "still running after the window was closed"
-  wait "$PID" || fail "exit status $?: $(cat "$work/program.log")"
+  close_and_expect_clean_exit "$WIN" "$PID" "$work/program.log"
 }
 
 start_program
