@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The shell completions: bash's offers boxql's options, folders (not files) for FOLDER and files
-# after -f; fish's the same through `complete -C`; zsh's and the rest at least parse.
+# after -f; zsh's and fish's the same, zsh's on a pseudo-terminal and fish's through `complete -C`.
 set -euo pipefail
 dir="$(cd "$1" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -38,6 +38,30 @@ expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "b
 
 zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
 zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
+# zsh's completion runs only in an interactive shell: one on a pseudo-terminal, with the line
+# typed and Tab pressed; what it then writes (the completed line or the list) is printed.
+zsh_complete() {
+  LINE="$1" DIR="$dir" WORK="$work" timeout 30 zsh -f -c '
+    zmodload zsh/zpty
+    zpty z "zsh -f -i"
+    zpty -w z "PROMPT=\"%% \"; unsetopt listambiguous; fpath=(\"$DIR\" \$fpath); autoload -Uz compinit; compinit -u -D; cd \"$WORK\"; print READY"
+    zpty -r z line "*READY*"
+    zpty -r z line "*% "
+    zpty -w -n z "$LINE"$'"'"'\t'"'"'
+    sleep 1
+    out=""
+    while zpty -r -t z chunk; do out+=$chunk; done
+    print -r -- "$out"'
+}
+out="$(zsh_complete "boxql 'select *' b")"
+[[ "$out" == *books/* && "$out" == *boxes/* && "$out" != *bq.boxql* ]] ||
+  fail "zsh: folders for FOLDER: $out"
+out="$(zsh_complete "boxql -f b")"
+[[ "$out" == *bq.boxql* ]] || fail "zsh: a file after -f: $out"
+out="$(zsh_complete "boxql --cs")"
+[[ "$out" == *--csv* ]] || fail "zsh: option: $out"
+out="$(zsh_complete "quirebox-query b")"
+[[ "$out" == *books/* && "$out" == *boxes/* ]] || fail "zsh: window folder: $out"
 for script in "$dir"/*.fish; do fish -n "$script" || fail "fish: $script does not parse"; done
 fish_complete() {
   LINE="$1" fish --no-config -c "source $dir/boxql.fish; source $dir/quirebox-query.fish
