@@ -7,7 +7,8 @@
 #   python      zipfile + tomllib doing the same query and printing the same rows (engine_peer.py)
 #   python pool the same over a process pool of every processor (engine_peer_pool.py)
 # then the peak memory of boxql with `select *` over 100,000 containers, and over containers
-# whose Tabulets are at the 1 MiB limit.
+# whose Tabulets are at the 1 MiB limit, and `select *` on one container of 70,000 keys (tab-
+# separated, whose writer looks every column up by name, and --json).
 # Targets (15 cores, 20,000 containers): cold boxql <= 0.25 x the 1-thread cold floor and at
 # least 3 x faster than the pooled peer; warm boxql <= 0.6 x the warm floor, -j 1 no slower than
 # before; peak memory < 64 MiB for select * over 100,000.
@@ -17,7 +18,7 @@
 # command: some machines page out file data that went unread for a few seconds.
 #
 # usage: bench/engine.sh [BUILD_DIR]    (default build/engine-bench, configured RelWithDebInfo)
-# COUNT=20000 BIG=100000 HUGE=2000 RUNS=5 COLD_RUNS=3 override the sizes and the rounds;
+# COUNT=20000 BIG=100000 HUGE=2000 WIDE=70000 RUNS=5 COLD_RUNS=3 override the sizes and the rounds;
 # SWEEP=1 adds boxql with -j 1, 2, 4, 6, 8, 12, 16 (warm and cold), to choose the default.
 # Not run by the test suite.
 set -euo pipefail
@@ -26,6 +27,7 @@ build="${1:-$root/build/engine-bench}"
 count="${COUNT:-20000}"
 big="${BIG:-100000}"
 huge="${HUGE:-2000}"
+wide="${WIDE:-70000}"
 runs="${RUNS:-5}"
 cold_runs="${COLD_RUNS:-3}"
 sweep="${SWEEP:-0}"
@@ -173,6 +175,15 @@ huge_walk_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge")
 huge_rows_kib=$(peak_of 'select *' "$work/huge")
 huge_one_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge" -j 1)
 
+# One container with WIDE top-level keys: `select *` gives one row of as many columns, which the
+# tab-separated writer looks up by name one by one (--json writes the cells in order).
+"$build/bench/engine-gen" "$work/wide" 1 "keys=$wide"
+wide_tsv=() wide_json=()
+for ((round = 0; round < runs; round++)); do
+  wide_tsv+=("$(seconds "$boxql" 'select *' "$work/wide")")
+  wide_json+=("$(seconds "$boxql" --json 'select *' "$work/wide")")
+done
+
 printf '\npeak memory of boxql select * over %s containers: %.1f MiB   (target < 64)\n' \
   "$big" "$(calc "$peak_kib / 1024")"
 printf 'peak memory of a query that reads all %s and matches none: %.1f MiB\n' \
@@ -181,3 +192,5 @@ printf 'over %s containers with 1 MiB Tabulets, peak memory of boxql:\n' "$huge"
 printf '  reading all, matching none: %.1f MiB (-j 1: %.1f MiB)\n' \
   "$(calc "$huge_walk_kib / 1024")" "$(calc "$huge_one_kib / 1024")"
 printf '  select *, every row printed: %.1f MiB\n' "$(calc "$huge_rows_kib / 1024")"
+printf 'one container of %s top-level keys, select *: %ss tab-separated, %ss --json\n' \
+  "$wide" "$(printf '%s\n' "${wide_tsv[@]}" | median)" "$(printf '%s\n' "${wide_json[@]}" | median)"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 // COUNT copies of one container whose Tabulet holds an array of small integers making it
 // TABULET_BYTES long: a Tabulet at the size limit that compresses to a few KiB.
@@ -32,14 +33,33 @@ int write_big(const std::filesystem::path& folder, long count, long tabulet_byte
     return 0;
 }
 
+// COUNT containers whose Tabulets hold KEYS top-level keys each: `select *` makes a row of as
+// many cells, and every column of the output is looked up in it.
+int write_wide(const std::filesystem::path& folder, long count, long keys) {
+    std::string tabulet = "quirebox_version = \"1.1\"\n";
+    for (long i = 0; i < keys; ++i) {
+        tabulet += "k" + std::to_string(i) + "=1\n";
+    }
+    tabulet += "\n[content]\nfile = \"c.txt\"\n";
+    for (long i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "wide-%06ld.qbox", i);
+        qbox_testing::write_container(folder / name, tabulet, "c.txt", "content");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES]\n");
+        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES | keys=KEYS]\n");
         return 2;
     }
     std::filesystem::path folder = argv[1];
     long count = std::atol(argv[2]);
     std::filesystem::create_directories(folder);
+    if (argc == 4 && std::string_view(argv[3]).starts_with("keys=")) {
+        return write_wide(folder, count, std::atol(argv[3] + 5));
+    }
     if (argc == 4) {
         return write_big(folder, count, std::atol(argv[3]));
     }

@@ -286,6 +286,9 @@ int usage_error(std::string_view problem) {
 enum class Format { Tsv, Json, Csv };
 
 constexpr unsigned MOST_JOBS = 256;
+// Rows found and not yet written: the scan waits past this, so it never runs far ahead of a slow
+// reader of the output.
+constexpr std::uint64_t RESULTS_IN_FLIGHT = std::uint64_t{32} << 20;
 
 struct Options {
     bool recursive = false;
@@ -501,7 +504,10 @@ int main(int argc, char** argv) {
     // Every row is written out and let go at once, so the window's cap has nothing to protect,
     // and the run's memory budget holds the scan back until rows are written rather than ending
     // it: the output streams however much matches.
-    query::ScanOptions scan_options{.row_cap = {}, .readers = options.jobs, .releases_rows = true};
+    query::ScanOptions scan_options{.row_cap = {},
+                                    .readers = options.jobs,
+                                    .releases_rows = true,
+                                    .results_budget = RESULTS_IN_FLIGHT};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {

@@ -5,6 +5,8 @@
 #include "qbox/file.hpp"
 #include "threadname/threadname.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -75,6 +77,7 @@ struct Outcome {
     MismatchTally tally;             // what its condition counted
     std::optional<Row> row;          // when it matched
     std::size_t bytes = 0;           // row_bytes of the row
+    std::size_t text_bytes = 0;      // of the Tabulet's text, when it was read
 };
 
 // Opens, reads, converts and evaluates one candidate. Touches only the parts of `state` that stay
@@ -97,6 +100,7 @@ Outcome read_candidate(const ScanState& state, Candidate candidate) {
         return outcome;
     }
     outcome.keys = trace_keys(document->root);
+    outcome.text_bytes = document->source ? document->source->size() : 0;
     std::string path_text = display_text(outcome.relative);
     if (!state.query.condition) {
         outcome.row = make_row(
@@ -136,6 +140,17 @@ std::optional<Found> take(ScanState& state, Outcome&& outcome) {
     return Found{std::move(*outcome.row), outcome.bytes};
 }
 
+// A big Tabulet's document is gone once its outcome is made, but the allocator keeps the room
+// it took in the reader thread's own arena; with several readers each arena would keep that much.
+// Past this size of text it is given back to the system at once.
+constexpr std::size_t TRIM_AFTER_TEXT = std::size_t{256} << 10;
+
+void give_back_room(const Outcome& outcome) {
+    if (outcome.text_bytes > TRIM_AFTER_TEXT) {
+        ::malloc_trim(0);
+    }
+}
+
 bool at_limit(const ScanState& state) {
     return state.query.limit && state.rows_emitted >= *state.query.limit;
 }
@@ -170,6 +185,7 @@ std::optional<Row> next_row(ScanState& state) {
 struct RowSource::Pool {
     // Consecutive candidates read by one reader, each result in its candidate's place.
     struct Job {
+        std::size_t number = 0; // in the order handed out
         std::vector<Candidate> candidates;
         std::vector<Outcome> outcomes;
         std::atomic<bool> done{false};
@@ -179,6 +195,9 @@ struct RowSource::Pool {
         std::unique_ptr<Job> job;
     };
     static constexpr std::size_t RUN = 8;
+    // What reading one container may cost while it is read, estimated from the longest Tabulet
+    // text met so far: a TOML document of small values takes up to about 100 times its text.
+    static constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
 
     ScanState& state;
     std::size_t window_size; // in candidates
@@ -197,6 +216,13 @@ struct RowSource::Pool {
     bool stopping = false;            // guarded by `mutex`
     std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
     std::atomic<std::uint64_t> reads{0};
+    std::size_t handed_out = 0;          // the worker's: jobs numbered so far
+    std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
+    std::condition_variable room;        // the worker took results, or moved to the next job
+    std::size_t reading = 0;             // readers inside a container (guarded by `mutex`)
+    std::size_t longest_text = 0;        // the longest Tabulet text read (guarded by `mutex`)
+    bool read_once = false;              // a container has been read (guarded by `mutex`)
+    std::atomic<std::size_t> waiting{0}; // readers waiting for room
     std::vector<std::thread> threads;
 
     Pool(ScanState& scan, unsigned readers)
@@ -227,20 +253,60 @@ struct RowSource::Pool {
                 job = queue.front();
                 queue.pop_front();
             }
-            std::size_t bytes = 0;
             job->outcomes.resize(job->candidates.size());
             for (std::size_t i = 0; i < job->candidates.size(); ++i) {
                 // An abandoned run's results are dropped anyway; empty ones stand for them.
-                if (abandoned(state)) {
+                if (abandoned(state) || !wait_for_room(*job)) {
                     break;
                 }
                 reads.fetch_add(1, std::memory_order_relaxed);
                 job->outcomes[i] = read_candidate(state, std::move(job->candidates[i]));
-                bytes += job->outcomes[i].bytes;
+                give_back_room(job->outcomes[i]);
+                {
+                    std::lock_guard lock(mutex);
+                    --reading;
+                    longest_text = std::max(longest_text, job->outcomes[i].text_bytes);
+                    read_once = true;
+                }
+                // Counted at once, so that other readers see what this job holds.
+                held.fetch_add(job->outcomes[i].bytes, std::memory_order_relaxed);
             }
-            held.fetch_add(bytes, std::memory_order_relaxed);
             job->done.store(true, std::memory_order_release);
             job->done.notify_one();
+        }
+    }
+
+    // Readers ahead of the worker's next job go on only while the results waiting for it and the
+    // containers being read fit the read-ahead bounds; the job the worker waits for always goes
+    // on, so the run never stalls. False when the readers are to stop.
+    bool wait_for_room(const Job& job) {
+        std::unique_lock lock(mutex);
+        const auto fits = [&] {
+            // Until one container has been read nothing is known of their size: one at a time.
+            return stopping || abandoned(state) || job.number == front.load() || reading == 0 ||
+                   (read_once && held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES &&
+                    (reading + 1) * longest_text * DOCUMENT_PER_TEXT_BYTE <= READING_BYTES);
+        };
+        if (!fits()) {
+            ++waiting;
+            while (!fits()) {
+                // The worker's changes are not made under the lock; the timeout bounds a missed
+                // wake-up.
+                room.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            --waiting;
+        }
+        if (stopping) {
+            return false;
+        }
+        ++reading;
+        return true;
+    }
+
+    void make_room() {
+        if (waiting.load() > 0) {
+            { std::lock_guard lock(mutex); }
+            room.notify_all();
         }
     }
 
@@ -249,6 +315,7 @@ struct RowSource::Pool {
             return;
         }
         Job* job = gathering.get();
+        job->number = handed_out++;
         window.push_back(Place{std::nullopt, std::move(gathering)});
         {
             std::lock_guard lock(mutex);
@@ -295,6 +362,7 @@ struct RowSource::Pool {
                     Outcome& outcome = taking->outcomes[next_outcome++];
                     --in_window;
                     held.fetch_sub(outcome.bytes, std::memory_order_relaxed);
+                    make_room();
                     if (auto found = take(state, std::move(outcome))) {
                         return found;
                     }
@@ -312,6 +380,8 @@ struct RowSource::Pool {
                 state.skips.push_back(std::move(*place.walk_skip));
                 continue;
             }
+            front.store(place.job->number);
+            make_room();
             place.job->done.wait(false, std::memory_order_acquire);
             taking = std::move(place.job);
             next_outcome = 0;
@@ -352,7 +422,9 @@ std::optional<Found> RowSource::next() {
             return std::nullopt;
         }
         ++sequential_reads_;
-        if (auto found = take(state_, read_candidate(state_, std::move(*candidate)))) {
+        Outcome outcome = read_candidate(state_, std::move(*candidate));
+        give_back_room(outcome);
+        if (auto found = take(state_, std::move(outcome))) {
             return found;
         }
     }

@@ -121,13 +121,18 @@ struct Found {
 // The rows of a run in walk order, read by `readers` threads ahead of the caller (1: by the
 // caller alone, as next_row does). Whatever the count, the rows, the skips and the tally come
 // out as next_row gives them, and nothing is recorded for containers read past where the caller
-// stops. At most READ_AHEAD containers, and results holding about READ_AHEAD_BYTES, are in
-// flight at once; an abandoned run's readers stop before their next container.
+// stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in all) are in
+// flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers estimated at
+// READING_BYTES are read at once; an abandoned run's readers stop before their next container.
 class RowSource {
   public:
     static constexpr std::size_t READ_AHEAD_PER_READER = 8;
     static constexpr std::size_t READ_AHEAD_MAX = 256;
     static constexpr std::size_t READ_AHEAD_BYTES = std::size_t{16} << 20;
+    // Readers ahead of the worker start a container only while the containers being read are
+    // estimated to take less than this (a Tabulet at the size limit can take about 100 MiB as
+    // a document); one reader always may.
+    static constexpr std::size_t READING_BYTES = std::size_t{256} << 20;
 
     // `state` is borrowed until the source is gone. Fails only when no reader thread starts.
     RowSource(ScanState& state, unsigned readers);
