@@ -244,6 +244,10 @@ void completion_list(const QueryAssist& assist, const gui::TextFieldResult& fiel
                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    // Opaque, so that the results under it do not show through.
+    ImVec4 background = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
+    background.w = 1.0f;
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, background);
     ImGui::Begin("query completion", nullptr, flags);
     // A window of LIST_ROWS items that keeps the chosen one in view.
     const std::size_t count = list.items.size();
@@ -255,6 +259,7 @@ void completion_list(const QueryAssist& assist, const gui::TextFieldResult& fiel
         ImGui::PopID();
     }
     ImGui::End();
+    ImGui::PopStyleColor();
 }
 
 } // namespace
