@@ -13,7 +13,8 @@
 //                                                over the central directory: no member list, no
 //                                                keys, no content member
 //   extraction   extract_content_file            a full open, then the content member streamed
-//                (extract.cpp)                   to a temporary file, checked, renamed
+//                (extract.cpp)                   to a temporary file, checked, renamed; the
+//                                                mode comes from a short-named probe file
 //
 // What must change together:
 //   - a structure rule: check_end_record and walk_central_directory (central_detail.hpp), which
@@ -23,11 +24,14 @@
 //     read_member_fields, locate_member_data, check_decodable);
 //   - the Tabulet lookup and its limit: open_common and scan_tabulet (the scan compares raw
 //     bytes, which is the same test because the Tabulet's name is ASCII), read_within_limit;
-//   - the content member rules: open_with_keys (open.cpp), used by the pane and extraction;
+//     both take the member at the matching entry's place in the central directory, never the
+//     first member with the same name bytes;
+//   - the content member rules: open_with_keys (open.cpp), used by the pane and extraction,
+//     with the one fallback for UTF-8 names stored without the UTF-8 flag;
 //   - a message: errors.cpp, and the refused-archive table in tests/container_test.cpp, which
 //     runs every refused container through the full open, the scan and the pane.
 //
-// Decoders and checksums, one each: a deflated member whose declared size fits the read at once
+// Two decoders and one checksum: a deflated member whose declared size fits the read at once
 // (a Tabulet, a small content member) and whose compressed bytes are in memory or few enough to
 // read whole is decoded by libdeflate in one call; every other read, above all the content
 // member streamed by extraction in 8 KiB chunks, goes through zlib's streaming inflate, which
