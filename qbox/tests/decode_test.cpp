@@ -180,18 +180,9 @@ std::expected<std::string, std::error_code> through_reader(std::string_view stre
         return std::string();
     }
     const bool whole = way == Way::HeldWhole || way == Way::ReadWhole;
-    std::string buffer(whole ? declared.size() + 300 : declared.size() < 64 ? 1 : 7, '\0');
-    std::string out;
-    for (;;) {
-        auto got = reader->read(std::as_writable_bytes(std::span(buffer)));
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return out;
-        }
-        out.append(buffer, 0, *got);
-    }
+    return qbox_tests::read_through(*reader, whole                  ? declared.size() + 300
+                                             : declared.size() < 64 ? 1
+                                                                    : 7);
 }
 
 TEST(MemberDecoding, GivesWhatZlibWritesExactlyAsWrittenEveryWay) {

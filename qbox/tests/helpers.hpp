@@ -2,14 +2,18 @@
 #pragma once
 
 #include "qbox/file.hpp"
+#include "qbox/zip.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qbox_tests {
 
@@ -57,6 +61,23 @@ inline qbox::File open_bytes(const TempDir& dir, std::string_view bytes) {
         throw std::runtime_error("cannot open the scratch archive");
     }
     return std::move(*file);
+}
+
+// Everything a member reader gives, read `chunk` bytes at a time, or its first error.
+inline std::expected<std::string, std::error_code> read_through(qbox::MemberReader& reader,
+                                                                std::size_t chunk) {
+    std::string out;
+    std::string buffer(chunk, '\0');
+    for (;;) {
+        auto got = reader.read(std::as_writable_bytes(std::span(buffer)));
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return out;
+        }
+        out.append(buffer, 0, *got);
+    }
 }
 
 } // namespace qbox_tests

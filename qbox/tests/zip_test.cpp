@@ -15,18 +15,7 @@ std::expected<std::string, std::error_code> read_all(qbox::ZipArchive& archive, 
         ADD_FAILURE() << "cannot open member " << index << ": " << reader.error().message;
         return std::string();
     }
-    std::string out;
-    std::string buffer(chunk, '\0');
-    for (;;) {
-        auto got = reader->read(std::as_writable_bytes(std::span(buffer)));
-        if (!got) {
-            return std::unexpected(got.error());
-        }
-        if (*got == 0) {
-            return out;
-        }
-        out.append(buffer, 0, *got);
-    }
+    return qbox_tests::read_through(*reader, chunk);
 }
 
 qbox::ZipArchive open(const TempDir& dir, const Archive& archive) {
