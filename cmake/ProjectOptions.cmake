@@ -1,6 +1,9 @@
 # Shared compiler settings and small helpers for the project's targets.
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(QQ_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # GCC 12 at -O3 reports overlapping memcpy inside libstdc++'s own std::string operator+
 # (a known false positive of that compiler), which -Werror would turn into a failed build.

@@ -6,10 +6,7 @@ target_compile_definitions(boxql-cli PRIVATE QQ_VERSION="${PROJECT_VERSION}")
 include(GNUInstallDirs)
 install(TARGETS boxql-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-qq_test(boxql-cli-tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/boxql_test.cpp ${PROJECT_SOURCE_DIR}/src/query/tests/fixture.cpp
-  DEPS qbox-testing)
-target_include_directories(boxql-cli-tests PRIVATE ${PROJECT_SOURCE_DIR}/src/query/tests)
+qq_test(boxql-cli-tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/boxql_test.cpp DEPS query-testing)
 add_dependencies(boxql-cli-tests boxql-cli)
 target_compile_definitions(boxql-cli-tests PRIVATE
   BOXQL_BINARY="$<TARGET_FILE:boxql-cli>" QQ_VERSION="${PROJECT_VERSION}" EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

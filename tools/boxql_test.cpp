@@ -1,5 +1,5 @@
 // The boxql tool end to end: real processes on small folders built here, and on examples/.
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,7 @@ target_link_libraries(toml-decode PRIVATE tomldoc textkit)
 if(NOT DEFINED QQ_TOML_TEST_DIR)
   set(QQ_TOML_TEST_DIR ${CMAKE_SOURCE_DIR}/../shared/toml-test)
 endif()
-qq_test(toml_decode_conformance_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tomldoc/tests/toml_test_suite_test.cpp
-        DEPS tomldoc)
-add_dependencies(toml_decode_conformance_test toml-decode)
-target_compile_definitions(toml_decode_conformance_test PRIVATE
+qq_test(toml-decode-tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/toml-decode_test.cpp DEPS tomldoc)
+add_dependencies(toml-decode-tests toml-decode)
+target_compile_definitions(toml-decode-tests PRIVATE
   TOML_DECODE="$<TARGET_FILE:toml-decode>" TOML_TEST_DIR="${QQ_TOML_TEST_DIR}")

@@ -3,7 +3,7 @@
 #include "detail/format_size.hpp"
 #include "detail/open_content.hpp"
 
-#include "support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <app_text/app_text.hpp>
 #include <glossa/glossa.hpp>

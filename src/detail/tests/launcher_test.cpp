@@ -1,7 +1,7 @@
 // The real launcher against fake xdg-open scripts placed first on PATH.
 #include "detail/launcher.hpp"
 
-#include "support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <gtest/gtest.h>
 

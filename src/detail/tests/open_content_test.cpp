@@ -1,6 +1,6 @@
 #include "detail/open_content.hpp"
 
-#include "support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <gtest/gtest.h>
 #include <qbox_testing/zip_builder.hpp>

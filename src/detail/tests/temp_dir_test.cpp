@@ -1,6 +1,6 @@
 #include "detail/temp_dir.hpp"
 
-#include "support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The pane's own texts in German; the container's texts inside them stay English.
 #include "app/detail_pane.hpp"
 
-#include "../../detail/tests/support.hpp"
+#include "detail_testing/support.hpp"
 
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"

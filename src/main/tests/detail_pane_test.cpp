@@ -1,7 +1,7 @@
 // The detail pane drawn headless from a selection read from containers made in the test.
 #include "app/detail_pane.hpp"
 
-#include "../../detail/tests/support.hpp"
+#include "detail_testing/support.hpp"
 
 #include "gui/panels.hpp"
 #include "gui/testing.hpp"

@@ -2,7 +2,7 @@
 // and the private directory gone once the window closes.
 #include "run_fixture.hpp"
 
-#include "../../detail/tests/support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // xdg-desktop-portal does.
 #include "app/folder_chooser.hpp"
 #include "chooser_fixture.hpp"
-#include "portal_fakes.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "query/scan.hpp"
 
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // meets. And it stops: at the limit before opening anything, and soon after being abandoned.
 #include "query/scan.hpp"
 
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>

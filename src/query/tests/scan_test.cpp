@@ -1,6 +1,6 @@
 #include "query/scan.hpp"
 
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "query/walk.hpp"
 
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // portal's Read does; every line read from standard input is a new value, announced with
 // "SettingChanged". The line "reads" prints "reads N", the number of "Read" calls answered so
 // far. Prints "ready" once it owns the portal's name; ends at end of input.
-#include "portal_fakes.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include <charconv>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // small fake settings portal on it.
 #include "system_theme/system_theme.hpp"
 
-#include "portal_fakes.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include <gtest/gtest.h>
 

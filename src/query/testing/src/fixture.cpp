@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "query_testing/fixture.hpp"
 
 #include "qbox_testing/zip_builder.hpp"
 
