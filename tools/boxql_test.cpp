@@ -1,6 +1,6 @@
 // The boxql tool end to end: real processes on small folders built here, and on examples/.
-#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
+#include "query_testing/fixture.hpp"
 
 #include <gtest/gtest.h>
 

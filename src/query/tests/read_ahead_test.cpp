@@ -3,8 +3,8 @@
 // meets. And it stops: at the limit before opening anything, and soon after being abandoned.
 #include "query/scan.hpp"
 
-#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
+#include "query_testing/fixture.hpp"
 
 #include <gtest/gtest.h>
 

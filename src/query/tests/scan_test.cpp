@@ -1,7 +1,7 @@
 #include "query/scan.hpp"
 
-#include "query_testing/fixture.hpp"
 #include "qbox_testing/zip_builder.hpp"
+#include "query_testing/fixture.hpp"
 
 #include <gtest/gtest.h>
 
