@@ -20,8 +20,9 @@ namespace query {
 static_assert(SCAN_TABULET_LIMIT == qbox::TABULET_LIMIT);
 static_assert(ROW_CAP > 0 && BATCH_ROWS > 0);
 
-// More readers than this gained nothing measurable on a cold or a warm folder (bench/engine.sh).
-constexpr unsigned MOST_DEFAULT_READERS = 8;
+// On a cold folder each reader up to 16 still gained (bench/engine.sh, 15 processors: 1.67, 1.01,
+// 0.89 and 0.69 times the one-thread read floor with 1, 4, 8 and 16 readers); warm, none lost.
+constexpr unsigned MOST_DEFAULT_READERS = 16;
 
 std::string ScanStartError::text() const {
     return "cannot scan " + display_text(folder) + ": " + error.message();
