@@ -253,29 +253,7 @@ namespace {
 
 detail::View literal_view(const boxql::Literal& literal) {
     detail::View view;
-    std::visit(detail::Overloaded{
-                   [&view](const std::string& text) {
-                       view.type_class = TypeClass::String;
-                       view.text = &text;
-                   },
-                   [&view](std::int64_t integer) {
-                       view.type_class = TypeClass::Integer;
-                       view.integer = integer;
-                   },
-                   [&view](double number) {
-                       view.type_class = TypeClass::Float;
-                       view.number = number;
-                   },
-                   [&view](bool boolean) {
-                       view.type_class = TypeClass::Boolean;
-                       view.boolean = boolean;
-                   },
-                   [&view](const tomldoc::DateTime& date_time) {
-                       view.date_time = &date_time;
-                       view.type_class = date_time_class(date_time);
-                   },
-               },
-               literal);
+    std::visit(detail::ScalarView{view}, literal);
     return view;
 }
 

@@ -63,32 +63,35 @@ TypeClass type_class(const CellValue& value) {
 
 namespace detail {
 
+void ScalarView::operator()(const std::string& text) const {
+    view.type_class = TypeClass::String;
+    view.text = &text;
+}
+void ScalarView::operator()(std::int64_t integer) const {
+    view.type_class = TypeClass::Integer;
+    view.integer = integer;
+}
+void ScalarView::operator()(double number) const {
+    view.type_class = TypeClass::Float;
+    view.number = number;
+}
+void ScalarView::operator()(bool boolean) const {
+    view.type_class = TypeClass::Boolean;
+    view.boolean = boolean;
+}
+void ScalarView::operator()(const tomldoc::DateTime& date_time) const {
+    view.date_time = &date_time;
+    view.type_class = date_time_class(date_time);
+}
+
 View view_of(const CellValue& value) {
     View view;
     std::visit(Overloaded{
-                   [&view](const std::string& text) {
-                       view.type_class = TypeClass::String;
-                       view.text = &text;
-                   },
-                   [&view](std::int64_t integer) {
-                       view.type_class = TypeClass::Integer;
-                       view.integer = integer;
-                   },
-                   [&view](double number) {
-                       view.type_class = TypeClass::Float;
-                       view.number = number;
-                   },
-                   [&view](bool boolean) {
-                       view.type_class = TypeClass::Boolean;
-                       view.boolean = boolean;
-                   },
-                   [&view](const tomldoc::DateTime& date_time) {
-                       view.date_time = &date_time;
-                       view.type_class = date_time_class(date_time);
-                   },
+                   ScalarView{view},
                    [&view](const CellArray&) { view.type_class = TypeClass::Array; },
                    // Absent never reaches here (see the precondition); it reads as a table.
-                   [&view](const auto&) { view.type_class = TypeClass::Table; },
+                   [&view](const CellTable&) { view.type_class = TypeClass::Table; },
+                   [&view](Absent) { view.type_class = TypeClass::Table; },
                },
                value.data);
     return view;
