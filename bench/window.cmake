@@ -1,4 +1,5 @@
-# bench-window: the main window's frame drawn headless with 5000 rows of 12 columns, side by
+# bench-window: the main window's frame drawn headless: 5000 rows of 12 columns (in arrival
+# order and sorted) and a select * of 30,000 columns, side by
 # side with the empty first frame.
 find_package(benchmark REQUIRED)
 add_executable(bench-window ${CMAKE_CURRENT_LIST_DIR}/window.cpp)

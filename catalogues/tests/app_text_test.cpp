@@ -63,6 +63,11 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"only the first {most} key paths are listed; longer keys and deeper tables are left out",
      "nur die ersten {most} Schlüsselpfade sind aufgeführt; längere Schlüssel und tiefere "
      "Tabellen fehlen"},
+    {"Copy cell", "Zelle kopieren"},
+    {"Copy row", "Zeile kopieren"},
+    {"Copy all rows", "Alle Zeilen kopieren"},
+    {"Copy path", "Pfad kopieren"},
+    {"Copy all notices", "Alle Hinweise kopieren"},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {

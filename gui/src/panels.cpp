@@ -107,7 +107,9 @@ void right_side_panel(std::string_view id, float default_width, float min_width,
             2.0f * scale);
     }
     ImGui::PopClipRect();
-    float wanted = width;
+    // The stored width is the user's choice: only a drag changes it. A frame with less room
+    // draws the panel narrower and leaves the choice for when the room comes back.
+    float wanted = it->second;
     if (held) {
         // Dragging the left edge left widens the panel: follow the mouse, not its delta, so
         // the edge stays under the pointer even after hitting a limit.

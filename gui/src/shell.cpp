@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +230,28 @@ float pixel_density(SDL_Window* window) {
     return std::clamp(std::round(density * 4.0f) / 4.0f, 1.0f, 4.0f);
 }
 
+// Sets the window's icon from PNG bytes; an icon that does not decode leaves the default.
+void set_window_icon(SDL_Window* window, std::span<const unsigned char> png) {
+    if (png.empty()) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
+                                            &height, &channels, 4);
+    if (pixels == nullptr) {
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (surface != nullptr) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+}
+
 // Owns what SDL made, in the order it must be undone.
 struct Sdl {
     bool initialised = false;
@@ -272,6 +295,7 @@ std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& op
     SDL_SetWindowSize(sdl.window, pixels(options.width, scale), pixels(options.height, scale));
     SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width, scale),
                              pixels(options.min_height, scale));
+    set_window_icon(sdl.window, options.icon_png);
 
     sdl.gl = SDL_GL_CreateContext(sdl.window);
     if (sdl.gl == nullptr) {
@@ -346,6 +370,9 @@ class WakeByEvent {
 // happens only when a frame is drawn.
 class EventBatch {
   public:
+    // Dropped files go to `app`, which must outlive the batch.
+    explicit EventBatch(Application& app) : app_(app) {}
+
     // Waits for an event when no frame is due, then takes what is queued up to the batch's end.
     // With `due` (glyphs held back by the atlas's rebuild rate), the wait ends then at the
     // latest and a frame is drawn. False when the wait failed.
@@ -428,11 +455,17 @@ class EventBatch {
         if (event.type == SDL_QUIT) {
             running_ = false;
         }
+        if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
+            std::string path = event.drop.file;
+            SDL_free(event.drop.file);
+            app_.dropped(path);
+        }
         if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
             split_ = true;
         }
     }
 
+    Application& app_;
     int frames_due_ = FRAMES_AFTER_EVENT;
     bool running_ = true;
     std::optional<SDL_Event> deferred_;
@@ -511,7 +544,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     std::unique_ptr<Application> app =
         create(CreationContext{gui, scale, parent_window(sdl.window)});
 
-    EventBatch events;
+    EventBatch events(*app);
     while (true) {
         if (!events.gather(host.frame_due())) {
             app.reset();

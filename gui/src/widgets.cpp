@@ -193,6 +193,9 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         ImGui::SetKeyboardFocusHere();
     }
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (options.read_only) {
+        flags |= ImGuiInputTextFlags_ReadOnly;
+    }
     AssistCall call{&options.assist};
     if (options.assist) {
         flags |= ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion |
@@ -200,9 +203,15 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     }
     Host::current().fonts().want(ImGui::GetFont(), hint);
     Host::current().fonts().want(ImGui::GetFont(), value);
-    if (options.enabled) {
+    if (options.height > 0) {
+        ImGui::InputTextMultiline(
+            label.c_str(), &value,
+            ImVec2(options.width == 0 ? ImGui::CalcItemWidth() : options.width, options.height),
+            flags & ImGuiInputTextFlags_ReadOnly);
+    } else if (options.enabled) {
         // An editable field shows its own text; ImGui turns characters beyond 16 bits into
-        // U+FFFD there, which no rewriting here could avoid.
+        // U+FFFD there, which no rewriting here could avoid. So does a read-only one, whose
+        // text is copied as it is.
         result.submitted =
             ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value, flags,
                                      options.assist ? assist_callback : nullptr, &call);
@@ -212,7 +221,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         std::string shown(drawable(value, storage));
         ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
     }
-    result.changed = ImGui::IsItemEdited();
+    result.changed = ImGui::IsItemEdited() && !options.read_only;
     bool focused = ImGui::IsItemActive();
     result.min = ImGui::GetItemRectMin();
     result.max = ImGui::GetItemRectMax();
@@ -240,7 +249,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     }
     if (auto* r = record(WidgetKind::TextField, id, value)) {
         r->focused = focused;
-        r->enabled = options.enabled;
+        r->enabled = options.enabled && !options.read_only;
         r->caret = result.caret;
     }
     return result;
@@ -317,6 +326,62 @@ bool selectable(std::string_view s, bool selected, float width) {
         r->checked = selected;
     }
     return clicked;
+}
+
+bool table_header(std::string_view s, int sort_direction) {
+    // An unnamed header, with the text drawn by hand, so that "##" in a name stays visible.
+    ImGui::PushFont(Host::current().bold_font());
+    // The header's item spans the cell's padding; its text starts where the cells' texts do.
+    const ImVec2 text_pos = ImGui::GetCursorScreenPos();
+    ImGui::TableHeader("");
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float height = ImGui::GetTextLineHeight();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const float arrow = sort_direction != 0 ? height : 0.0f;
+    ImVec4 clip(min.x, min.y, std::max(min.x, max.x - arrow), max.y);
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    window->DrawList->AddText(nullptr, 0.0f, text_pos, colour, drawn.data(), end_of(drawn), 0.0f,
+                              &clip);
+    if (sort_direction != 0) {
+        ImGui::RenderArrow(window->DrawList,
+                           ImVec2(max.x - height, min.y + (max.y - min.y - height) * 0.5f), colour,
+                           sort_direction == 1 ? ImGuiDir_Up : ImGuiDir_Down, 0.7f);
+    }
+    ImGui::PopFont();
+    // Pressed and let go on the header: a press on a column's edge resizes it instead.
+    bool clicked = ImGui::IsItemDeactivated() &&
+                   ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (auto* r = record(WidgetKind::Label, s, s)) {
+        r->strong = true;
+        r->checked = sort_direction != 0;
+    }
+    return clicked;
+}
+
+bool table_row_selectable(bool selected, float height) {
+    return ImGui::Selectable("##row", selected,
+                             ImGuiSelectableFlags_SpanAllColumns |
+                                 ImGuiSelectableFlags_AllowItemOverlap,
+                             ImVec2(0.0f, height));
+}
+
+void table_cell(std::string_view s, bool selected) {
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+    if (auto* r = record(WidgetKind::Selectable, s, s)) {
+        r->checked = selected;
+    }
+}
+
+bool menu_item(std::string_view s, bool enabled) {
+    std::string storage;
+    bool chosen = ImGui::MenuItem(std::string(drawn_text(s, storage)).c_str(), nullptr, false, enabled);
+    record(WidgetKind::MenuItem, s, s);
+    return chosen && enabled;
 }
 
 bool collapsing_section(std::string_view heading, std::string_view id) {

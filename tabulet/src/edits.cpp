@@ -27,9 +27,7 @@ bool contains(std::span<const std::string> names, std::string_view name) {
 }
 
 void name_taken_label() {
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    gui::error_label(tr("name taken"));
+    detail::note_row_message(tr("name taken"));
 }
 
 // A button that opens a popup of choices. ImGui's combo box would do, but it gives no
@@ -208,6 +206,7 @@ bool add_key_row(const KeyPath& path, std::span<const std::string> siblings,
     if (taken) {
         name_taken_label();
     }
+    detail::draw_row_message();
     return focused;
 }
 

@@ -29,6 +29,8 @@ namespace {
 
 // Focus wanted for a field in the next frame (an "add" action's new comment line).
 constexpr std::string_view FOCUS_MEMORY = "tabulet::focus";
+// The message noted for the row being drawn.
+constexpr std::string_view ROW_MESSAGE_MEMORY = "tabulet::row_message";
 
 // The ImGui ID of the widget itself; the gui wrappers label a field "##" + identifier.
 ImGuiID widget_id(std::string_view id) {
@@ -83,6 +85,18 @@ bool field_is_live(std::string_view id) {
     return wanted != nullptr && *wanted == field_key(id);
 }
 
+void note_row_message(std::string_view text) {
+    gui::memory().insert(gui::memory_id(ROW_MESSAGE_MEMORY), std::string(text));
+}
+
+void draw_row_message() {
+    const ImGuiID key = gui::memory_id(ROW_MESSAGE_MEMORY);
+    if (auto* message = gui::memory().get<std::string>(key)) {
+        gui::error_label(*message);
+        gui::memory().remove(key);
+    }
+}
+
 void request_focus(std::string_view id) {
     gui::memory().insert<ImGuiID>(gui::memory_id(FOCUS_MEMORY), field_key(id));
     ask_for_frames();
@@ -106,7 +120,9 @@ using namespace detail;
 
 constexpr float VALUE_FIELD_WIDTH = 320;
 constexpr float NUMBER_FIELD_WIDTH = 160;
-constexpr float MIN_COMMENT_FIELD_WIDTH = 60;
+// A comment field takes the rest of its row, but never less than this: the tree scrolls
+// sideways to reach it.
+constexpr float MIN_COMMENT_FIELD_WIDTH = 240;
 
 // Rows out of view are laid out as empty space of the same height: a large document stays cheap
 // to draw. Every row of the tree is one frame high.
@@ -317,12 +333,35 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
                 shown = std::move(*display);
             }
         }
-        auto result =
-            gui::text_field(id, shown, {.enabled = !locked, .width = points(VALUE_FIELD_WIDTH)});
+        // A text that holds line breaks shows all its lines, in a box up to a few lines high
+        // that scrolls for more.
+        const auto breaks = std::count(shown.begin(), shown.end(), '\n');
+        const float height =
+            breaks == 0 ? 0.0f
+                        : ImGui::GetTextLineHeight() *
+                                  static_cast<float>(std::min<std::ptrdiff_t>(breaks + 1, 8)) +
+                              ImGui::GetStyle().FramePadding.y * 2.0f;
+        auto result = gui::text_field(
+            id, shown, {.width = points(VALUE_FIELD_WIDTH), .read_only = locked, .height = height});
         focused = ImGui::IsItemActive();
         if (!locked && result.changed) {
             value.assign(std::move(shown));
         }
+    } else if (locked && !std::holds_alternative<bool>(value.data)) {
+        // Locked numbers and date-times in fields that can be selected and copied.
+        std::string shown;
+        if (auto* integer = std::get_if<std::int64_t>(&value.data)) {
+            shown = std::to_string(*integer);
+        } else if (auto* real = std::get_if<double>(&value.data)) {
+            shown = float_text(*real);
+        } else if (auto* date_time = std::get_if<tomldoc::DateTime>(&value.data)) {
+            shown = tomldoc::to_string(*date_time);
+        }
+        const bool number = !std::holds_alternative<tomldoc::DateTime>(value.data);
+        gui::text_field(
+            id, shown,
+            {.width = points(number ? NUMBER_FIELD_WIDTH : VALUE_FIELD_WIDTH), .read_only = true});
+        focused = ImGui::IsItemActive();
     } else if (auto* integer = std::get_if<std::int64_t>(&value.data)) {
         std::int64_t number = *integer;
         ImGui::BeginDisabled(locked);
@@ -382,8 +421,7 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
             }
             auto parsed = parse_date_time_entry(shown);
             if (!parsed) {
-                ImGui::SameLine();
-                gui::error_label(tr("not a date or time; not saved"));
+                note_row_message(tr("not a date or time; not saved"));
             } else if (result.changed) {
                 value.assign(*parsed);
             }
@@ -452,6 +490,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
         remove = controls::remove_button(remove_hover(place));
     }
     row.finish(focused, path);
+    draw_row_message();
     if (remove) {
         set_remove(place, key);
     }
@@ -475,6 +514,7 @@ void section_action_row(const KeyPath& path, std::string_view key, const Place& 
         remove = controls::remove_button(remove_hover(place));
     }
     row.finish(focused, path);
+    draw_row_message();
     if (remove) {
         set_remove(place, key);
     }

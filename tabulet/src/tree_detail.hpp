@@ -32,6 +32,12 @@ TypingStore& typing_store();
 // Asks for the frames that carry out a focus change; ImGui moves the focus a frame late.
 void ask_for_frames();
 
+// A message about a field of the row being drawn ("name taken"): noted while the row draws and
+// drawn on a line of its own under the row, so that no control of the row moves while the user
+// types.
+void note_row_message(std::string_view text);
+void draw_row_message();
+
 // Joined paths are ambiguous (the key "a.b" and the key b in the table a both join to "a.b"),
 // and two widgets with one ID would take each other's input. Every field is therefore drawn
 // inside an ID scope made from the path's parts with their lengths.

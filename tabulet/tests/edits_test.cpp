@@ -366,3 +366,42 @@ TEST(OpenPolicy, AnEmptyDocumentShowsOnlyTheNewKeyRowAndTheEndComment) {
 }
 
 } // namespace
+
+namespace {
+
+// Messages about a field go on a line of their own, so that the row's controls stay where they
+// are while the user types (long German texts pushed them off a narrow window).
+TEST(FieldMessages, StayOnTheirOwnLineAndMoveNoControlOfTheRow) {
+    OpenPolicy open;
+    Tree tree{parse("a = 1\nb = 2\nwhen = 07:30:00\n"), open};
+    tree.frame();
+    auto rect = [&](std::string_view label, WidgetKind kind) {
+        const gui::WidgetRecord* r = tree.ui.find(label, kind);
+        EXPECT_NE(r, nullptr) << label;
+        return r != nullptr ? std::pair(r->min, r->max) : std::pair(ImVec2(), ImVec2());
+    };
+    auto same = [](std::pair<ImVec2, ImVec2> x, std::pair<ImVec2, ImVec2> y) {
+        return x.first.x == y.first.x && x.first.y == y.first.y && x.second.x == y.second.x;
+    };
+    const auto value = rect("b", WidgetKind::TextField);
+    const auto when = rect("when", WidgetKind::TextField);
+
+    ASSERT_TRUE(tree.type_into("b/key", ""));
+    tree.key(ImGuiKey_Backspace);
+    tree.ui.type("a");
+    tree.frame();
+    const gui::WidgetRecord* taken = tree.ui.find("name taken");
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(same(rect("b", WidgetKind::TextField), value)) << "the value field stays put";
+    EXPECT_GE(taken->min.y, value.second.y);
+    tree.click_away();
+
+    ASSERT_TRUE(tree.type_into("when", "x"));
+    const gui::WidgetRecord* refused = tree.ui.find("not a date or time; not saved");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(same(rect("when", WidgetKind::TextField), when));
+    EXPECT_GE(refused->min.y, when.second.y);
+    EXPECT_LE(refused->max.x, 1040.0f);
+}
+
+} // namespace

@@ -81,6 +81,45 @@ TEST(DocumentTree, ALockedPolicyDrawsNoEditingControlButKeepsCommentsEditable) {
     EXPECT_NE(tree.ui.find("comment/name/beside/0"), nullptr);
 }
 
+TEST(DocumentTree, LockedValuesCanBeSelectedAndCopiedButNotChanged) {
+    tabulet::ReadOnlyPolicy locked;
+    const std::string source = "name = \"Ada\"\ncount = 42\nratio = 0.5\n"
+                               "when = 1979-05-27T07:32:00Z\n"
+                               "note = \"\"\"\nfirst line\nsecond line\nthird line\"\"\"\n";
+    Tree tree{parse(source), locked};
+    tree.frame();
+    struct Case {
+        const char* id;
+        const char* copied;
+    };
+    const Case cases[] = {{"name", "Ada"},
+                          {"count", "42"},
+                          {"ratio", "0.5"},
+                          {"when", "1979-05-27T07:32:00Z"},
+                          {"note", "first line\nsecond line\nthird line"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tree.click(c.id, WidgetKind::TextField)) << c.id;
+        EXPECT_TRUE(tree.ui.find(c.id, WidgetKind::TextField)->focused) << c.id;
+        tree.ui.ctrl(true);
+        tree.key(ImGuiKey_A);
+        tree.key(ImGuiKey_C);
+        tree.ui.ctrl(false);
+        tree.ui.type("zz");
+        tree.key(ImGuiKey_Backspace);
+        tree.frame();
+        EXPECT_EQ(tree.ui.clipboard(), c.copied) << c.id;
+        tree.click_away();
+    }
+    EXPECT_EQ(tree.text(), source) << "nothing changed";
+    // Every line of a multi-line text is in view, in a box that many lines high.
+    const gui::WidgetRecord* note = tree.ui.find("note", WidgetKind::TextField);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text, "first line\nsecond line\nthird line");
+    EXPECT_GE(note->max.y - note->min.y, 3 * ImGui::GetTextLineHeight());
+    const gui::WidgetRecord* name = tree.ui.find("name", WidgetKind::TextField);
+    EXPECT_LT(name->max.y - name->min.y, 2 * ImGui::GetTextLineHeight());
+}
+
 TEST(DocumentTree, AnOpenPolicyMakesValuesEditableAndOffersTheEndComment) {
     OpenPolicy open;
     Tree tree{parse("a = 1\nb = \"x\"\n"), open};

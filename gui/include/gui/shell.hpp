@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace gui {
@@ -19,6 +20,8 @@ struct WindowOptions {
     float height = 680;
     float min_width = 680;
     float min_height = 420;
+    // The window's icon as PNG bytes (borrowed until run_native returns); none when empty.
+    std::span<const unsigned char> icon_png;
 };
 
 // What the shell hands to the app creator once the window exists.
@@ -37,6 +40,9 @@ class Application {
     virtual ~Application() = default;
     // Draws one frame; called between ImGui::NewFrame and ImGui::Render.
     virtual void frame() = 0;
+    // A file or folder was dropped onto the window (its path as the desktop gave it); called
+    // between frames.
+    virtual void dropped(const std::string& /*path*/) {}
 };
 
 using AppCreator = std::function<std::unique_ptr<Application>(const CreationContext&)>;

@@ -27,6 +27,7 @@ enum class WidgetKind {
     Collapsing,
     HoverText,
     Mark, // a stretch of a text field's text marked in the error colour
+    MenuItem,
 };
 
 struct WidgetRecord {
@@ -85,6 +86,10 @@ struct TextFieldOptions {
     bool take_focus = false; // give this field the keyboard focus in this frame
     // When set, Tab, Up and Down go to `assist` instead of moving the focus.
     FieldAssist assist;
+    // The text can be selected and copied but not changed (recorded as not enabled).
+    bool read_only = false;
+    // Above 0: a multi-line field this many pixels high, in which Enter starts a new line.
+    float height = 0;
 };
 
 struct TextFieldResult {
@@ -119,6 +124,22 @@ void text_mark(const TextFieldResult& field, std::string_view text, std::size_t 
 // A selectable cell showing `text`; returns true when clicked. `width` (pixels) widens its
 // highlight beyond the text, so that the cells of a grid row join into one selected row.
 bool selectable(std::string_view text, bool selected, float width = 0.0f);
+
+// The header cell of the current column of an ImGui table: `text` in the bold face (recorded as
+// a strong label), with an arrow for the column's sort direction (0 none, 1 ascending,
+// 2 descending). Returns true when it was clicked (pressed and released on it).
+bool table_header(std::string_view text, int sort_direction);
+
+// A selectable as wide as the table's row, with no text of its own, for the current cell of an
+// ImGui table; the row's cells are drawn over it with table_cell. Returns true when clicked.
+bool table_row_selectable(bool selected, float height);
+
+// The text of one table cell, recorded as a selectable (`selected` as its checked state) so
+// that tests find a row by its cells.
+void table_cell(std::string_view text, bool selected);
+
+// An entry of the current menu or popup; returns true when chosen.
+bool menu_item(std::string_view label, bool enabled = true);
 
 // A collapsing section headed `label`, identified by `id` so that a translated heading keeps
 // its open state. Returns whether it is open; it starts closed.

@@ -80,9 +80,14 @@ void Harness::move_mouse(ImVec2 pos) {
     ImGui::GetIO().MousePos = pos;
 }
 
-void Harness::mouse_button(bool down) {
+void Harness::mouse_button(bool down, ImGuiMouseButton button) {
     ImGui::SetCurrentContext(host_->imgui());
-    ImGui::GetIO().MouseDown[0] = down;
+    ImGui::GetIO().MouseDown[button] = down;
+}
+
+void Harness::ctrl(bool down) {
+    ImGui::SetCurrentContext(host_->imgui());
+    ImGui::GetIO().KeyCtrl = down;
 }
 
 void Harness::key(ImGuiKey k, bool down) {
@@ -113,6 +118,37 @@ bool Harness::click(std::string_view label, const std::function<void()>& draw,
     mouse_button(false);
     frame(draw);
     return true;
+}
+
+bool Harness::right_click(std::string_view label, const std::function<void()>& draw,
+                          std::optional<WidgetKind> kind) {
+    const WidgetRecord* r = find(label, kind);
+    if (r == nullptr) {
+        return false;
+    }
+    move_mouse(centre(*r));
+    frame(draw);
+    mouse_button(true, ImGuiMouseButton_Right);
+    frame(draw);
+    mouse_button(false, ImGuiMouseButton_Right);
+    frame(draw);
+    return true;
+}
+
+void Harness::press_ctrl_key(ImGuiKey k, const std::function<void()>& draw) {
+    ctrl(true);
+    key(k, true);
+    frame(draw);
+    key(k, false);
+    frame(draw);
+    ctrl(false);
+    frame(draw);
+}
+
+std::string Harness::clipboard() const {
+    ImGui::SetCurrentContext(host_->imgui());
+    const char* text = ImGui::GetClipboardText();
+    return text != nullptr ? text : "";
 }
 
 bool Harness::type_into(std::string_view id, std::string_view text,

@@ -51,7 +51,9 @@ void content_section(AppState& state, const std::filesystem::path& container,
     // container, every container starts with its own default-open sections instead of those of
     // the one shown before, and finds its own state again when it is selected later.
     ImGui::PushID(container.c_str());
-    if (ImGui::BeginChild("tabulet-tree", ImVec2(0, 0), false)) {
+    // The tree's fields keep their widths; a row wider than the pane scrolls sideways.
+    if (ImGui::BeginChild("tabulet-tree", ImVec2(0, 0), false,
+                          ImGuiWindowFlags_HorizontalScrollbar)) {
         auto policy = locked_policy();
         tabulet::show_document_tree("tabulet-tree", detail.tabulet, policy);
     }

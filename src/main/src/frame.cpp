@@ -2,10 +2,10 @@
 // the user did in the same frame; nothing here waits on another thread.
 #include "app/state.hpp"
 
-#include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
 #include "app/folder_chooser.hpp"
 #include "app/query_row.hpp"
+#include "app/results_table.hpp"
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
 #include "gui/memory.hpp"
@@ -68,6 +68,46 @@ void folder_row(AppState& state, const gui::GuiHandle& gui) {
     }
 }
 
+// The notices, one line each, in a list of their own that scrolls: however many there are, the
+// section takes at most about a third of the window, so the results and the detail pane stay in
+// view. Its menu copies every notice.
+void notices_list(const query::Summary& summary) {
+    const std::size_t count = summary.skipped.size() + summary.mismatches.size();
+    auto text_at = [&](std::size_t i) -> const std::string& {
+        return i < summary.skipped.size() ? summary.skipped[i]
+                                          : summary.mismatches[i - summary.skipped.size()];
+    };
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float pitch = ImGui::GetTextLineHeightWithSpacing();
+    const float most = ImGui::GetIO().DisplaySize.y / 3.0f - ImGui::GetFrameHeightWithSpacing();
+    const float wanted = pitch * static_cast<float>(count) + style.ScrollbarSize;
+    const float height = std::max(pitch, std::min(wanted, most));
+    ImGui::BeginChild("notices list", ImVec2(0.0f, height), false,
+                      ImGuiWindowFlags_HorizontalScrollbar);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count), pitch);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            gui::weak_label(text_at(static_cast<std::size_t>(i)));
+        }
+    }
+    clipper.End();
+    if (ImGui::BeginPopupContextWindow("notices menu")) {
+        if (gui::menu_item(tr("Copy all notices"))) {
+            std::string all;
+            for (std::size_t i = 0; i < count; ++i) {
+                all += text_at(i);
+                if (i + 1 < count) {
+                    all += '\n';
+                }
+            }
+            ImGui::SetClipboardText(all.c_str());
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::EndChild();
+}
+
 void status_panel(AppState& state) {
     if (!state.run) {
         gui::weak_label(tr("No query has been run."), true);
@@ -80,96 +120,9 @@ void status_panel(AppState& state) {
     if (state.run && state.run->summary &&
         (!state.run->summary->skipped.empty() || !state.run->summary->mismatches.empty())) {
         if (gui::collapsing_section(tr("What the scan noticed"), "notices")) {
-            for (const auto& text : state.run->summary->skipped) {
-                gui::weak_label(text, true);
-            }
-            for (const auto& text : state.run->summary->mismatches) {
-                gui::weak_label(text, true);
-            }
+            notices_list(*state.run->summary);
         }
     }
-}
-
-// Column widths grow to the widest cell seen while these columns are shown, so that columns
-// do not jump as rows scroll into view (only visible rows are drawn and measured).
-struct GridWidths {
-    std::vector<std::string> columns;
-    std::vector<float> widths;
-};
-
-// The striped results grid: a header of strong labels and one row of selectable cells per
-// result row. Returns the index of a clicked row.
-std::optional<std::size_t> results_grid(const AppState& state) {
-    const query::Run& run = *state.run;
-    const auto& columns = run.shown_columns;
-    std::optional<std::size_t> clicked;
-    ImGui::BeginChild("results", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-
-    auto& grid = gui::memory().get_or_insert<GridWidths>(ImGui::GetID("widths"));
-    if (grid.columns != columns) {
-        grid.columns = columns;
-        grid.widths.assign(columns.size(), 0.0f);
-    }
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float gap = style.ItemSpacing.x * 2.0f;
-    std::vector<float> x(columns.size());
-    float left = ImGui::GetCursorPosX();
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        x[c] = left;
-        left += grid.widths[c] + gap;
-    }
-    const float total = std::max(left, ImGui::GetContentRegionAvail().x);
-    const float first_x = x.empty() ? left : x[0];
-
-    float y = ImGui::GetCursorPosY();
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        ImGui::SetCursorPos(ImVec2(x[c], y));
-        gui::strong_label(columns[c]);
-        grid.widths[c] = std::max(grid.widths[c], ImGui::GetItemRectSize().x);
-    }
-    ImGui::SetCursorPos(ImVec2(first_x, y + ImGui::GetTextLineHeightWithSpacing()));
-
-    const float pitch = ImGui::GetTextLineHeightWithSpacing();
-    const float view_left = ImGui::GetScrollX();
-    const float view_right = view_left + ImGui::GetWindowWidth();
-    const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(run.rows.size()), pitch);
-    while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            const query::Row& row = run.rows[static_cast<std::size_t>(i)];
-            float row_y = ImGui::GetCursorPosY();
-            if (i % 2 == 1) {
-                ImVec2 screen = ImGui::GetCursorScreenPos();
-                screen.x = ImGui::GetWindowPos().x - ImGui::GetScrollX() + first_x;
-                ImGui::GetWindowDrawList()->AddRectFilled(
-                    screen, ImVec2(screen.x + total, screen.y + pitch), stripe);
-            }
-            // Names that are not UTF-8 can display alike, so the file decides, not the text.
-            bool selected = state.selection && state.selection->row_path == row.path &&
-                            state.selection->path == std::filesystem::path(run.source) / row.file;
-            ImGui::PushID(i);
-            for (std::size_t c = 0; c < columns.size(); ++c) {
-                if (x[c] > view_right || x[c] + grid.widths[c] + gap < view_left) {
-                    continue; // scrolled out sideways
-                }
-                ImGui::SetCursorPos(ImVec2(x[c], row_y));
-                ImGui::PushID(static_cast<int>(c));
-                std::string text = table_cell_text(query::cell_text(row, columns[c]));
-                if (gui::selectable(text, selected, grid.widths[c] + gap)) {
-                    clicked = static_cast<std::size_t>(i);
-                }
-                ImGui::PopID();
-                grid.widths[c] =
-                    std::max(grid.widths[c], ImGui::CalcTextSize(text.c_str(), nullptr, false).x);
-            }
-            ImGui::PopID();
-            ImGui::SetCursorPos(ImVec2(first_x, row_y + pitch));
-        }
-    }
-    clipper.End();
-    ImGui::EndChild();
-    return clicked;
 }
 
 void results_area(AppState& state) {
@@ -182,9 +135,7 @@ void results_area(AppState& state) {
         gui::centred_weak_label(run.receiver ? tr("Scanning…") : tr("Nothing matched."));
         return;
     }
-    if (auto clicked = results_grid(state)) {
-        select_row(state, *clicked);
-    }
+    show_results_table(state);
 }
 
 } // namespace

@@ -35,6 +35,7 @@ gui::WindowOptions window_options() {
     options.height = 680;
     options.min_width = 680;
     options.min_height = 420;
+    options.icon_png = window_icon_png();
     return options;
 }
 

@@ -8,6 +8,8 @@
 #include "glossa/glossa.hpp"
 #include "query/walk.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace app {
@@ -22,6 +24,18 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
     }
     state.query_message = glossa::format_named(app_text::tr("{path} is not a folder."),
                                                {{"path", display_path(path)}});
+}
+
+void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
+    std::error_code ec;
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".qbox" && std::filesystem::is_regular_file(path, ec)) {
+        set_folder(state, path.parent_path(), gui);
+        return;
+    }
+    set_folder(state, path, gui);
 }
 
 void run_query(AppState& state, const gui::GuiHandle& gui) {
@@ -53,6 +67,8 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
     }
     state.run = std::move(*started); // the previous worker stops at its next send
     state.selection.reset();
+    state.results_order = {};
+    ++state.run_serial;
 }
 
 void select_row(AppState& state, std::size_t row_index) {

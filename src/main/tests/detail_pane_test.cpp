@@ -157,6 +157,40 @@ TEST(DetailPane, TextsWithDirectionControlsShowThemEscaped) {
     EXPECT_EQ(title->text, "invoice\\u{202E}fdp.exe");
 }
 
+TEST(DetailPane, TheTreeKeepsItsFieldWidthsAndScrollsSidewaysToALongBesideComment) {
+    Pane pane;
+    const std::string comment =
+        "a beside comment long enough to run well past the right edge of the pane, ending here";
+    qbox_testing::write_container(
+        pane.scratch.path() / "wide.qbox",
+        qbox_testing::tabulet_text("report.pdf", "title = \"Q3\" # " + comment + "\n"),
+        "report.pdf", "x");
+    pane.select("wide.qbox");
+    const std::string id = "comment/title/beside/0";
+    const gui::WidgetRecord* title = pane.ui.find("title", WidgetKind::TextField);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FLOAT_EQ(title->max.x - title->min.x, 320.0f);
+    const gui::WidgetRecord* field = pane.ui.find(id, WidgetKind::TextField);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, comment);
+    EXPECT_GE(field->max.x - field->min.x, 200.0f);
+    EXPECT_GT(field->max.x, 1040.0f) << "past the pane's edge at first";
+    // Scrolled sideways with the wheel over the tree, the whole field comes into view.
+    pane.ui.move_mouse(gui::testing::centre(*title));
+    for (int i = 0; i < 100; ++i) {
+        ImGui::SetCurrentContext(pane.ui.host().imgui());
+        ImGui::GetIO().MouseWheelH = -5.0f;
+        pane.ui.frame([&] { pane.draw(); });
+        field = pane.ui.find(id, WidgetKind::TextField);
+        if (field != nullptr && field->max.x <= 1040.0f) {
+            break;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    EXPECT_LE(field->max.x, 1040.0f);
+    EXPECT_GE(field->min.x, 1040.0f - 480.0f);
+}
+
 TEST(DetailPane, EachContainerStartsWithItsOwnDefaultOpenSections) {
     Pane pane;
     std::string many;

@@ -237,6 +237,12 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     }
     EXPECT_TRUE(drawn("value-of-column-29"));
     EXPECT_FALSE(drawn("value-of-column-0"));
+    // On to the right end, where the last column is in view as a whole.
+    for (int i = 0; i < 20; ++i) {
+        ImGui::SetCurrentContext(window.ui.host().imgui());
+        ImGui::GetIO().MouseWheelH = -10.0f;
+        window.ui.frame([&] { window.draw(); });
+    }
     const auto* last = window.ui.find("value-of-column-29", gui::WidgetKind::Selectable);
     ASSERT_NE(last, nullptr);
     EXPECT_LT(last->max.x, 1040.0f - 480.0f); // inside the central panel

@@ -60,14 +60,22 @@ class Harness {
 
     // Raw input for the frames that follow.
     void move_mouse(ImVec2 pos);
-    void mouse_button(bool down);
+    void mouse_button(bool down, ImGuiMouseButton button = ImGuiMouseButton_Left);
     void key(ImGuiKey key, bool down);
+    void ctrl(bool down);
     void type(std::string_view utf8);
     void resize(ImVec2 size);
 
     // Moves to the centre of the widget labelled `label`, presses and releases the left button.
     bool click(std::string_view label, const std::function<void()>& draw,
                std::optional<WidgetKind> kind = std::nullopt);
+    // Moves to the centre of the widget and clicks it with the right button.
+    bool right_click(std::string_view label, const std::function<void()>& draw,
+                     std::optional<WidgetKind> kind = std::nullopt);
+    // Presses and releases a key over two frames with Ctrl held.
+    void press_ctrl_key(ImGuiKey key, const std::function<void()>& draw);
+    // What the program last put on the clipboard.
+    std::string clipboard() const;
     // Clicks the text field `id` and types `text` (appending to what is there).
     bool type_into(std::string_view id, std::string_view text, const std::function<void()>& draw);
     // Presses and releases a key over two frames.

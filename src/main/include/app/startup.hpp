@@ -21,11 +21,15 @@ std::optional<std::string> start_folder_argument(std::span<const char* const> ar
 
 gui::WindowOptions window_options();
 
+// The window's icon: a 48 px PNG made from the program's SVG icon at build time.
+std::span<const unsigned char> window_icon_png();
+
 // The toolkit's application object: the state and the frame function over it.
 class QuireboxApp final : public gui::Application {
   public:
     explicit QuireboxApp(gui::GuiHandle gui) : gui_(std::move(gui)) {}
     void frame() override { app::frame(state, gui_); }
+    void dropped(const std::string& path) override { drop_path(state, path, gui_); }
     AppState state;
 
   private:

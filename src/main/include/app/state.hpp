@@ -3,11 +3,13 @@
 #pragma once
 
 #include "app/oneshot.hpp"
+#include "app/results_order.hpp"
 #include "detail/temp_dir.hpp"
 #include "gui/context.hpp"
 #include "qbox/container.hpp"
 #include "query/scan.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -90,10 +92,19 @@ struct AppState {
     bool recursive = false;
     // The window as the desktop portal names a dialog's parent (see gui::CreationContext).
     std::string parent_window;
+    // The order the results table shows the run's rows in; a new run starts in arrival order.
+    ResultsOrder results_order;
+    // Counts the runs started, so that what the table keeps of a run is not taken for the next.
+    std::uint64_t run_serial = 0;
 };
 
 // Makes `path` the folder and runs the query, or says that it is not a folder.
 void set_folder(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui);
+
+// A folder dropped onto the window is set as the chooser's answer is; a dropped container file
+// sets the folder it is in. Anything else is answered as set_folder answers a path that is not
+// a folder.
+void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui);
 
 // Parses the query and starts a scan of the folder; nothing without a folder.
 void run_query(AppState& state, const gui::GuiHandle& gui);

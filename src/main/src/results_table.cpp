@@ -1,0 +1,477 @@
+// The results table: a Dear ImGui table with a frozen header row, striped rows, resizable
+// columns, a selectable per row spanning all its columns, sorting by a header click, keyboard
+// movement and a copy menu.
+//
+// ImGui's tables hold at most 64 columns, and a `select *` over wide Tabulets can show tens of
+// thousands. So the table holds only the columns in view: a window of at most 62 of them, with a
+// spacer column on each side as wide as the columns it stands for, so that the table scrolls
+// sideways over the whole width. The widths are the table's own memory (column by column, by
+// name), handed to ImGui every frame; a width the user dragged is taken back from ImGui.
+#include "app/results_table.hpp"
+
+#include "app/cell_text.hpp"
+#include "app/detail_pane.hpp"
+#include "app_text/app_text.hpp"
+#include "gui/host.hpp"
+#include "gui/memory.hpp"
+#include "gui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+namespace app {
+
+namespace {
+
+using app_text::tr;
+
+constexpr int TABLE_COLUMNS = IMGUI_TABLE_MAX_COLUMNS;
+constexpr std::size_t MAX_SHOWN = TABLE_COLUMNS - 2; // and a spacer on either side
+// A column starts as wide as its widest text, within these bounds (points).
+constexpr float MIN_START_WIDTH = 24.0f;
+constexpr float MAX_START_WIDTH = 400.0f;
+
+// The widths of the shown columns, kept for as long as the same columns are shown.
+struct ColumnLayout {
+    // Which run and how many of its columns and rows these are. Within a run, columns and rows
+    // are only ever added.
+    std::optional<std::uint64_t> run_serial;
+    std::size_t column_count = 0;
+    std::size_t measured_rows = 0;
+
+    std::unordered_map<std::string, std::size_t> index; // column name -> position
+    std::vector<float> widths;                          // content widths, pixels
+    std::vector<bool> user_sized;                       // dragged by the user: kept as it is
+    std::vector<double> starts; // where each column starts, with the cell padding; n + 1 values
+    float pad = 0.0f;           // a column's room beyond its content width
+    float pitch = 0.0f;         // the height of a row, as the list clipper measured it
+
+    // The table's columns in the last frame, to tell a user's drag from a change of window.
+    std::size_t first = 0;
+    std::size_t last = 0;
+    int slots = 0;
+};
+
+// What the user did in the table in this frame.
+struct TableAction {
+    std::optional<std::size_t> select; // a row (index into the run's rows) to select
+    bool open = false;                 // open the selected row's content file
+};
+
+// Which cell a right click opened the row menu on.
+struct MenuTarget {
+    std::size_t row = 0;
+    std::optional<std::size_t> column;
+};
+
+std::string value_text(const query::Cell& cell) {
+    if (const std::string* text = cell.value.as_string()) {
+        return *text;
+    }
+    return query::render_value(cell.value);
+}
+
+// The cell of column `c` (named `name`). A `select *` row usually holds its cells in the order
+// of the shown columns, so the cell at the same position is tried first.
+const query::Cell* cell_of(const query::Row& row, std::size_t c, std::string_view name) {
+    if (c < row.cells.size() && row.cells[c].name == name) {
+        return &row.cells[c];
+    }
+    return query::find_cell(row, name);
+}
+
+std::string shown_text(const query::Row& row, std::size_t c, std::string_view name) {
+    const query::Cell* cell = cell_of(row, c, name);
+    return cell == nullptr ? std::string() : table_cell_text(value_text(*cell));
+}
+
+float text_width(std::string_view text, ImFont* font = nullptr) {
+    if (font == nullptr) {
+        font = ImGui::GetFont();
+    }
+    return font
+        ->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
+}
+
+void compute_starts(ColumnLayout& layout) {
+    layout.starts.assign(layout.widths.size() + 1, 0.0);
+    for (std::size_t c = 0; c < layout.widths.size(); ++c) {
+        layout.starts[c + 1] = layout.starts[c] + layout.widths[c] + layout.pad;
+    }
+}
+
+// Widens the columns that the user has not sized to the texts of rows [from, rows.size()).
+void measure_rows(ColumnLayout& layout, const std::vector<query::Row>& rows, std::size_t from) {
+    const float scale = gui::Host::current().scale();
+    const float most = MAX_START_WIDTH * scale;
+    for (std::size_t r = from; r < rows.size(); ++r) {
+        for (const query::Cell& cell : rows[r].cells) {
+            auto it = layout.index.find(cell.name);
+            if (it == layout.index.end() || layout.user_sized[it->second]) {
+                continue;
+            }
+            float& width = layout.widths[it->second];
+            if (width < most) {
+                width = std::min(most, std::max(width, text_width(table_cell_text(value_text(cell)))));
+            }
+        }
+    }
+}
+
+// Brings the widths up to date with the run's columns and rows.
+void refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t run_serial) {
+    const auto& columns = run.shown_columns;
+    bool changed = false;
+    if (layout.run_serial != run_serial) {
+        layout = ColumnLayout{};
+        layout.run_serial = run_serial;
+    }
+    if (layout.column_count != columns.size()) {
+        // Within a run, widths already given (and dragged) stay with their columns' names.
+        std::unordered_map<std::string, std::size_t> index;
+        std::vector<float> widths(columns.size());
+        std::vector<bool> user_sized(columns.size(), false);
+        const float scale = gui::Host::current().scale();
+        ImFont* bold = gui::Host::current().bold_font();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            index.emplace(columns[c], c);
+            if (auto old = layout.index.find(columns[c]); old != layout.index.end()) {
+                widths[c] = layout.widths[old->second];
+                user_sized[c] = layout.user_sized[old->second];
+            } else {
+                // Room for the header's sort arrow.
+                float header = text_width(columns[c], bold) + ImGui::GetTextLineHeight();
+                widths[c] = std::clamp(header, MIN_START_WIDTH * scale, MAX_START_WIDTH * scale);
+            }
+        }
+        layout.index = std::move(index);
+        layout.widths = std::move(widths);
+        layout.user_sized = std::move(user_sized);
+        layout.column_count = columns.size();
+        layout.measured_rows = 0; // new columns are measured over every row
+        changed = true;
+    }
+    if (layout.measured_rows < run.rows.size()) {
+        measure_rows(layout, run.rows, layout.measured_rows);
+        layout.measured_rows = run.rows.size();
+        changed = true;
+    }
+    if (changed || layout.starts.size() != layout.widths.size() + 1) {
+        compute_starts(layout);
+    }
+}
+
+// The columns in view: [first, last), at most MAX_SHOWN of them.
+std::pair<std::size_t, std::size_t> columns_in_view(const ColumnLayout& layout, float scroll_x,
+                                                    float view_width) {
+    const std::size_t n = layout.widths.size();
+    if (n <= MAX_SHOWN) {
+        return {0, n};
+    }
+    auto after = std::upper_bound(layout.starts.begin(), layout.starts.end() - 1,
+                                  static_cast<double>(scroll_x));
+    std::size_t first = after == layout.starts.begin()
+                            ? 0
+                            : static_cast<std::size_t>(after - layout.starts.begin()) - 1;
+    first = std::min(first, n - 1);
+    std::size_t last = first;
+    const double right = static_cast<double>(scroll_x) + view_width;
+    while (last < n && last - first < MAX_SHOWN && layout.starts[last] < right) {
+        ++last;
+    }
+    if (last - first < MAX_SHOWN) {
+        // Near the right end: show as many as fit, so the window does not shrink needlessly.
+        first = last > MAX_SHOWN ? std::min(first, last - MAX_SHOWN) : 0;
+    }
+    return {first, std::max(last, first + 1)};
+}
+
+std::string row_text(const query::Run& run, const query::Row& row) {
+    std::string text;
+    for (std::size_t c = 0; c < run.shown_columns.size(); ++c) {
+        if (c > 0) {
+            text += '\t';
+        }
+        text += shown_text(row, c, run.shown_columns[c]);
+    }
+    return text;
+}
+
+std::string all_rows_text(const query::Run& run, const ResultsOrder& order) {
+    std::string text;
+    for (std::size_t c = 0; c < run.shown_columns.size(); ++c) {
+        if (c > 0) {
+            text += '\t';
+        }
+        text += table_cell_text(run.shown_columns[c]);
+    }
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        text += '\n';
+        text += row_text(run, run.rows[order.row_at(i)]);
+    }
+    return text;
+}
+
+bool is_selected(const AppState& state, const query::Run& run, const query::Row& row) {
+    // Names that are not UTF-8 can display alike, so the file decides, not the text.
+    return state.selection && state.selection->row_path == row.path &&
+           state.selection->path == std::filesystem::path(run.source) / row.file;
+}
+
+std::optional<std::size_t> selected_position(const AppState& state) {
+    const query::Run& run = *state.run;
+    if (!state.selection) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        if (is_selected(state, run, run.rows[i])) {
+            return state.results_order.position_of(i);
+        }
+    }
+    return std::nullopt;
+}
+
+bool pressed(ImGuiKey key) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key));
+}
+
+// Up, Down, Page Up, Page Down, Home and End move the selection; Enter opens; Ctrl+C copies.
+// Inside the table's scrolling window, which has the focus.
+void keyboard(const AppState& state, ColumnLayout& layout, TableAction& action) {
+    const query::Run& run = *state.run;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsWindowFocused() || io.WantTextInput || run.rows.empty()) {
+        return;
+    }
+    auto current = selected_position(state);
+    const std::size_t count = run.rows.size();
+    const float pitch = layout.pitch > 0 ? layout.pitch : ImGui::GetFrameHeight();
+    const float view = ImGui::GetCurrentWindow()->InnerRect.GetHeight() - pitch; // below the header
+    const auto page = static_cast<std::size_t>(std::max(1.0f, std::floor(view / pitch) - 1.0f));
+    std::optional<std::size_t> target;
+    if (pressed(ImGuiKey_DownArrow)) {
+        target = current ? std::min(count - 1, *current + 1) : 0;
+    } else if (pressed(ImGuiKey_UpArrow)) {
+        target = current ? (*current > 0 ? *current - 1 : 0) : 0;
+    } else if (pressed(ImGuiKey_PageDown)) {
+        target = current ? std::min(count - 1, *current + page) : std::min(count - 1, page);
+    } else if (pressed(ImGuiKey_PageUp)) {
+        target = current && *current > page ? *current - page : 0;
+    } else if (pressed(ImGuiKey_Home)) {
+        target = 0;
+    } else if (pressed(ImGuiKey_End)) {
+        target = count - 1;
+    }
+    if (target && target != current) {
+        action.select = state.results_order.row_at(*target);
+        // Into view: the row's top below the header, its bottom above the window's.
+        const float top = pitch * static_cast<float>(*target);
+        const float scroll = ImGui::GetScrollY();
+        if (top < scroll) {
+            ImGui::SetScrollY(top);
+        } else if (top + pitch > scroll + view) {
+            ImGui::SetScrollY(top + pitch - view);
+        }
+        gui::Host::current().mark_unsettled();
+    }
+    if (current && (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter))) {
+        action.open = true;
+    }
+    if (current && io.KeyCtrl && pressed(ImGuiKey_C)) {
+        const query::Row& row = run.rows[state.results_order.row_at(*current)];
+        ImGui::SetClipboardText(row_text(run, row).c_str());
+    }
+}
+
+void row_menu(const query::Run& run, const ResultsOrder& order, const MenuTarget& target) {
+    if (!ImGui::BeginPopup("row menu")) {
+        return;
+    }
+    if (target.row < run.rows.size()) {
+        const query::Row& row = run.rows[target.row];
+        if (gui::menu_item(tr("Copy cell"), target.column.has_value())) {
+            ImGui::SetClipboardText(
+                shown_text(row, *target.column, run.shown_columns[*target.column]).c_str());
+        }
+        if (gui::menu_item(tr("Copy row"))) {
+            ImGui::SetClipboardText(row_text(run, row).c_str());
+        }
+        if (gui::menu_item(tr("Copy all rows"))) {
+            ImGui::SetClipboardText(all_rows_text(run, order).c_str());
+        }
+        if (gui::menu_item(tr("Copy path"))) {
+            ImGui::SetClipboardText(
+                display_path(std::filesystem::path(run.source) / row.file).c_str());
+        }
+    }
+    ImGui::EndPopup();
+}
+
+} // namespace
+
+void show_results_table(AppState& state) {
+    const query::Run& run = *state.run;
+    const auto& columns = run.shown_columns;
+    if (columns.empty()) {
+        return; // rows without a single cell: nothing to lay out
+    }
+    auto& layout = gui::memory().get_or_insert<ColumnLayout>(ImGui::GetID("results/layout"));
+    refresh_layout(layout, run, state.run_serial);
+    state.results_order.update(run.rows);
+    const ResultsOrder& order = state.results_order;
+
+    // The columns in view, from where the table was scrolled to in the last frame.
+    const ImGuiID table_id = ImGui::GetID("results");
+    float scroll_x = 0.0f;
+    float view_width = ImGui::GetContentRegionAvail().x;
+    if (ImGuiTable* known = ImGui::TableFindByID(table_id); known && known->InnerWindow) {
+        scroll_x = known->InnerWindow->Scroll.x;
+        view_width = known->InnerWindow->InnerRect.GetWidth();
+    }
+    auto [first, last] = columns_in_view(layout, scroll_x, view_width);
+    const bool left_spacer = first > 0;
+    const bool right_spacer = last < columns.size();
+    const int slots = static_cast<int>(last - first) + int(left_spacer) + int(right_spacer);
+    const int first_slot = left_spacer ? 1 : 0;
+
+    constexpr ImGuiTableFlags FLAGS =
+        ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
+        ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
+    if (!ImGui::BeginTable("results", slots, FLAGS)) {
+        return;
+    }
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (int slot = 0; slot < slots; ++slot) {
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+
+    const float pad = table->CellPaddingX * 2.0f + table->CellSpacingX1 + table->CellSpacingX2;
+    bool widths_changed = pad != layout.pad;
+    layout.pad = pad;
+    // A drag on a column's edge reaches ImGui's width of that column; take it back.
+    if (layout.first == first && layout.last == last && layout.slots == slots) {
+        for (std::size_t c = first; c < last; ++c) {
+            const ImGuiTableColumn& column =
+                table->Columns[first_slot + static_cast<int>(c - first)];
+            if (column.WidthRequest > 0.0f &&
+                std::abs(column.WidthRequest - layout.widths[c]) >= 0.5f) {
+                layout.widths[c] = column.WidthRequest;
+                layout.user_sized[c] = true;
+                widths_changed = true;
+            }
+        }
+    }
+    if (widths_changed) {
+        compute_starts(layout);
+    }
+    layout.first = first;
+    layout.last = last;
+    layout.slots = slots;
+    // Every column gets its width from here, and ImGui never fits one to its content.
+    auto give = [&](int slot, double width) {
+        ImGuiTableColumn& column = table->Columns[slot];
+        column.WidthRequest = std::max(1.0f, static_cast<float>(width));
+        column.AutoFitQueue = 0;
+    };
+    if (left_spacer) {
+        give(0, layout.starts[first] - pad);
+    }
+    for (std::size_t c = first; c < last; ++c) {
+        give(first_slot + static_cast<int>(c - first), layout.widths[c]);
+    }
+    if (right_spacer) {
+        give(slots - 1, layout.starts[columns.size()] - layout.starts[last] - pad);
+    }
+
+    TableAction action;
+    std::optional<std::string> sort_click;
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+    for (std::size_t c = first; c < last; ++c) {
+        if (!ImGui::TableSetColumnIndex(first_slot + static_cast<int>(c - first))) {
+            continue;
+        }
+        int direction = 0;
+        if (order.key && order.key->column == columns[c]) {
+            direction = order.key->direction == SortDirection::Ascending ? 1 : 2;
+        }
+        ImGui::PushID(static_cast<int>(c));
+        if (gui::table_header(columns[c], direction)) {
+            sort_click = columns[c];
+        }
+        ImGui::PopID();
+    }
+
+    auto& menu = gui::memory().get_or_insert<MenuTarget>(ImGui::GetID("row menu target"));
+    const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
+    const float line = ImGui::GetTextLineHeight();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(run.rows.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const std::size_t index = order.row_at(static_cast<std::size_t>(i));
+            const query::Row& row = run.rows[index];
+            const bool selected = is_selected(state, run, row);
+            ImGui::TableNextRow();
+            ImGui::PushID(i);
+            // The row's selectable goes into its first cell in view: ImGui skips the items of
+            // a column scrolled out of view.
+            bool row_item = false;
+            for (std::size_t c = first; c < last; ++c) {
+                if (!ImGui::TableSetColumnIndex(first_slot + static_cast<int>(c - first))) {
+                    continue;
+                }
+                if (!row_item) {
+                    row_item = true;
+                    const ImVec2 start = ImGui::GetCursorPos();
+                    if (gui::table_row_selectable(selected, line)) {
+                        action.select = index;
+                    }
+                    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+                        menu.row = index;
+                        menu.column.reset();
+                        int hovered = ImGui::TableGetHoveredColumn();
+                        if (hovered >= first_slot &&
+                            hovered < first_slot + static_cast<int>(last - first)) {
+                            menu.column = first + static_cast<std::size_t>(hovered - first_slot);
+                        }
+                        ImGui::OpenPopup(menu_id);
+                    }
+                    ImGui::SetCursorPos(start);
+                }
+                gui::table_cell(shown_text(row, c, columns[c]), selected);
+            }
+            ImGui::PopID();
+        }
+        if (clipper.ItemsHeight > 0.0f) {
+            layout.pitch = clipper.ItemsHeight;
+        }
+    }
+    clipper.End();
+    keyboard(state, layout, action);
+    row_menu(run, order, menu);
+    ImGui::EndTable();
+
+    if (sort_click) {
+        state.results_order.set_key(next_sort(order.key, *sort_click));
+        state.results_order.update(run.rows);
+    }
+    if (action.select) {
+        select_row(state, *action.select);
+    }
+    if (action.open && state.selection) {
+        const auto& detail = state.selection->detail;
+        if (detail.has_value() && !detail->problem) {
+            open_selected_content(state);
+        }
+    }
+}
+
+} // namespace app
