@@ -52,10 +52,12 @@ struct ColumnLayout {
     float pad = 0.0f;           // a column's room beyond its content width
     float pitch = 0.0f;         // the height of a row, as the list clipper measured it
 
-    // The table's columns in the last frame, to tell a user's drag from a change of window.
+    // The table's columns in the last frame and the widths handed to ImGui for them, to tell a
+    // user's drag from a change of window or of measured width.
     std::size_t first = 0;
     std::size_t last = 0;
     int slots = 0;
+    std::vector<float> given;
 };
 
 // What the user did in the table in this frame.
@@ -357,12 +359,14 @@ void show_results_table(AppState& state) {
     bool widths_changed = pad != layout.pad;
     layout.pad = pad;
     // A drag on a column's edge reaches ImGui's width of that column; take it back.
-    if (layout.first == first && layout.last == last && layout.slots == slots) {
+    if (layout.first == first && layout.last == last && layout.slots == slots &&
+        layout.given.size() == static_cast<std::size_t>(slots)) {
         for (std::size_t c = first; c < last; ++c) {
-            const ImGuiTableColumn& column =
-                table->Columns[first_slot + static_cast<int>(c - first)];
+            const int slot = first_slot + static_cast<int>(c - first);
+            const ImGuiTableColumn& column = table->Columns[slot];
             if (column.WidthRequest > 0.0f &&
-                std::abs(column.WidthRequest - layout.widths[c]) >= 0.5f) {
+                std::abs(column.WidthRequest - layout.given[static_cast<std::size_t>(slot)]) >=
+                    0.5f) {
                 layout.widths[c] = column.WidthRequest;
                 layout.user_sized[c] = true;
                 widths_changed = true;
@@ -376,10 +380,12 @@ void show_results_table(AppState& state) {
     layout.last = last;
     layout.slots = slots;
     // Every column gets its width from here, and ImGui never fits one to its content.
+    layout.given.assign(static_cast<std::size_t>(slots), 0.0f);
     auto give = [&](int slot, double width) {
         ImGuiTableColumn& column = table->Columns[slot];
         column.WidthRequest = std::max(1.0f, static_cast<float>(width));
         column.AutoFitQueue = 0;
+        layout.given[static_cast<std::size_t>(slot)] = column.WidthRequest;
     };
     if (left_spacer) {
         give(0, layout.starts[first] - pad);

@@ -143,6 +143,27 @@ TEST(ResultsTable, TheSortHoldsWhileRowsArriveAndKeepsTheSelectionOnItsRow) {
     EXPECT_EQ(table.selected(), "e.qbox");
 }
 
+TEST(ResultsTable, AColumnDraggedWiderKeepsItsWidthAsRowsArrive) {
+    Table table({"name", "v"});
+    table.add("a.qbox", {{"name", CellValue("a")}, {"v", CellValue("1")}});
+    table.settle();
+    const auto* name = table.ui.find("name", WidgetKind::Label);
+    const float v_before = table.ui.find("v", WidgetKind::Label)->min.x;
+    ASSERT_NE(name, nullptr);
+    // The edge between the columns: the right end of the first header cell.
+    const float edge = table.ui.find("v", WidgetKind::Label)->min.x - 4.0f;
+    const float y = gui::testing::centre(*name).y;
+    table.ui.drag(ImVec2(edge, y), ImVec2(edge + 60, y), table.drawer());
+    table.settle();
+    const float v_after = table.ui.find("v", WidgetKind::Label)->min.x;
+    EXPECT_NEAR(v_after, v_before + 60, 3.0f);
+    // Rows arriving with wider texts leave the dragged width alone.
+    table.add("b.qbox",
+              {{"name", CellValue("a much longer name than the column")}, {"v", CellValue("2")}});
+    table.settle();
+    EXPECT_FLOAT_EQ(table.ui.find("v", WidgetKind::Label)->min.x, v_after);
+}
+
 TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
     Table table({"name", "note"});
     table.add("sub/a.qbox", {{"name", CellValue("a")}, {"note", CellValue("two\nlines")}});
@@ -374,6 +395,29 @@ TEST(ResultsTable, ANewRunMeasuresItsOwnRows) {
             EXPECT_GT(r.min.x, path->max.x) << r.text << " starts inside the path's text";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResultsTable, ATypedQueryMeasuresItsRows) {
+    app_test::set_language_environment(nullptr, "C");
+    app_test::Scratch folder;
+    folder.container("a.qbox", "title = \"Annual report 2025\"\npages = 48");
+    folder.container("b.qbox", "title = \"Lease contract\"\npages = 12");
+    app_test::Window window(folder.path().string());
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+    window.app->state.query.clear();
+    ASSERT_TRUE(window.ui.type_into("query", "select title, pages where pages > 10", draw));
+    window.ui.press_key(ImGuiKey_Enter, draw);
+    app_test::finish_run(window);
+    const auto* title = window.ui.find("Annual report 2025", WidgetKind::Selectable);
+    const auto* pages = window.ui.find("48", WidgetKind::Selectable);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(pages, nullptr);
+    EXPECT_GT(pages->min.x, title->max.x);
 }
 
 } // namespace
