@@ -24,9 +24,9 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 #include <poll.h>
+#include <stb_image.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <atomic>

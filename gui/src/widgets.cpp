@@ -379,7 +379,8 @@ void table_cell(std::string_view s, bool selected) {
 
 bool menu_item(std::string_view s, bool enabled) {
     std::string storage;
-    bool chosen = ImGui::MenuItem(std::string(drawn_text(s, storage)).c_str(), nullptr, false, enabled);
+    bool chosen =
+        ImGui::MenuItem(std::string(drawn_text(s, storage)).c_str(), nullptr, false, enabled);
     record(WidgetKind::MenuItem, s, s);
     return chosen && enabled;
 }

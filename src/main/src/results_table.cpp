@@ -121,7 +121,8 @@ void measure_rows(ColumnLayout& layout, const std::vector<query::Row>& rows, std
             }
             float& width = layout.widths[it->second];
             if (width < most) {
-                width = std::min(most, std::max(width, text_width(table_cell_text(value_text(cell)))));
+                width =
+                    std::min(most, std::max(width, text_width(table_cell_text(value_text(cell)))));
             }
         }
     }
