@@ -344,10 +344,20 @@ void show_results_table(AppState& state) {
     const int slots = static_cast<int>(last - first) + int(left_spacer) + int(right_spacer);
     const int first_slot = left_spacer ? 1 : 0;
 
-    constexpr ImGuiTableFlags FLAGS =
-        ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
-        ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit;
-    if (!ImGui::BeginTable("results", slots, FLAGS)) {
+    constexpr ImGuiTableFlags FLAGS = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
+                                      ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
+                                      ImGuiTableFlags_SizingFixedFit;
+    // The table ends below its last row (and its scroll bar), so the column edges do not run
+    // down an empty area; with more rows than fit it fills the panel and scrolls.
+    const float pitch = layout.pitch > 0.0f ? layout.pitch : ImGui::GetFrameHeight();
+    const float rows_height = pitch * static_cast<float>(run.rows.size() + 1) +
+                              ImGui::GetStyle().ScrollbarSize + ImGui::GetStyle().CellPadding.y;
+    const float height = std::min(ImGui::GetContentRegionAvail().y, rows_height);
+    // ImGui draws the inner borders of every resizable table; they are drawn clear here, so a
+    // column's edge shows only while the pointer is on it or drags it.
+    ImGui::PushStyleColor(ImGuiCol_TableBorderLight, ImVec4(0, 0, 0, 0));
+    if (!ImGui::BeginTable("results", slots, FLAGS, ImVec2(0.0f, height))) {
+        ImGui::PopStyleColor();
         return;
     }
     ImGuiTable* table = ImGui::GetCurrentTable();
@@ -465,6 +475,7 @@ void show_results_table(AppState& state) {
     keyboard(state, layout, action);
     row_menu(run, order, menu);
     ImGui::EndTable();
+    ImGui::PopStyleColor();
 
     if (sort_click) {
         state.results_order.set_key(next_sort(order.key, *sort_click));
