@@ -3,7 +3,7 @@
 // the detail pane's width.
 #include "run_fixture.hpp"
 
-#include "../../detail/tests/support.hpp"
+#include "detail_testing/support.hpp"
 
 #include <gtest/gtest.h>
 
