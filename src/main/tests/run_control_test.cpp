@@ -228,8 +228,9 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     };
     EXPECT_TRUE(drawn("value-of-column-0"));
     EXPECT_FALSE(drawn("value-of-column-29"));
-    // Scroll right with the wheel over the table.
-    window.ui.move_mouse(ImVec2(200, 300));
+    // Scroll right with the wheel over the table (which ends below its one row).
+    window.ui.move_mouse(
+        gui::testing::centre(*window.ui.find("value-of-column-0", gui::WidgetKind::Selectable)));
     for (int i = 0; i < 200 && !drawn("value-of-column-29"); ++i) {
         ImGui::SetCurrentContext(window.ui.host().imgui());
         ImGui::GetIO().MouseWheelH = -10.0f;
