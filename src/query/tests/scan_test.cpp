@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -235,19 +236,30 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
 }
 
 TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
+    // Every container matches, so the rows go in several batches. The repaint request after
+    // the first batch waits until the run has been dropped: the worker's next send then comes
+    // after the drop however fast this machine reads, and must end the worker.
     TempFolder dir;
     many(dir, 300, "pages = 1");
     auto wakes = std::make_shared<Wakes>();
+    std::promise<void> dropped;
+    std::shared_future<void> dropped_then = dropped.get_future().share();
+    Wake wake = [wakes, dropped_then] {
+        wakes->count.fetch_add(1);
+        dropped_then.wait();
+    };
     {
-        auto run = start_scan(parsed("select * where pages = 2", dir.str()), counting(wakes));
+        auto run = start_scan(parsed("select *", dir.str()), wake);
         ASSERT_TRUE(run.has_value());
-    } // dropped at once, before anything could match
+    }
+    dropped.set_value();
+    wake = nullptr;
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (wakes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(wakes.use_count(), 1) << "the worker is still running";
-    EXPECT_EQ(wakes->repaint_requests(), 0u);
+    EXPECT_LE(wakes->repaint_requests(), 1u) << "a batch after the drop, or the summary, was sent";
 }
 
 TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
