@@ -40,6 +40,8 @@ grep -qx 'MimeType=inode/directory;' "$root/usr/share/applications/quirebox-quer
 metainfo="$root/usr/share/metainfo/org.quirebox.query.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+zcat "$root/usr/share/doc/quirebox-query/changelog.gz" | head -n1 | grep -qF "quirebox-query ($version)" ||
+  fail "the changelog's newest entry is not $version"
 
 for program in quirebox-query boxql; do
   binary="$root/usr/bin/$program"
