@@ -77,6 +77,19 @@ ocr_window() {
   done
 }
 
+# Starts the program $1 in English on the folder $2 (a copy of it, so a test may change it), away
+# from any session bus of the caller's, its output in $log; sets folder, pid and win (its window).
+start_program_on_copy() {
+  folder="$work/containers"
+  cp -r "$2" "$folder"
+  log="$work/program.log"
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C "$1" "$folder" \
+    >"$log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+}
+
 # Closes window $1 politely and expects process $2 to end with status 0.
 close_and_expect_clean_exit() {
   local win="$1" pid="$2" log="$3" status=0

@@ -8,14 +8,7 @@ bin="$1"
 examples="$2"
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
-folder="$work/containers"
-cp -r "$examples" "$folder"
-log="$work/program.log"
-env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C "$bin" "$folder" \
-  >"$log" 2>&1 &
-pid=$!
-pids+=("$pid")
-win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+start_program_on_copy "$bin" "$examples"
 sleep 1
 
 # Into the query field (the row below the folder row), replace its text, submit. Real input

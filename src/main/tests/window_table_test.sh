@@ -10,14 +10,7 @@ source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CT
 command -v tesseract >/dev/null || fail "tesseract is needed"
 command -v xclip >/dev/null || fail "xclip is needed"
 
-folder="$work/containers"
-cp -r "$examples" "$folder"
-log="$work/program.log"
-env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u DBUS_SESSION_BUS_ADDRESS LANG=C "$bin" "$folder" \
-  >"$log" 2>&1 &
-pid=$!
-pids+=("$pid")
-win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
+start_program_on_copy "$bin" "$examples"
 sleep 1
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 geometry "$win"
