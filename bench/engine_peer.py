@@ -16,24 +16,36 @@ def leaves(table, prefix, out):
             out.append(str(value))
 
 
+def row_of(folder, name):
+    """The row of one container as a tab-separated line, or None; and its skip notice, or None."""
+    try:
+        with zipfile.ZipFile(os.path.join(folder, name)) as archive:
+            doc = tomllib.loads(archive.read("quirebox.tabulet.toml").decode("utf-8"))
+    except Exception as error:  # noqa: BLE001 - a skipped file, as boxql reports it
+        return None, f"skipped {name}: {error}"
+    content = doc.get("content")
+    pages = content.get("pages") if isinstance(content, dict) else None
+    if isinstance(pages, (int, float)) and not isinstance(pages, bool) and pages > 45:
+        cells = [name]
+        leaves(doc, "", cells)
+        return "\t".join(cells) + "\n", None
+    return None, None
+
+
+def candidates(folder):
+    return [n for n in sorted(os.listdir(folder)) if n.lower().endswith(".qbox")]
+
+
 def main():
     folder = sys.argv[1]
     write = sys.stdout.write
-    for name in sorted(os.listdir(folder)):
-        if not name.lower().endswith(".qbox"):
-            continue
-        path = os.path.join(folder, name)
-        try:
-            with zipfile.ZipFile(path) as archive:
-                doc = tomllib.loads(archive.read("quirebox.tabulet.toml").decode("utf-8"))
-        except Exception as error:  # noqa: BLE001 - a skipped file, as boxql reports it
-            print(f"skipped {name}: {error}", file=sys.stderr)
-            continue
-        pages = doc.get("content", {}).get("pages") if isinstance(doc.get("content"), dict) else None
-        if isinstance(pages, (int, float)) and not isinstance(pages, bool) and pages > 45:
-            cells = [name]
-            leaves(doc, "", cells)
-            write("\t".join(cells) + "\n")
+    for name in candidates(folder):
+        line, skipped = row_of(folder, name)
+        if line:
+            write(line)
+        if skipped:
+            print(skipped, file=sys.stderr)
 
 
-main()
+if __name__ == "__main__":
+    main()

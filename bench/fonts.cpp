@@ -13,9 +13,8 @@
 //
 // rebuild: one rebuild of an atlas already holding 3500 Chinese glyphs.
 #include "gui/fonts.hpp"
-#include "app/state.hpp"
-#include "gui/host.hpp"
-#include "gui/shell.hpp"
+#include "textkit/utf8.hpp"
+#include "window_support.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -29,12 +28,6 @@ namespace {
 
 constexpr int ROWS = 5000;
 constexpr int COLUMNS = 4;
-
-void append_utf8(std::string& out, char32_t c) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
 
 void font_store(benchmark::State& bench) {
     for (auto _ : bench) {
@@ -51,7 +44,7 @@ void rebuild_holding_3500_chinese(benchmark::State& bench) {
     gui::FontStore fonts(atlas, 15.0f);
     std::string text;
     for (char32_t c = 0x4E00; c < 0x4E00 + 3500; ++c) {
-        append_utf8(text, c);
+        textkit::append_utf8(text, c);
     }
     fonts.want(fonts.regular(), text);
     auto now = gui::FontStore::Clock::now();
@@ -62,7 +55,7 @@ void rebuild_holding_3500_chinese(benchmark::State& bench) {
     char32_t next = 0x4E00 + 3500;
     for (auto _ : bench) {
         std::string one;
-        append_utf8(one, next++);
+        textkit::append_utf8(one, next++);
         fonts.want(fonts.regular(), one);
         now += gui::FontStore::REBUILD_INTERVAL;
         fonts.update(now);
@@ -106,46 +99,18 @@ std::string cell(int row, int column, bool chinese) {
     }
     std::string out;
     for (int i = 0; i < 6; ++i) {
-        append_utf8(out, static_cast<char32_t>(0x4E00 + (row * 7 + column * 3 + i) % 3500));
+        textkit::append_utf8(out,
+                             static_cast<char32_t>(0x4E00 + (row * 7 + column * 3 + i) % 3500));
     }
     return out;
 }
 
 query::Run big_run(bool chinese) {
-    query::Run run;
-    run.source = "/data";
-    for (int c = 0; c < COLUMNS; ++c) {
-        run.shown_columns.push_back("column_" + std::to_string(c));
-    }
-    for (int r = 0; r < ROWS; ++r) {
-        query::Row row;
-        row.path = "folder/container-" + std::to_string(r) + ".qbox";
-        for (int c = 0; c < COLUMNS; ++c) {
-            row.cells.push_back({run.shown_columns[static_cast<std::size_t>(c)],
-                                 query::CellValue(cell(r, c, chinese))});
-        }
-        run.rows.push_back(std::move(row));
-    }
-    run.summary = query::Summary{};
-    return run;
+    return bench_window::finished_run(ROWS, COLUMNS,
+                                      [chinese](int r, int c) { return cell(r, c, chinese); });
 }
 
-struct Window {
-    gui::GuiHandle gui = gui::make_gui_handle();
-    gui::Host host{gui, 1.0f};
-    app::AppState state;
-
-    Window() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1040, 680);
-        io.DeltaTime = 1.0f / 60.0f;
-    }
-    void frame() {
-        host.begin_frame();
-        app::frame(state, gui);
-        host.end_frame();
-    }
-};
+using bench_window::Window;
 
 ImGuiWindow* results_window() {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {

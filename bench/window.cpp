@@ -3,9 +3,7 @@
 // middle, in arrival order and sorted by a column; and a `select *` over Tabulets of 30,000 keys
 // each. Only the visible rows and columns are drawn and the sort is done once, so every table
 // should cost little more than the empty window.
-#include "app/state.hpp"
-#include "gui/host.hpp"
-#include "gui/shell.hpp"
+#include "window_support.hpp"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -19,41 +17,13 @@ constexpr int ROWS = 5000;
 constexpr int COLUMNS = 12;
 
 query::Run big_run() {
-    query::Run run;
-    run.source = "/data";
-    for (int c = 0; c < COLUMNS; ++c) {
-        run.shown_columns.push_back("column_" + std::to_string(c));
-    }
-    for (int r = 0; r < ROWS; ++r) {
-        query::Row row;
-        row.path = "folder/container-" + std::to_string(r) + ".qbox";
-        for (int c = 0; c < COLUMNS; ++c) {
-            query::CellValue value = c % 2 == 0 ? query::CellValue(std::int64_t{r * c})
-                                                : query::CellValue("text " + std::to_string(r));
-            row.cells.push_back({run.shown_columns[static_cast<std::size_t>(c)], std::move(value)});
-        }
-        run.rows.push_back(std::move(row));
-    }
-    run.summary = query::Summary{};
-    return run;
+    return bench_window::finished_run(ROWS, COLUMNS, [](int r, int c) {
+        return c % 2 == 0 ? query::CellValue(std::int64_t{r * c})
+                          : query::CellValue("text " + std::to_string(r));
+    });
 }
 
-struct Window {
-    gui::GuiHandle gui = gui::make_gui_handle();
-    gui::Host host{gui, 1.0f};
-    app::AppState state;
-
-    Window() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1040, 680);
-        io.DeltaTime = 1.0f / 60.0f;
-    }
-    void frame() {
-        host.begin_frame();
-        app::frame(state, gui);
-        host.end_frame();
-    }
-};
+using bench_window::Window;
 
 constexpr int WIDE_ROWS = 40;
 constexpr int WIDE_KEYS = 30000;

@@ -90,6 +90,16 @@ start_program_on_copy() {
   win="$(find_window "$pid")" || fail "no window: $(cat "$log")"
 }
 
+# Types $1 into the query field of window $win in place of its text, with real key events
+# through XTEST into the focused window (xdotool --window would send synthetic ones).
+type_query() {
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool mousemove --window "$win" 500 55 click 1 # the query row, below the folder row
+  sleep 0.2
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$1"
+}
+
 # Closes window $1 politely and expects process $2 to end with status 0.
 close_and_expect_clean_exit() {
   local win="$1" pid="$2" log="$3" status=0

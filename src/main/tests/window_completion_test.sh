@@ -11,12 +11,7 @@ command -v tesseract >/dev/null || fail "tesseract is needed to read the list"
 start_program_on_copy "$bin" "$examples"
 sleep 1
 
-# Into the query field (the row below the folder row), with real key events through XTEST.
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-xdotool mousemove --window "$win" 500 55 click 1
-sleep 0.2
-xdotool key ctrl+a BackSpace
-xdotool type --delay 20 "select title where cont"
+type_query "select title where cont"
 xdotool key Tab
 sleep 0.5
 

@@ -11,13 +11,8 @@ source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CT
 start_program_on_copy "$bin" "$examples"
 sleep 1
 
-# Into the query field (the row below the folder row), replace its text, submit. Real input
-# through XTEST, into the focused window (xdotool --window would send synthetic events).
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-xdotool mousemove --window "$win" 500 55 click 1
-sleep 0.2
-xdotool key ctrl+a BackSpace
-xdotool type --delay 20 "select title, pages where pages > 10"
+# Into the query field, replace its text, submit.
+type_query "select title, pages where pages > 10"
 xdotool key Return
 sleep 0.5
 
