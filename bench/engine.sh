@@ -8,7 +8,10 @@
 #   python pool the same over a process pool of every processor (engine_peer_pool.py)
 # then the peak memory of boxql with `select *` over 100,000 containers, and over containers
 # whose Tabulets are at the 1 MiB limit, and `select *` on one container of 70,000 keys (tab-
-# separated, whose writer looks every column up by name, and --json).
+# separated, whose writer looks every column up by name, and --json). With LISTING=N, also the
+# peak memory of boxql over a folder of N empty files with 68-byte names that are not containers,
+# once numbered and once random, and the time of listing such a folder (target: < 64 MiB up to a
+# million numbered names).
 # Targets (15 cores, 20,000 containers): cold boxql <= 0.25 x the 1-thread cold floor and at
 # least 3 x faster than the pooled peer; warm boxql <= 0.6 x the warm floor, -j 1 no slower than
 # before; peak memory < 64 MiB for select * over 100,000.
@@ -19,6 +22,7 @@
 #
 # usage: bench/engine.sh [BUILD_DIR]    (default build/engine-bench, configured RelWithDebInfo)
 # COUNT=20000 BIG=100000 HUGE=2000 WIDE=70000 RUNS=5 COLD_RUNS=3 override the sizes and the rounds;
+# LISTING=1000000 adds the folder listings above (off by default: writing the files takes a while);
 # SWEEP=1 adds boxql with -j 1, 2, 4, 6, 8, 12, 16 (warm and cold), to choose the default.
 # Not run by the test suite.
 set -euo pipefail
@@ -31,13 +35,14 @@ wide="${WIDE:-70000}"
 runs="${RUNS:-5}"
 cold_runs="${COLD_RUNS:-3}"
 sweep="${SWEEP:-0}"
+listing="${LISTING:-0}"
 query='select * where content.pages > 45'
 cores=$(nproc)
 
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_WINDOW_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target boxql-cli engine-gen engine-floor >/dev/null
+cmake --build "$build" --target boxql-cli engine-gen engine-floor listing-time >/dev/null
 boxql="$build/tools/boxql"
 floor="$build/bench/engine-floor"
 
@@ -175,6 +180,17 @@ huge_walk_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge")
 huge_rows_kib=$(peak_of 'select *' "$work/huge")
 huge_one_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge" -j 1)
 
+# One folder of LISTING entries at a time, deleted before the next.
+declare -A listing_kib listing_time
+if ((listing > 0)); then
+  for kind in numbered random; do
+    "$build/bench/engine-gen" "$work/names" "$listing" "names=$kind"
+    listing_kib[$kind]=$(peak_of 'select * where content.pages > 1000' "$work/names")
+    listing_time[$kind]=$("$build/bench/listing-time" "$work/names" 3)
+    rm -rf "$work/names"
+  done
+fi
+
 # One container with WIDE top-level keys: `select *` gives one row of as many columns, which the
 # tab-separated writer looks up by name one by one (--json writes the cells in order).
 "$build/bench/engine-gen" "$work/wide" 1 "keys=$wide"
@@ -194,3 +210,11 @@ printf '  reading all, matching none: %.1f MiB (-j 1: %.1f MiB)\n' \
 printf '  select *, every row printed: %.1f MiB\n' "$(calc "$huge_rows_kib / 1024")"
 printf 'one container of %s top-level keys, select *: %ss tab-separated, %ss --json\n' \
   "$wide" "$(printf '%s\n' "${wide_tsv[@]}" | median)" "$(printf '%s\n' "${wide_json[@]}" | median)"
+if ((listing > 0)); then
+  printf 'a folder of %s empty files with 68-byte names, peak memory of boxql (target < 64 MiB):\n' \
+    "$listing"
+  for kind in numbered random; do
+    printf '  %-8s names: %.1f MiB; listing and taking them: %s\n' "$kind" \
+      "$(calc "${listing_kib[$kind]} / 1024")" "${listing_time[$kind]}"
+  done
+fi

@@ -1,7 +1,11 @@
 // Writes COUNT containers into FOLDER for the engine benchmark: Tabulets of a few hundred bytes
 // shaped like real ones (title, tags, author, content table with a page count from 1 to 60) and a
-// content member of 2 to 8 KiB. Deterministic, so that runs compare.
+// content member of 2 to 8 KiB; or other shapes, each named by the third argument. Deterministic,
+// so that runs compare.
 #include "qbox_testing/zip_builder.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +53,41 @@ int write_wide(const std::filesystem::path& folder, long count, long keys) {
     return 0;
 }
 
+// COUNT empty files of 68-byte names that are not containers, for the peak memory of a folder
+// listing: numbered ones, which share most of their bytes once sorted, or random ones, which
+// share next to nothing.
+int write_names(const std::filesystem::path& folder, long count, std::string_view kind) {
+    constexpr std::size_t LENGTH = 68;
+    std::mt19937 random(20261220);
+    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name;
+    for (long i = 0; i < count; ++i) {
+        if (kind == "numbered") {
+            char number[32];
+            std::snprintf(number, sizeof number, "entry-%07ld-", i);
+            name = number;
+            name.resize(LENGTH - 4, 'x');
+        } else {
+            name.assign(LENGTH - 4, 'x');
+            for (char& c : name) {
+                c = alphabet[random() % alphabet.size()];
+            }
+        }
+        name += ".txt";
+        const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror("engine-gen");
+            return 1;
+        }
+        ::close(fd);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES | keys=KEYS]\n");
+        std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES | keys=KEYS | "
+                             "names=numbered | names=random]\n");
         return 2;
     }
     std::filesystem::path folder = argv[1];
@@ -59,6 +95,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     if (argc == 4 && std::string_view(argv[3]).starts_with("keys=")) {
         return write_wide(folder, count, std::atol(argv[3] + 5));
+    }
+    if (argc == 4 && std::string_view(argv[3]).starts_with("names=")) {
+        const std::string_view kind = argv[3] + 6;
+        if (kind != "numbered" && kind != "random") {
+            std::fprintf(stderr, "engine-gen: names=numbered or names=random\n");
+            return 2;
+        }
+        return write_names(folder, count, kind);
     }
     if (argc == 4) {
         return write_big(folder, count, std::atol(argv[3]));

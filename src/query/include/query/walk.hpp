@@ -5,7 +5,6 @@
 #include "qbox/file.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -23,8 +22,9 @@ struct SkipNotice {
     friend bool operator==(const SkipNotice&, const SkipNotice&) = default;
 };
 
-// One entry of a listing. The name is borrowed from the listing and stays valid while the
-// listing lives (moving the listing does not move its names).
+// One entry of a listing, as taken from it: the name is borrowed from the listing and stays
+// valid until the next entry is taken from it or the listing is gone (moving the listing does
+// not move the name).
 struct DirEntry {
     std::string_view name;
     bool symlink = false; // the entry itself, links not followed
@@ -33,50 +33,67 @@ struct DirEntry {
     bool regular = false;
 };
 
-// One folder's entries, sorted by name in descending byte order: the walk takes them from the
-// back, so they come out ascending. A folder may hold a million entries, so the names are kept
-// together in a few large blocks and each entry costs 8 bytes besides its name.
+// One folder's entries, each taken once, in ascending byte order of their names. A folder may
+// hold a million entries, whose names alone can outgrow the memory a scan may use: the names are
+// gathered raw in a chunk of bounded size, and each full chunk is sorted and kept as a run in
+// which every entry stores only the bytes it does not share, at its front or at its back, with
+// the entry before it. Sorted names of one folder (numbered, dated) share most of their bytes,
+// so a run takes a fraction of their raw size; names that share nothing take their raw size and
+// a few bytes more. Taking entries merges the runs; a folder of ordinary size is one run. Each
+// part of a run is given back once all its entries have been taken.
 class Listing {
   public:
+    // A chunk is sorted into a run when it holds this many entries or names of this many bytes.
+    static constexpr std::size_t CHUNK_ENTRIES = 65536;
+    static constexpr std::size_t CHUNK_BYTES = std::size_t{4} << 20;
+
+    Listing();
+    // A listing with smaller chunks, so that a few entries make several runs.
+    Listing(std::size_t chunk_entries, std::size_t chunk_bytes);
+    Listing(Listing&&) noexcept;
+    Listing& operator=(Listing&&) noexcept;
+    ~Listing();
+
     std::string full;     // the folder's path as given to the file system
     std::string relative; // the folder relative to the scanned one ("" for the scanned one)
     // The folder held open while its entries are visited, so that each is opened by its name
     // alone; not open when no descriptor was to be had, and then the full path serves.
     std::shared_ptr<const qbox::File> folder;
 
-    bool empty() const { return slots_.empty(); }
-    std::size_t size() const { return slots_.size(); }
-    // Entry `i` of the sorted order; `back()` is the next one the walk takes.
-    DirEntry at(std::size_t i) const;
-    DirEntry back() const { return at(slots_.size() - 1); }
-    // The name of the popped entry stays valid until the listing is gone.
-    void pop_back() { slots_.pop_back(); }
+    // The entries not taken yet.
+    std::size_t size() const { return left_; }
+    bool empty() const { return left_ == 0; }
+    // The next entry in ascending byte order of names; the listing must not be empty.
+    DirEntry take();
 
-    // Used while listing: adds an entry in any order, then sorts them all once.
+    // Used while listing: adds an entry (a name of 1 to 255 bytes, each name once) in any
+    // order, then fixes the order once all are in; no entry is taken before.
     void add(std::string_view name, bool symlink, bool regular);
     void finish();
 
   private:
-    // Where a name lives: its block, its offset in the block, its length (a name has at most
-    // 255 bytes) and the two flags.
+    struct Run;
+    // An entry of the chunk: where its name lies in `names_`, and its flags.
     struct Slot {
-        std::uint32_t block;
-        std::uint32_t offset : 20;
-        std::uint32_t length : 8;
-        std::uint32_t symlink : 1;
-        std::uint32_t regular : 1;
+        std::uint32_t offset;
+        std::uint16_t length;
+        std::uint8_t flags;
     };
-    std::string_view name_of(const Slot& slot) const {
-        return {blocks_[slot.block].get() + slot.offset, slot.length};
-    }
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t block_used_ = 0;
-    std::size_t block_size_ = 0;
-    // Grows without copying what it holds (a vector would hold twice as much while it grows);
-    // moved into slots_ at the end.
-    std::unique_ptr<std::deque<Slot>> adding_;
+    void seal_chunk();
+    bool before(std::uint32_t a, std::uint32_t b) const;
+    void sift_down();
+
+    std::size_t chunk_entries_ = CHUNK_ENTRIES;
+    std::size_t chunk_bytes_ = CHUNK_BYTES;
+    std::vector<char> names_;
     std::vector<Slot> slots_;
+    std::vector<Run> runs_;
+    // The runs that still have entries, as a heap whose top holds the smallest current name.
+    std::vector<std::uint32_t> heap_;
+    // The top's current entry has been handed out: the next take moves that run on first.
+    bool taken_ = false;
+    std::size_t left_ = 0;
 };
 
 std::expected<Listing, std::error_code> list_folder(const std::string& path);
