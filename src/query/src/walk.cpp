@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -46,10 +48,14 @@ bool stat_entry(const Listing& listing, std::string_view name, struct stat& meta
 } // namespace
 
 // How a run is coded. Each entry is, against the entry before it in the run: a first byte with
-// the two flags in its low bits and the length of the bytes it does not share above them (63
+// the two flags in its low bits and the number of bytes it does not share above them (63
 // meaning: 63 plus a varint that follows), then the varint lengths of the shared front and of
 // the shared back, then the bytes not shared. The shared back lies wholly behind the shared
-// front in both names. The first entry of a run shares nothing.
+// front in both names; the first entry of a run shares nothing. The bytes not shared are coded
+// in as few bits as the run's alphabet needs (the distinct bytes that occur there: decimal
+// digits take 4 bits, lower-case letters and digits 6), packed from the lowest bit up and
+// rounded up to whole bytes per entry; with more than 128 distinct bytes they are kept as they
+// are.
 namespace {
 
 constexpr std::uint8_t SYMLINK = 1;
@@ -65,6 +71,7 @@ constexpr std::size_t RUN_BLOCK = std::size_t{64} << 10;
 // a listing per level.
 constexpr std::size_t FIRST_NAMES = 1024;
 constexpr std::size_t FIRST_SLOTS = 32;
+constexpr unsigned RAW_BITS = 8;
 
 void put_varint(unsigned char*& out, std::size_t value) {
     while (value >= 0x80) {
@@ -95,6 +102,21 @@ void make_room(Vector& vector, std::size_t more, std::size_t first, std::size_t 
     }
 }
 
+// How many bytes at the front and, behind those, at the back `name` shares with `previous`.
+std::pair<std::size_t, std::size_t> shared(std::string_view previous, std::string_view name) {
+    const std::size_t common = std::min(name.size(), previous.size());
+    std::size_t prefix = 0;
+    while (prefix < common && name[prefix] == previous[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < common - prefix &&
+           name[name.size() - 1 - suffix] == previous[previous.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    return {prefix, suffix};
+}
+
 } // namespace
 
 struct Listing::Run {
@@ -106,6 +128,8 @@ struct Listing::Run {
     std::size_t block = 0;  // where the next entry starts
     std::size_t offset = 0; //
     std::size_t left = 0;   // entries not decoded yet
+    unsigned bits = RAW_BITS;
+    std::array<unsigned char, 256> symbols{}; // the byte of each code, when packed
     // The current entry, decoded over the one before it.
     std::string name;
     std::uint8_t flags = 0;
@@ -133,9 +157,26 @@ struct Listing::Run {
         }
         // The shared back moves to its new place before the middle can overwrite it.
         std::memmove(name.data() + prefix + middle, name.data() + old - suffix, suffix);
-        std::memcpy(name.data() + prefix, in, middle);
+        char* out = name.data() + prefix;
+        if (bits == RAW_BITS) {
+            std::memcpy(out, in, middle);
+            in += middle;
+        } else {
+            const unsigned mask = (1u << bits) - 1;
+            unsigned pending = 0; // bits read and not used yet, lowest first
+            unsigned count = 0;
+            for (std::size_t i = 0; i < middle; ++i) {
+                if (count < bits) {
+                    pending |= static_cast<unsigned>(*in++) << count;
+                    count += 8;
+                }
+                out[i] = static_cast<char>(symbols[pending & mask]);
+                pending >>= bits;
+                count -= bits;
+            }
+        }
         name.resize(length);
-        offset += static_cast<std::size_t>(in + middle - start);
+        offset += static_cast<std::size_t>(in - start);
         --left;
     }
 
@@ -166,7 +207,8 @@ void Listing::add(std::string_view name, bool symlink, bool regular) {
     ++left_;
 }
 
-// Sorts the chunk and codes it as a new run.
+// Sorts the chunk and codes it as a new run: once to find the alphabet of the bytes not shared,
+// once to write them.
 void Listing::seal_chunk() {
     if (slots_.empty()) {
         return;
@@ -178,24 +220,36 @@ void Listing::seal_chunk() {
               [&](const Slot& a, const Slot& b) { return name_of(a) < name_of(b); });
     Run run;
     run.left = slots_.size();
+
+    std::array<bool, 256> used{};
+    std::string_view previous;
+    for (const Slot& slot : slots_) {
+        const std::string_view name = name_of(slot);
+        const auto [prefix, suffix] = shared(previous, name);
+        for (std::size_t i = prefix; i < name.size() - suffix; ++i) {
+            used[static_cast<unsigned char>(name[i])] = true;
+        }
+        previous = name;
+    }
+    std::array<unsigned char, 256> code{};
+    unsigned symbols = 0;
+    for (unsigned byte = 0; byte < used.size(); ++byte) {
+        if (used[byte]) {
+            code[byte] = static_cast<unsigned char>(symbols);
+            run.symbols[symbols++] = static_cast<unsigned char>(byte);
+        }
+    }
+    run.bits = symbols <= 1 ? 0 : static_cast<unsigned>(std::bit_width(symbols - 1));
+
     // What the rest of the run can take at most, so that a run of few entries gets a small
     // block.
     std::size_t rest = names_.size() + ENTRY_HEAD * slots_.size();
     unsigned char* out = nullptr;
     unsigned char* end = nullptr;
-    std::string_view previous;
+    previous = {};
     for (const Slot& slot : slots_) {
         const std::string_view name = name_of(slot);
-        const std::size_t common = std::min(name.size(), previous.size());
-        std::size_t prefix = 0;
-        while (prefix < common && name[prefix] == previous[prefix]) {
-            ++prefix;
-        }
-        std::size_t suffix = 0;
-        while (suffix < common - prefix &&
-               name[name.size() - 1 - suffix] == previous[previous.size() - 1 - suffix]) {
-            ++suffix;
-        }
+        const auto [prefix, suffix] = shared(previous, name);
         const std::size_t middle = name.size() - prefix - suffix;
         if (static_cast<std::size_t>(end - out) < ENTRY_HEAD + middle) {
             if (!run.blocks.empty()) {
@@ -213,8 +267,26 @@ void Listing::seal_chunk() {
         }
         put_varint(out, prefix);
         put_varint(out, suffix);
-        std::memcpy(out, name.data() + prefix, middle);
-        out += middle;
+        const char* in = name.data() + prefix;
+        if (run.bits == RAW_BITS) {
+            std::memcpy(out, in, middle);
+            out += middle;
+        } else {
+            unsigned pending = 0;
+            unsigned count = 0;
+            for (std::size_t i = 0; i < middle; ++i) {
+                pending |= static_cast<unsigned>(code[static_cast<unsigned char>(in[i])]) << count;
+                count += run.bits;
+                if (count >= 8) {
+                    *out++ = static_cast<unsigned char>(pending);
+                    pending >>= 8;
+                    count -= 8;
+                }
+            }
+            if (count > 0) {
+                *out++ = static_cast<unsigned char>(pending);
+            }
+        }
         rest -= name.size() + ENTRY_HEAD;
         previous = name;
     }

@@ -138,17 +138,24 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
     for (std::string& name : awkward_names()) {
         expected.push_back(Named{std::move(name), random() % 2 == 0, random() % 3 == 0});
     }
-    // Long names that share nothing: one run of many blocks.
-    std::vector<Named> long_names;
-    for (int i = 0; i < 3000; ++i) {
-        std::string name(100 + random() % 150, 'x');
-        for (char& c : name) {
-            c = static_cast<char>(1 + random() % 255);
+    // Long names that share next to nothing, of alphabets that take 1 bit, 7 bits and whole
+    // bytes: runs of many blocks.
+    const auto long_names = [&random](unsigned alphabet) {
+        std::vector<Named> names;
+        for (int i = 0; i < 3000; ++i) {
+            std::string name(100 + random() % 150, 'x');
+            for (char& c : name) {
+                c = static_cast<char>(256 - alphabet + random() % alphabet);
+            }
+            names.push_back(Named{std::move(name), random() % 2 == 0, random() % 2 == 0});
         }
-        long_names.push_back(Named{std::move(name), random() % 2 == 0, random() % 2 == 0});
-    }
-    std::sort(long_names.begin(), long_names.end(),
-              [](const Named& a, const Named& b) { return a.name < b.name; });
+        std::sort(names.begin(), names.end(),
+                  [](const Named& a, const Named& b) { return a.name < b.name; });
+        return names;
+    };
+    const std::vector<Named> bits1 = long_names(2);
+    const std::vector<Named> bits7 = long_names(128);
+    const std::vector<Named> raw = long_names(129);
 
     struct Case {
         std::size_t entries;
@@ -162,8 +169,10 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
         {100, Listing::CHUNK_BYTES, &expected},                    // runs of unequal length
         {Listing::CHUNK_ENTRIES, 64, &expected},                   // cut by their bytes
         {Listing::CHUNK_ENTRIES, Listing::CHUNK_BYTES, &expected}, // one run
-        {Listing::CHUNK_ENTRIES, Listing::CHUNK_BYTES, &long_names},
-        {1000, Listing::CHUNK_BYTES, &long_names},
+        {Listing::CHUNK_ENTRIES, Listing::CHUNK_BYTES, &bits1},
+        {Listing::CHUNK_ENTRIES, Listing::CHUNK_BYTES, &bits7},
+        {Listing::CHUNK_ENTRIES, Listing::CHUNK_BYTES, &raw},
+        {1000, Listing::CHUNK_BYTES, &raw},
     };
     for (const Case& c : cases) {
         std::vector<Named> order = *c.names;

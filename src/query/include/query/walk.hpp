@@ -37,10 +37,12 @@ struct DirEntry {
 // hold a million entries, whose names alone can outgrow the memory a scan may use: the names are
 // gathered raw in a chunk of bounded size, and each full chunk is sorted and kept as a run in
 // which every entry stores only the bytes it does not share, at its front or at its back, with
-// the entry before it. Sorted names of one folder (numbered, dated) share most of their bytes,
-// so a run takes a fraction of their raw size; names that share nothing take their raw size and
-// a few bytes more. Taking entries merges the runs; a folder of ordinary size is one run. Each
-// part of a run is given back once all its entries have been taken.
+// the entry before it, each in as few bits as the run's distinct bytes need. Sorted names of one
+// folder (numbered, dated) share most of their bytes, so a run takes a fraction of their raw
+// size; names that share nothing take the bits of their alphabet (6 of 8 for lower-case letters
+// and digits, all 8 for arbitrary bytes) and a few bytes more. Taking entries merges the runs;
+// a folder of ordinary size is one run. Each part of a run is given back once all its entries
+// have been taken.
 class Listing {
   public:
     // A chunk is sorted into a run when it holds this many entries or names of this many bytes.
