@@ -36,6 +36,14 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
+// A positioned read fails so only on what is not a regular file.
+std::error_code last_read_error() {
+    if (errno == ESPIPE || errno == EISDIR) {
+        return make_error_code(FileError::NotRegularFile);
+    }
+    return last_error();
+}
+
 } // namespace
 
 const std::error_category& file_error_category() noexcept {
@@ -87,6 +95,17 @@ std::expected<File, std::error_code> File::open_at(int directory, const char* na
     return checked_regular(fd);
 }
 
+std::expected<File, std::error_code> File::open_listed_at(int directory, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(directory, name, UNTRUSTED_READ | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    return File(fd);
+}
+
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
@@ -135,7 +154,7 @@ std::expected<std::size_t, std::error_code> File::read_at(std::uint64_t offset,
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(last_error());
+            return std::unexpected(last_read_error());
         }
         if (got == 0) {
             break;
@@ -156,7 +175,7 @@ std::expected<std::size_t, std::error_code> File::read_once_at(std::uint64_t off
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            return std::unexpected(last_error());
+            return std::unexpected(last_read_error());
         }
     }
 }

@@ -21,6 +21,12 @@ class File {
     static std::expected<File, std::error_code> open(const std::filesystem::path& path);
     // The same for `name` inside the folder open as `directory` (openat).
     static std::expected<File, std::error_code> open_at(int directory, const char* name);
+    // For a name that a listing of `directory` has just reported as a regular file, at the cost
+    // of the open alone: a symbolic link put there since is refused (ELOOP) rather than followed,
+    // and the type is left to the reads, which fail with `FileError::NotRegularFile` on a FIFO, a
+    // socket or a folder put there since. Only a device node could pass for a file, and making
+    // one takes privileges that a folder's other users do not have.
+    static std::expected<File, std::error_code> open_listed_at(int directory, const char* name);
 
     File() = default;
     // Takes ownership of an open descriptor (for example one from memfd_create).
@@ -40,7 +46,8 @@ class File {
     // the descriptor shares with its duplicates).
     std::expected<std::uint64_t, std::error_code> size() const;
     // Reads exactly `out.size()` bytes at `offset`; meeting the end of the file first is the
-    // error `FileError::UnexpectedEof`.
+    // error `FileError::UnexpectedEof`. On every read, a descriptor that cannot be read at an
+    // offset (a FIFO, a socket) or that is a folder gives `FileError::NotRegularFile`.
     std::expected<void, std::error_code> read_exact_at(std::uint64_t offset,
                                                        std::span<std::byte> out) const;
     // Reads up to `out.size()` bytes at `offset`; fewer only at the end of the file.

@@ -108,15 +108,27 @@ void trace_entries(KeyTrace& trace, const std::vector<tomldoc::Entry>& entries,
 
 KeyTrace trace_keys(const tomldoc::Table& root) {
     KeyTrace trace;
+    trace_keys(root, trace);
+    return trace;
+}
+
+void trace_keys(const tomldoc::Table& root, KeyTrace& trace) {
+    trace.steps.clear();
+    trace.keys.clear();
     // Room for a usual Tabulet at once, instead of growing step by step.
     trace.steps.reserve(32);
     trace.keys.reserve(256);
     trace_entries(trace, root.entries, KeyTrace::ROOT, 1);
-    return trace;
 }
 
 void KeyCollector::add(const tomldoc::Table& root) {
-    add(trace_keys(root));
+    trace_keys(root, trace_);
+    add(trace_);
+    // A Tabulet of very many keys leaves no lasting room behind.
+    constexpr std::size_t KEPT_STEPS = 4096;
+    if (trace_.steps.capacity() > KEPT_STEPS) {
+        trace_ = {};
+    }
 }
 
 // As a walk of the document would: a key that finds no room leaves out everything below it.

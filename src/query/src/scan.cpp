@@ -70,37 +70,59 @@ std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
 namespace {
 
 // What reading one candidate gave. Made on whichever thread read it, taken into the run by the
-// worker in walk order.
+// worker in walk order. Outcomes are used again and again, so that the room their key traces take
+// stays with them rather than going from one thread's allocator to another's.
 struct Outcome {
     std::string relative;
     std::optional<std::string> skip; // the reason, when it was skipped
-    std::optional<KeyTrace> keys;    // when its Tabulet was read
-    MismatchTally tally;             // what its condition counted
-    std::optional<Row> row;          // when it matched
-    std::size_t bytes = 0;           // row_bytes of the row
-    std::size_t text_bytes = 0;      // of the Tabulet's text, when it was read
+    bool traced = false;             // its Tabulet was read and `keys` holds its key paths
+    KeyTrace keys;
+    MismatchTally tally;        // what its condition counted
+    std::optional<Row> row;     // when it matched
+    std::size_t bytes = 0;      // row_bytes of the row
+    std::size_t text_bytes = 0; // of the Tabulet's text, when it was read
+
+    void clear() {
+        skip.reset();
+        traced = false;
+        tally.clear();
+        row.reset();
+        bytes = 0;
+        text_bytes = 0;
+    }
 };
 
-// Opens, reads, converts and evaluates one candidate. Touches only the parts of `state` that stay
-// the same while the run lasts (the query, the condition's keys, the Tabulet limit), so readers
-// may call it at once.
-Outcome read_candidate(const ScanState& state, Candidate candidate) {
-    Outcome outcome;
+// Opens, reads, converts and evaluates one candidate into `outcome`, whatever it held before.
+// Touches only the parts of `state` that stay the same while the run lasts (the query, the
+// condition's keys, the Tabulet limit), so readers may call it at once. With `keys`, the run's
+// collector when the candidate is read in walk order, the key paths go there at once.
+void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcome,
+                    KeyCollector* keys) {
+    outcome.clear();
     outcome.relative = std::move(candidate.relative);
     Opened opened = open_candidate(candidate);
     if (!opened) {
         outcome.skip = std::move(opened.error());
-        return outcome;
+        return;
     }
     if (!*opened) {
-        return outcome; // no longer a regular file: ignored as the walk ignores such entries
+        return; // no longer a regular file: ignored as the walk ignores such entries
     }
     auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
     if (!document) {
+        if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
+            io != nullptr && io->code == qbox::FileError::NotRegularFile) {
+            return; // turned into something else since it was listed, as above
+        }
         outcome.skip = document.error().text();
-        return outcome;
+        return;
     }
-    outcome.keys = trace_keys(document->root);
+    if (keys != nullptr) {
+        keys->add(document->root);
+    } else {
+        trace_keys(document->root, outcome.keys);
+        outcome.traced = true;
+    }
     outcome.text_bytes = document->source ? document->source->size() : 0;
     std::string path_text = display_text(outcome.relative);
     if (!state.query.condition) {
@@ -111,7 +133,7 @@ Outcome read_candidate(const ScanState& state, Candidate candidate) {
         RowContext context(convert_root_entries(*document, state.condition_keys),
                            std::move(path_text));
         if (evaluate(*state.query.condition, context, outcome.tally) != Truth::True) {
-            return outcome;
+            return;
         }
         context.tabulet =
             complete_root(*document, std::move(context.tabulet), state.condition_keys);
@@ -119,17 +141,22 @@ Outcome read_candidate(const ScanState& state, Candidate candidate) {
     }
     outcome.row->file = outcome.relative;
     outcome.bytes = row_bytes(*outcome.row);
-    return outcome;
 }
 
-// Takes an outcome into the run, as if the candidate had been read just now.
-std::optional<Found> take(ScanState& state, Outcome&& outcome) {
+// Takes an outcome into the run, as if the candidate had been read just now. What the outcome
+// held is moved out or left for the next use.
+std::optional<Found> take(ScanState& state, Outcome& outcome) {
     if (outcome.skip) {
         state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
         return std::nullopt;
     }
-    if (outcome.keys) {
-        state.keys.add(*outcome.keys);
+    if (outcome.traced) {
+        state.keys.add(outcome.keys);
+        // A Tabulet of very many keys leaves no lasting room behind.
+        constexpr std::size_t KEPT_STEPS = 4096;
+        if (outcome.keys.steps.capacity() > KEPT_STEPS) {
+            outcome.keys = {};
+        }
     }
     for (auto& [key, count] : outcome.tally) {
         state.tally[key] += count;
@@ -171,7 +198,9 @@ std::optional<Row> next_row(ScanState& state) {
         if (!candidate) {
             return std::nullopt;
         }
-        if (auto found = take(state, read_candidate(state, std::move(*candidate)))) {
+        Outcome outcome;
+        read_candidate(state, std::move(*candidate), outcome, &state.keys);
+        if (auto found = take(state, outcome)) {
             return std::move(found->row);
         }
     }
@@ -202,6 +231,7 @@ struct RowSource::Pool {
 
     ScanState& state;
     std::size_t window_size; // in candidates
+    std::size_t wake_depth;  // runs waiting for a reader before a sleeping one is woken
     // The worker's alone: the places in walk order, the candidates in them, the run being
     // gathered, and the results of the front run still to be taken.
     std::deque<Place> window;
@@ -209,13 +239,18 @@ struct RowSource::Pool {
     std::unique_ptr<Job> gathering;
     std::unique_ptr<Job> taking;
     std::size_t next_outcome = 0;
+    std::vector<std::unique_ptr<Job>> spare; // jobs taken, to be handed out again
     bool walked = false;
 
     std::mutex mutex;
-    std::condition_variable work;     // a run was handed out, or the readers are to stop
-    std::deque<Job*> queue;           // handed out, not yet taken by a reader (guarded by `mutex`)
-    bool stopping = false;            // guarded by `mutex`
-    std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
+    std::condition_variable work; // a run was handed out, or the readers are to stop
+    std::deque<Job*> queue;       // handed out, not yet taken by a reader (guarded by `mutex`)
+    std::atomic<std::size_t> queued{0}; // the queue's length, for readers looking without the lock
+    std::size_t sleeping = 0;           // readers waiting on `work` (guarded by `mutex`)
+    std::atomic<std::size_t> spinning{0}; // readers looking for work before they sleep
+    bool stopping = false;                // guarded by `mutex`
+    std::atomic<bool> stop_seen{false};   // `stopping`, for readers looking without the lock
+    std::atomic<std::size_t> held{0};     // bytes of the results done and not yet taken
     std::atomic<std::uint64_t> reads{0};
     std::size_t handed_out = 0;          // the worker's: jobs numbered so far
     std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
@@ -228,12 +263,14 @@ struct RowSource::Pool {
 
     Pool(ScanState& scan, unsigned readers)
         : state(scan),
-          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * readers, READ_AHEAD_MAX)) {}
+          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * readers, READ_AHEAD_MAX)),
+          wake_depth(std::max<std::size_t>(1, window_size / RUN / 4)) {}
 
     ~Pool() {
         {
             std::lock_guard lock(mutex);
             stopping = true;
+            stop_seen.store(true, std::memory_order_relaxed);
         }
         work.notify_all();
         for (std::thread& thread : threads) {
@@ -241,27 +278,96 @@ struct RowSource::Pool {
         }
     }
 
+    // The next job handed out, or null when the readers are to stop. Waking a sleeping thread
+    // costs the waker a system call of some microseconds (tens in a virtual machine), and the
+    // worker, which everything waits for, hands out a run every few microseconds when the
+    // containers are in the page cache. So a reader that finds nothing looks again for a while
+    // before it sleeps; the worker wakes a reader only when none is looking, and a woken reader
+    // wakes the next one when there is more to do.
+    Job* next_job() {
+        spinning.fetch_add(1, std::memory_order_acq_rel);
+        spin_until([this] {
+            return queued.load(std::memory_order_acquire) != 0 ||
+                   stop_seen.load(std::memory_order_relaxed);
+        });
+        spinning.fetch_sub(1, std::memory_order_acq_rel);
+        std::unique_lock lock(mutex);
+        while (!stopping && queue.empty()) {
+            ++sleeping;
+            work.wait(lock);
+            --sleeping;
+        }
+        if (stopping) {
+            return nullptr;
+        }
+        Job* job = queue.front();
+        queue.pop_front();
+        queued.store(queue.size(), std::memory_order_release);
+        const bool more = !queue.empty() && wake_wanted();
+        lock.unlock();
+        if (more) {
+            work.notify_one();
+        }
+        return job;
+    }
+
+    // Under `mutex`: a reader sleeps and none is looking for work.
+    bool wake_wanted() const {
+        return sleeping > 0 && spinning.load(std::memory_order_acquire) == 0;
+    }
+
+    // Looks at `ready` for up to SPIN; true when it said so. On one processor, or with more
+    // threads than processors, looking keeps the thread that would make `ready` true from
+    // running: there it yields between looks, and on one processor it does not look at all.
+    template <typename Ready> static bool spin_until(Ready ready) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto SPIN = std::chrono::microseconds(200);
+        static const bool alone = std::thread::hardware_concurrency() <= 1;
+        if (alone) {
+            return ready();
+        }
+        Clock::time_point until{};
+        for (unsigned round = 0; !ready(); ++round) {
+            if (round % 64 == 0) {
+                const Clock::time_point now = Clock::now();
+                if (round == 0) {
+                    until = now + SPIN;
+                } else if (now >= until) {
+                    return false;
+                }
+                std::this_thread::yield();
+            }
+            pause();
+        }
+        return true;
+    }
+
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
     void read_jobs(unsigned number) {
         threadname::name_current_thread(std::string(READ_THREAD_NAME) + std::to_string(number));
         while (true) {
-            Job* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                work.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (stopping) {
-                    return;
-                }
-                job = queue.front();
-                queue.pop_front();
+            Job* job = next_job();
+            if (job == nullptr) {
+                return;
             }
             job->outcomes.resize(job->candidates.size());
             for (std::size_t i = 0; i < job->candidates.size(); ++i) {
                 // An abandoned run's results are dropped anyway; empty ones stand for them.
                 if (abandoned(state) || !wait_for_room(*job)) {
+                    for (std::size_t rest = i; rest < job->outcomes.size(); ++rest) {
+                        job->outcomes[rest].clear();
+                    }
                     break;
                 }
                 reads.fetch_add(1, std::memory_order_relaxed);
-                job->outcomes[i] = read_candidate(state, std::move(job->candidates[i]));
+                read_candidate(state, std::move(job->candidates[i]), job->outcomes[i], nullptr);
                 give_back_room(job->outcomes[i]);
                 {
                     std::lock_guard lock(mutex);
@@ -318,11 +424,30 @@ struct RowSource::Pool {
         Job* job = gathering.get();
         job->number = handed_out++;
         window.push_back(Place{std::nullopt, std::move(gathering)});
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             queue.push_back(job);
+            queued.store(queue.size(), std::memory_order_release);
+            // Woken one by one, sleeping readers would cost the worker more than it spends on
+            // the containers: they are woken once a few runs wait, or when the worker waits.
+            wake = queue.size() >= wake_depth && wake_wanted();
         }
-        work.notify_one();
+        if (wake) {
+            work.notify_one();
+        }
+    }
+
+    // Before the worker waits for a run: the readers asleep are woken for what waits.
+    void wake_for_waiting() {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            wake = !queue.empty() && wake_wanted();
+        }
+        if (wake) {
+            work.notify_one();
+        }
     }
 
     // Walks on until the window is full, or its results hold enough, or the walk has ended.
@@ -343,8 +468,15 @@ struct RowSource::Pool {
                 break;
             }
             if (!gathering) {
-                gathering = std::make_unique<Job>();
-                gathering->candidates.reserve(RUN);
+                if (spare.empty()) {
+                    gathering = std::make_unique<Job>();
+                    gathering->candidates.reserve(RUN);
+                } else {
+                    gathering = std::move(spare.back());
+                    spare.pop_back();
+                    gathering->candidates.clear();
+                    gathering->done.store(false, std::memory_order_relaxed);
+                }
             }
             gathering->candidates.push_back(std::move(*candidate));
             ++in_window;
@@ -364,12 +496,13 @@ struct RowSource::Pool {
                     --in_window;
                     held.fetch_sub(outcome.bytes, std::memory_order_relaxed);
                     make_room();
-                    if (auto found = take(state, std::move(outcome))) {
+                    if (auto found = take(state, outcome)) {
                         return found;
                     }
                     continue;
                 }
-                taking.reset();
+                // Its outcomes keep their room for the next run of candidates.
+                spare.push_back(std::move(taking));
             }
             fill();
             if (window.empty()) {
@@ -383,7 +516,13 @@ struct RowSource::Pool {
             }
             front.store(place.job->number);
             make_room();
-            place.job->done.wait(false, std::memory_order_acquire);
+            // Looked at for a while first, as a reader looks for work.
+            if (!place.job->done.load(std::memory_order_acquire)) {
+                wake_for_waiting();
+            }
+            if (!spin_until([&] { return place.job->done.load(std::memory_order_acquire); })) {
+                place.job->done.wait(false, std::memory_order_acquire);
+            }
             taking = std::move(place.job);
             next_outcome = 0;
         }
@@ -391,7 +530,12 @@ struct RowSource::Pool {
     }
 };
 
-RowSource::RowSource(ScanState& state, unsigned readers) : state_(state) {
+struct RowSource::Reading {
+    Outcome value;
+};
+
+RowSource::RowSource(ScanState& state, unsigned readers)
+    : state_(state), outcome_(std::make_unique<Reading>()) {
     if (readers <= 1) {
         return;
     }
@@ -423,9 +567,9 @@ std::optional<Found> RowSource::next() {
             return std::nullopt;
         }
         ++sequential_reads_;
-        Outcome outcome = read_candidate(state_, std::move(*candidate));
-        give_back_room(outcome);
-        if (auto found = take(state_, std::move(outcome))) {
+        read_candidate(state_, std::move(*candidate), outcome_->value, &state_.keys);
+        give_back_room(outcome_->value);
+        if (auto found = take(state_, outcome_->value)) {
             return found;
         }
     }

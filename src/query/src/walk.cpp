@@ -413,11 +413,21 @@ std::expected<Listing, std::error_code> list_folder(const std::string& path) {
 }
 
 // The name may have been switched to a FIFO or a device since it was listed: qbox's open does
-// not wait on the one nor take the other as a terminal, and keeps only a regular file.
+// not wait on the one nor take the other as a terminal, and keeps only a regular file. A name
+// the listing called a regular file is opened without that check (reading the file makes it),
+// unless it has turned into a link since.
 Opened open_candidate(const Candidate& candidate) {
-    auto opened = candidate.folder
-                      ? qbox::File::open_at(candidate.folder->fd(), candidate.name.c_str())
-                      : qbox::File::open(candidate.name);
+    std::expected<qbox::File, std::error_code> opened;
+    if (candidate.unchecked && candidate.folder) {
+        opened = qbox::File::open_listed_at(candidate.folder->fd(), candidate.name.c_str());
+        if (!opened && opened.error() == std::errc::too_many_symbolic_link_levels) {
+            opened = qbox::File::open_at(candidate.folder->fd(), candidate.name.c_str());
+        }
+    } else {
+        opened = candidate.folder
+                     ? qbox::File::open_at(candidate.folder->fd(), candidate.name.c_str())
+                     : qbox::File::open(candidate.name);
+    }
     if (opened) {
         return std::optional<qbox::File>(std::move(*opened));
     }

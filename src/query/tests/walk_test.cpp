@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <random>
+#include <span>
 #include <sys/stat.h>
 
 namespace query {
@@ -233,10 +236,31 @@ TEST(FolderWalk, TakesOnlyRegularFilesWithTheContainerExtension) {
     EXPECT_TRUE(skips.empty());
 }
 
-TEST(FolderWalk, IgnoresACandidateThatTurnedIntoAFifoWithoutWaitingForAWriter) {
+// What a scan makes of a candidate: nothing when opening or reading it finds no regular file,
+// else the bytes it read.
+std::optional<std::string> read_whole(const Candidate& candidate) {
+    Opened opened = open_candidate(candidate);
+    EXPECT_TRUE(opened.has_value()) << candidate.relative;
+    if (!opened || !opened->has_value()) {
+        return std::nullopt;
+    }
+    std::string bytes(16, '\0');
+    auto got = (*opened)->read_at(0, std::as_writable_bytes(std::span(bytes)));
+    if (!got) {
+        EXPECT_EQ(got.error(), qbox::FileError::NotRegularFile) << candidate.relative;
+        return std::nullopt;
+    }
+    bytes.resize(*got);
+    return bytes;
+}
+
+TEST(FolderWalk, IgnoresACandidateThatTurnedIntoAFifoOrAFolderWithoutWaitingForAWriter) {
     TempFolder dir;
+    dir.file("folder.qbox", "x");
     dir.file("plain.qbox", "x");
+    dir.file("relinked.qbox", "x");
     dir.file("target.qbox", "x");
+    dir.file("other", "moved");
     dir.symlink("target.qbox", "link.qbox");
     auto walk = start_walk(dir.str(), false);
     ASSERT_TRUE(walk.has_value());
@@ -245,17 +269,25 @@ TEST(FolderWalk, IgnoresACandidateThatTurnedIntoAFifoWithoutWaitingForAWriter) {
     while (auto candidate = next_file(*walk, skips)) {
         candidates.push_back(std::move(*candidate));
     }
-    ASSERT_EQ(candidates.size(), 3u); // link, plain, target: all looked at, none opened yet
+    ASSERT_EQ(candidates.size(), 5u); // all looked at, none opened yet
     // Switched by someone else between the look and the open.
-    std::filesystem::remove(dir / "plain.qbox");
-    std::filesystem::remove(dir / "target.qbox");
+    for (const char* name : {"folder.qbox", "plain.qbox", "relinked.qbox", "target.qbox"}) {
+        std::filesystem::remove(dir / name);
+    }
     ASSERT_EQ(::mkfifo((dir / "plain.qbox").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir / "target.qbox").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.qbox");
+    dir.symlink("other", "relinked.qbox");
+    std::map<std::string, std::optional<std::string>> read;
     for (const Candidate& candidate : candidates) {
-        Opened opened = open_candidate(candidate);
-        ASSERT_TRUE(opened.has_value()) << candidate.relative;
-        EXPECT_FALSE(opened->has_value()) << candidate.relative;
+        read[candidate.relative] = read_whole(candidate);
     }
+    EXPECT_EQ(read, (std::map<std::string, std::optional<std::string>>{
+                        {"folder.qbox", std::nullopt},
+                        {"link.qbox", std::nullopt},
+                        {"plain.qbox", std::nullopt},
+                        {"relinked.qbox", "moved"}, // a link now, followed as the walk would
+                        {"target.qbox", std::nullopt}}));
     EXPECT_TRUE(skips.empty());
 }
 

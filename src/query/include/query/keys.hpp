@@ -67,6 +67,9 @@ struct KeyTrace {
 };
 
 KeyTrace trace_keys(const tomldoc::Table& root);
+// The same into `trace`, whose room is kept: a trace reused from one Tabulet to the next
+// allocates nothing once it has grown to the usual size.
+void trace_keys(const tomldoc::Table& root, KeyTrace& trace);
 
 class KeyCollector {
   public:
@@ -112,6 +115,7 @@ class KeyCollector {
     // of the Tabulet being added, and of the one before.
     std::vector<std::uint32_t> node_of_;
     std::vector<std::uint32_t> last_;
+    KeyTrace trace_;
 };
 
 } // namespace query

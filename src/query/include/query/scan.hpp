@@ -126,8 +126,8 @@ struct Found {
 // READING_BYTES are read at once; an abandoned run's readers stop before their next container.
 class RowSource {
   public:
-    static constexpr std::size_t READ_AHEAD_PER_READER = 8;
-    static constexpr std::size_t READ_AHEAD_MAX = 256;
+    static constexpr std::size_t READ_AHEAD_PER_READER = 32;
+    static constexpr std::size_t READ_AHEAD_MAX = 1024;
     static constexpr std::size_t READ_AHEAD_BYTES = std::size_t{16} << 20;
     // Readers ahead of the worker start a container only while the containers being read are
     // estimated to take less than this (a Tabulet at the size limit can take about 100 MiB as
@@ -149,6 +149,8 @@ class RowSource {
     struct Pool;
     ScanState& state_;
     std::unique_ptr<Pool> pool_; // absent with one reader
+    struct Reading;
+    std::unique_ptr<Reading> outcome_; // with one reader: each container's outcome, in turn
     std::uint64_t sequential_reads_ = 0;
 };
 
