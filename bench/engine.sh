@@ -23,7 +23,7 @@
 # usage: bench/engine.sh [BUILD_DIR]    (default build/engine-bench, configured RelWithDebInfo)
 # COUNT=20000 BIG=100000 HUGE=2000 WIDE=70000 RUNS=5 COLD_RUNS=3 override the sizes and the rounds;
 # LISTING=1000000 adds the folder listings above (off by default: writing the files takes a while);
-# SWEEP=1 adds boxql with -j 1, 2, 4, 6, 8, 12, 16 (warm and cold), to choose the default.
+# SWEEP=1 adds boxql with -j 1, 2, 4, 8, 16, 24, 32, 48 (warm and cold), to choose the default.
 # Not run by the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -104,7 +104,7 @@ cold() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 contenders=("${names[@]}")
 if [[ "$sweep" == 1 ]]; then
-  for j in 1 2 4 6 8 12 16; do contenders+=("j$j"); done
+  for j in 1 2 4 8 16 24 32 48; do contenders+=("j$j"); done
 fi
 
 # Rounds interleave every contender, so that a change in the machine's load touches all of them

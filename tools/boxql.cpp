@@ -507,7 +507,8 @@ int main(int argc, char** argv) {
     query::ScanOptions scan_options{.row_cap = {},
                                     .readers = options.jobs,
                                     .releases_rows = true,
-                                    .results_budget = RESULTS_IN_FLIGHT};
+                                    .results_budget = RESULTS_IN_FLIGHT,
+                                    .collect_keys = false};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {

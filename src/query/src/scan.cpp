@@ -117,7 +117,9 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         outcome.skip = document.error().text();
         return;
     }
-    if (keys != nullptr) {
+    if (!state.collect_keys) {
+        // nobody asked for them
+    } else if (keys != nullptr) {
         keys->add(document->root);
     } else {
         trace_keys(document->root, outcome.keys);
@@ -632,6 +634,7 @@ struct Worker {
         // Checking before every file lets an abandoned run stop within one container's read
         // instead of walking the rest of the folder for nobody.
         state.abandoned = [this] { return !sender.receiver_alive(); };
+        state.collect_keys = options.collect_keys;
         const unsigned readers = options.readers == 0 ? default_readers() : options.readers;
         RowSource source(state, readers);
 

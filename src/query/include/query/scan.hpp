@@ -52,6 +52,9 @@ struct ScanOptions {
     // of ending the run.
     bool releases_rows = false;
     std::uint64_t results_budget = RESULTS_BUDGET;
+    // The key paths of the Tabulets read, for Done::keys (the window offers them while a query
+    // is typed); a front end that never shows them (boxql printing rows) saves collecting them.
+    bool collect_keys = true;
 };
 
 // The number of readers that this machine rewards: its processors, up to a measured maximum.
@@ -105,7 +108,8 @@ struct ScanState {
     MismatchTally tally;
     std::uint64_t tabulet_limit = SCAN_TABULET_LIMIT;
     std::uint64_t rows_emitted = 0;
-    KeyCollector keys;                       // fed with every Tabulet read
+    KeyCollector keys;                       // fed with every Tabulet read, if wanted
+    bool collect_keys = true;
     std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
     // Asked before each file, from any of the run's threads; true ends the walk early (the GUI
     // dropped the run).
