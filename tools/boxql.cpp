@@ -43,8 +43,8 @@ the scan early; the 5000-row cap of the window does not apply here.
       --csv        comma-separated values (RFC 4180) instead of tab-separated text
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
       --keys       list the key paths of the Tabulets in FOLDER instead of running a query
-  -j, --jobs N     read containers with N threads, 1 to 256 (default: the processors, up to
-                   16); the output is the same for every N
+  -j, --jobs N     read containers with N threads, 1 to 256 (default: twice the processors,
+                   up to 32); the output is the same for every N
   -h, --help       show this text
       --version    show the version
 

@@ -20,9 +20,12 @@ namespace query {
 static_assert(SCAN_TABULET_LIMIT == qbox::TABULET_LIMIT);
 static_assert(ROW_CAP > 0 && BATCH_ROWS > 0);
 
-// On a cold folder each reader up to 16 still gained (bench/engine.sh, 15 processors: 1.67, 1.01,
-// 0.89 and 0.69 times the one-thread read floor with 1, 4, 8 and 16 readers); warm, none lost.
-constexpr unsigned MOST_DEFAULT_READERS = 16;
+// A reader waits on the disk for most of a cold container, so more readers than processors
+// still gain: bench/engine.sh on 15 processors, 20,000 containers, cold, gave 0.86, 0.36, 0.30,
+// 0.22, 0.22, 0.17 and 0.17 times the one-thread read floor with 1, 4, 8, 16, 24, 32 and 48
+// readers; warm, 8 to 48 readers all gave about half the floor.
+constexpr unsigned READERS_PER_PROCESSOR = 2;
+constexpr unsigned MOST_DEFAULT_READERS = 32;
 
 std::string ScanStartError::text() const {
     return "cannot scan " + display_text(folder) + ": " + error.message();
@@ -584,7 +587,10 @@ std::uint64_t RowSource::read_count() const {
 
 unsigned default_readers() {
     const unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp(processors, 1u, MOST_DEFAULT_READERS);
+    if (processors <= 1) {
+        return 1; // reading on the worker itself
+    }
+    return std::min(processors * READERS_PER_PROCESSOR, MOST_DEFAULT_READERS);
 }
 
 // The bytes that the rows a run has sent hold, less what the caller gave back.

@@ -57,7 +57,8 @@ struct ScanOptions {
     bool collect_keys = true;
 };
 
-// The number of readers that this machine rewards: its processors, up to a measured maximum.
+// The number of readers that this machine rewards: twice its processors, up to a measured
+// maximum; one on a single processor.
 unsigned default_readers();
 
 struct Rows {
