@@ -109,7 +109,7 @@ struct ScanState {
     MismatchTally tally;
     std::uint64_t tabulet_limit = SCAN_TABULET_LIMIT;
     std::uint64_t rows_emitted = 0;
-    KeyCollector keys;                       // fed with every Tabulet read, if wanted
+    KeyCollector keys; // fed with every Tabulet read, if wanted
     bool collect_keys = true;
     std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
     // Asked before each file, from any of the run's threads; true ends the walk early (the GUI
