@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -539,11 +540,32 @@ struct RowSource::Reading {
     Outcome value;
 };
 
+namespace {
+
+// glibc gives each thread that allocates an arena of its own, up to eight per processor, and an
+// arena keeps much of what a big Tabulet's document took after it is freed: with 30 readers, 300
+// containers with 1 MiB Tabulets peaked at 1.6 GB for `select *`, against 0.55 GB with eight
+// arenas in all, which read 20,000 small containers as fast (four were 12 % slower). A limit
+// the user set in the environment stands.
+constexpr int MOST_ARENAS = 8;
+
+void limit_arenas() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+            ::mallopt(M_ARENA_MAX, MOST_ARENAS);
+        }
+    });
+}
+
+} // namespace
+
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
     if (readers <= 1) {
         return;
     }
+    limit_arenas();
     pool_ = std::make_unique<Pool>(state, readers);
     for (unsigned number = 1; number <= readers; ++number) {
         try {
