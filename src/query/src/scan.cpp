@@ -145,7 +145,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
             complete_root(*document, std::move(context.tabulet), state.condition_keys);
         outcome.row = make_row(state.query, std::move(context));
     }
-    outcome.row->file = outcome.relative;
+    outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
     outcome.bytes = row_bytes(*outcome.row);
 }
 
