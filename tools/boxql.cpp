@@ -287,8 +287,10 @@ enum class Format { Tsv, Json, Csv };
 
 constexpr unsigned MOST_JOBS = 256;
 // Rows found and not yet written: the scan waits past this, so it never runs far ahead of a slow
-// reader of the output.
-constexpr std::uint64_t RESULTS_IN_FLIGHT = std::uint64_t{32} << 20;
+// reader of the output. With the readers' own finished results (RowSource::READ_AHEAD_BYTES) a
+// run then holds at most about 32 MiB of rows, however much faster it reads than the output is
+// written.
+constexpr std::uint64_t RESULTS_IN_FLIGHT = std::uint64_t{16} << 20;
 
 struct Options {
     bool recursive = false;
