@@ -1,0 +1,125 @@
+// Reading one candidate and taking what it gave into the run.
+#include "reading.hpp"
+
+#include "qbox/container.hpp"
+#include "qbox/file.hpp"
+
+#include <malloc.h>
+
+#include <variant>
+
+namespace query {
+namespace reading {
+
+void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcome,
+                    KeyCollector* keys) {
+    outcome.clear();
+    outcome.relative = std::move(candidate.relative);
+    Opened opened = open_candidate(candidate);
+    if (!opened) {
+        outcome.skip = std::move(opened.error());
+        return;
+    }
+    if (!*opened) {
+        return; // no longer a regular file: ignored as the walk ignores such entries
+    }
+    auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    if (!document) {
+        if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
+            io != nullptr && io->code == qbox::FileError::NotRegularFile) {
+            return; // turned into something else since it was listed, as above
+        }
+        outcome.skip = document.error().text();
+        return;
+    }
+    if (!state.collect_keys) {
+        // nobody asked for them
+    } else if (keys != nullptr) {
+        keys->add(document->root);
+    } else {
+        trace_keys(document->root, outcome.keys);
+        outcome.traced = true;
+    }
+    outcome.text_bytes = document->source ? document->source->size() : 0;
+    std::string path_text = display_text(outcome.relative);
+    if (!state.query.condition) {
+        outcome.row = make_row(
+            state.query, RowContext(to_cell_value(std::move(*document)), std::move(path_text)));
+    } else {
+        // Only what the condition looks at is converted before it is known to match.
+        RowContext context(convert_root_entries(*document, state.condition_keys),
+                           std::move(path_text));
+        if (evaluate(*state.query.condition, context, outcome.tally) != Truth::True) {
+            return;
+        }
+        context.tabulet =
+            complete_root(*document, std::move(context.tabulet), state.condition_keys);
+        outcome.row = make_row(state.query, std::move(context));
+    }
+    outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
+    outcome.bytes = row_bytes(*outcome.row);
+}
+
+std::optional<Found> take(ScanState& state, Outcome& outcome) {
+    if (outcome.skip) {
+        state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
+        return std::nullopt;
+    }
+    if (outcome.traced) {
+        state.keys.add(outcome.keys);
+        // A Tabulet of very many keys leaves no lasting room behind.
+        constexpr std::size_t KEPT_STEPS = 4096;
+        if (outcome.keys.steps.capacity() > KEPT_STEPS) {
+            outcome.keys = {};
+        }
+    }
+    for (auto& [key, count] : outcome.tally) {
+        state.tally[key] += count;
+    }
+    if (!outcome.row) {
+        return std::nullopt;
+    }
+    ++state.rows_emitted;
+    return Found{std::move(*outcome.row), outcome.bytes};
+}
+
+// A big Tabulet's document is gone once its outcome is made, but the allocator keeps the room
+// it took in the reader thread's own arena; with several readers each arena would keep that much.
+// Past this size of text it is given back to the system at once.
+constexpr std::size_t TRIM_AFTER_TEXT = std::size_t{256} << 10;
+
+void give_back_room(const Outcome& outcome) {
+    if (outcome.text_bytes > TRIM_AFTER_TEXT) {
+        ::malloc_trim(0);
+    }
+}
+
+bool at_limit(const ScanState& state) {
+    return state.query.limit && state.rows_emitted >= *state.query.limit;
+}
+
+bool abandoned(const ScanState& state) {
+    return state.abandoned && state.abandoned();
+}
+
+} // namespace reading
+
+std::optional<Row> next_row(ScanState& state) {
+    if (reading::at_limit(state)) {
+        return std::nullopt;
+    }
+    while (!reading::abandoned(state)) {
+        std::optional<Candidate> candidate = next_file(state.walk, state.skips);
+        if (!candidate) {
+            return std::nullopt;
+        }
+        reading::Outcome outcome;
+        reading::read_candidate(state, std::move(*candidate), outcome, &state.keys);
+        if (auto found = reading::take(state, outcome)) {
+            return std::move(found->row);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace query

@@ -1,0 +1,436 @@
+// The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
+#include "reading.hpp"
+
+#include "query/scan.hpp"
+#include "threadname/threadname.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace query {
+
+using reading::abandoned;
+using reading::at_limit;
+using reading::give_back_room;
+using reading::Outcome;
+using reading::read_candidate;
+using reading::take;
+
+// A reader waits on the disk for most of a cold container, so more readers than processors
+// still gain: bench/engine.sh on 15 processors, 20,000 containers, cold, gave 0.86, 0.36, 0.30,
+// 0.22, 0.22, 0.17 and 0.17 times the one-thread read floor with 1, 4, 8, 16, 24, 32 and 48
+// readers; warm, 8 to 48 readers all gave about half the floor.
+constexpr unsigned READERS_PER_PROCESSOR = 2;
+constexpr unsigned MOST_DEFAULT_READERS = 32;
+
+// The readers and the window of candidates in flight. The worker walks and hands out the
+// candidates in runs of consecutive ones (so that the threads meet once per run, not once per
+// container) as it fills the window; readers take the runs in that order; the worker takes the
+// results from the front of the window, so in walk order, waiting for the run it needs next. A
+// skip that the walk itself records holds its place in the window in the same way.
+struct RowSource::Pool {
+    // Consecutive candidates read by one reader, each result in its candidate's place.
+    struct Job {
+        std::size_t number = 0; // in the order handed out
+        std::vector<Candidate> candidates;
+        std::vector<Outcome> outcomes;
+        std::atomic<bool> done{false};
+    };
+    struct Place {
+        std::optional<SkipNotice> walk_skip;
+        std::unique_ptr<Job> job;
+    };
+    static constexpr std::size_t RUN = 8;
+    // What reading one container may cost while it is read, estimated from the longest Tabulet
+    // text met so far: a TOML document of small values takes up to about 100 times its text.
+    static constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
+
+    ScanState& state;
+    std::size_t window_size; // in candidates
+    std::size_t wake_depth;  // runs waiting for a reader before a sleeping one is woken
+    // The worker's alone: the places in walk order, the candidates in them, the run being
+    // gathered, and the results of the front run still to be taken.
+    std::deque<Place> window;
+    std::size_t in_window = 0;
+    std::unique_ptr<Job> gathering;
+    std::unique_ptr<Job> taking;
+    std::size_t next_outcome = 0;
+    std::vector<std::unique_ptr<Job>> spare; // jobs taken, to be handed out again
+    bool walked = false;
+
+    std::mutex mutex;
+    std::condition_variable work; // a run was handed out, or the readers are to stop
+    std::deque<Job*> queue;       // handed out, not yet taken by a reader (guarded by `mutex`)
+    std::atomic<std::size_t> queued{0}; // the queue's length, for readers looking without the lock
+    std::size_t sleeping = 0;           // readers waiting on `work` (guarded by `mutex`)
+    std::atomic<std::size_t> spinning{0}; // readers looking for work before they sleep
+    bool stopping = false;                // guarded by `mutex`
+    std::atomic<bool> stop_seen{false};   // `stopping`, for readers looking without the lock
+    std::atomic<std::size_t> held{0};     // bytes of the results done and not yet taken
+    std::atomic<std::uint64_t> reads{0};
+    std::size_t handed_out = 0;          // the worker's: jobs numbered so far
+    std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
+    std::condition_variable room;        // the worker took results, or moved to the next job
+    std::size_t reading = 0;             // readers inside a container (guarded by `mutex`)
+    std::size_t longest_text = 0;        // the longest Tabulet text read (guarded by `mutex`)
+    bool read_once = false;              // a container has been read (guarded by `mutex`)
+    std::atomic<std::size_t> waiting{0}; // readers waiting for room
+    std::vector<std::thread> threads;
+
+    Pool(ScanState& scan, unsigned readers)
+        : state(scan),
+          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * readers, READ_AHEAD_MAX)),
+          wake_depth(std::max<std::size_t>(1, window_size / RUN / 4)) {}
+
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            stop_seen.store(true, std::memory_order_relaxed);
+        }
+        work.notify_all();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+    // The next job handed out, or null when the readers are to stop. Waking a sleeping thread
+    // costs the waker a system call of some microseconds (tens in a virtual machine), and the
+    // worker, which everything waits for, hands out a run every few microseconds when the
+    // containers are in the page cache. So a reader that finds nothing looks again for a while
+    // before it sleeps; the worker wakes a reader only when none is looking, and a woken reader
+    // wakes the next one when there is more to do.
+    Job* next_job() {
+        spinning.fetch_add(1, std::memory_order_acq_rel);
+        spin_until([this] {
+            return queued.load(std::memory_order_acquire) != 0 ||
+                   stop_seen.load(std::memory_order_relaxed);
+        });
+        spinning.fetch_sub(1, std::memory_order_acq_rel);
+        std::unique_lock lock(mutex);
+        while (!stopping && queue.empty()) {
+            ++sleeping;
+            work.wait(lock);
+            --sleeping;
+        }
+        if (stopping) {
+            return nullptr;
+        }
+        Job* job = queue.front();
+        queue.pop_front();
+        queued.store(queue.size(), std::memory_order_release);
+        const bool more = !queue.empty() && wake_wanted();
+        lock.unlock();
+        if (more) {
+            work.notify_one();
+        }
+        return job;
+    }
+
+    // Under `mutex`: a reader sleeps and none is looking for work.
+    bool wake_wanted() const {
+        return sleeping > 0 && spinning.load(std::memory_order_acquire) == 0;
+    }
+
+    // Looks at `ready` for up to SPIN; true when it said so. On one processor, or with more
+    // threads than processors, looking keeps the thread that would make `ready` true from
+    // running: there it yields between looks, and on one processor it does not look at all.
+    template <typename Ready> static bool spin_until(Ready ready) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto SPIN = std::chrono::microseconds(200);
+        static const bool alone = std::thread::hardware_concurrency() <= 1;
+        if (alone) {
+            return ready();
+        }
+        Clock::time_point until{};
+        for (unsigned round = 0; !ready(); ++round) {
+            if (round % 64 == 0) {
+                const Clock::time_point now = Clock::now();
+                if (round == 0) {
+                    until = now + SPIN;
+                } else if (now >= until) {
+                    return false;
+                }
+                std::this_thread::yield();
+            }
+            pause();
+        }
+        return true;
+    }
+
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    void read_jobs(unsigned number) {
+        threadname::name_current_thread(std::string(READ_THREAD_NAME) + std::to_string(number));
+        while (true) {
+            Job* job = next_job();
+            if (job == nullptr) {
+                return;
+            }
+            job->outcomes.resize(job->candidates.size());
+            for (std::size_t i = 0; i < job->candidates.size(); ++i) {
+                // An abandoned run's results are dropped anyway; empty ones stand for them.
+                if (abandoned(state) || !wait_for_room(*job)) {
+                    for (std::size_t rest = i; rest < job->outcomes.size(); ++rest) {
+                        job->outcomes[rest].clear();
+                    }
+                    break;
+                }
+                reads.fetch_add(1, std::memory_order_relaxed);
+                read_candidate(state, std::move(job->candidates[i]), job->outcomes[i], nullptr);
+                give_back_room(job->outcomes[i]);
+                {
+                    std::lock_guard lock(mutex);
+                    --reading;
+                    longest_text = std::max(longest_text, job->outcomes[i].text_bytes);
+                    read_once = true;
+                }
+                // Counted at once, so that other readers see what this job holds.
+                held.fetch_add(job->outcomes[i].bytes, std::memory_order_relaxed);
+            }
+            job->done.store(true, std::memory_order_release);
+            job->done.notify_one();
+        }
+    }
+
+    // Readers ahead of the worker's next job go on only while the results waiting for it and the
+    // containers being read fit the read-ahead bounds; the job the worker waits for always goes
+    // on, so the run never stalls. False when the readers are to stop.
+    bool wait_for_room(const Job& job) {
+        std::unique_lock lock(mutex);
+        const auto fits = [&] {
+            // Until one container has been read nothing is known of their size: one at a time.
+            return stopping || abandoned(state) || job.number == front.load() || reading == 0 ||
+                   (read_once && held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES &&
+                    (reading + 1) * longest_text * DOCUMENT_PER_TEXT_BYTE <= READING_BYTES);
+        };
+        if (!fits()) {
+            ++waiting;
+            while (!fits()) {
+                // The worker's changes are not made under the lock; the timeout bounds a missed
+                // wake-up.
+                room.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            --waiting;
+        }
+        if (stopping) {
+            return false;
+        }
+        ++reading;
+        return true;
+    }
+
+    void make_room() {
+        if (waiting.load() > 0) {
+            { std::lock_guard lock(mutex); }
+            room.notify_all();
+        }
+    }
+
+    void hand_out() {
+        if (!gathering) {
+            return;
+        }
+        Job* job = gathering.get();
+        job->number = handed_out++;
+        window.push_back(Place{std::nullopt, std::move(gathering)});
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(job);
+            queued.store(queue.size(), std::memory_order_release);
+            // Woken one by one, sleeping readers would cost the worker more than it spends on
+            // the containers: they are woken once a few runs wait, or when the worker waits.
+            wake = queue.size() >= wake_depth && wake_wanted();
+        }
+        if (wake) {
+            work.notify_one();
+        }
+    }
+
+    // Before the worker waits for a run: the readers asleep are woken for what waits.
+    void wake_for_waiting() {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex);
+            wake = !queue.empty() && wake_wanted();
+        }
+        if (wake) {
+            work.notify_one();
+        }
+    }
+
+    // Walks on until the window is full, or its results hold enough, or the walk has ended.
+    void fill() {
+        std::vector<SkipNotice> skips;
+        while (!walked && in_window < window_size &&
+               held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES) {
+            std::optional<Candidate> candidate = next_file(state.walk, skips);
+            if (!skips.empty()) {
+                hand_out(); // the run so far comes before the skips
+                for (SkipNotice& skip : skips) {
+                    window.push_back(Place{std::move(skip), nullptr});
+                }
+                skips.clear();
+            }
+            if (!candidate) {
+                walked = true;
+                break;
+            }
+            if (!gathering) {
+                if (spare.empty()) {
+                    gathering = std::make_unique<Job>();
+                    gathering->candidates.reserve(RUN);
+                } else {
+                    gathering = std::move(spare.back());
+                    spare.pop_back();
+                    gathering->candidates.clear();
+                    gathering->done.store(false, std::memory_order_relaxed);
+                }
+            }
+            gathering->candidates.push_back(std::move(*candidate));
+            ++in_window;
+            if (gathering->candidates.size() == RUN) {
+                hand_out();
+            }
+        }
+        // Whatever is gathered goes out now: the worker is about to wait for the front.
+        hand_out();
+    }
+
+    std::optional<Found> next() {
+        while (!abandoned(state)) {
+            if (taking) {
+                if (next_outcome < taking->outcomes.size()) {
+                    Outcome& outcome = taking->outcomes[next_outcome++];
+                    --in_window;
+                    held.fetch_sub(outcome.bytes, std::memory_order_relaxed);
+                    make_room();
+                    if (auto found = take(state, outcome)) {
+                        return found;
+                    }
+                    continue;
+                }
+                // Its outcomes keep their room for the next run of candidates.
+                spare.push_back(std::move(taking));
+            }
+            fill();
+            if (window.empty()) {
+                return std::nullopt;
+            }
+            Place place = std::move(window.front());
+            window.pop_front();
+            if (place.walk_skip) {
+                state.skips.push_back(std::move(*place.walk_skip));
+                continue;
+            }
+            front.store(place.job->number);
+            make_room();
+            // Looked at for a while first, as a reader looks for work.
+            if (!place.job->done.load(std::memory_order_acquire)) {
+                wake_for_waiting();
+            }
+            if (!spin_until([&] { return place.job->done.load(std::memory_order_acquire); })) {
+                place.job->done.wait(false, std::memory_order_acquire);
+            }
+            taking = std::move(place.job);
+            next_outcome = 0;
+        }
+        return std::nullopt;
+    }
+};
+
+struct RowSource::Reading {
+    Outcome value;
+};
+
+namespace {
+
+// glibc gives each thread that allocates an arena of its own, up to eight per processor, and an
+// arena keeps much of what a big Tabulet's document took after it is freed: with 30 readers, 300
+// containers with 1 MiB Tabulets peaked at 1.6 GB for `select *`, against 0.55 GB with eight
+// arenas in all, which read 20,000 small containers as fast (four were 12 % slower). A limit
+// the user set in the environment stands.
+constexpr int MOST_ARENAS = 8;
+
+void limit_arenas() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+            ::mallopt(M_ARENA_MAX, MOST_ARENAS);
+        }
+    });
+}
+
+} // namespace
+
+RowSource::RowSource(ScanState& state, unsigned readers)
+    : state_(state), outcome_(std::make_unique<Reading>()) {
+    if (readers <= 1) {
+        return;
+    }
+    limit_arenas();
+    pool_ = std::make_unique<Pool>(state, readers);
+    for (unsigned number = 1; number <= readers; ++number) {
+        try {
+            pool_->threads.emplace_back([pool = pool_.get(), number] { pool->read_jobs(number); });
+        } catch (const std::system_error&) {
+            break; // as many as the system gives
+        }
+    }
+    if (pool_->threads.empty()) {
+        pool_.reset();
+    }
+}
+
+RowSource::~RowSource() = default;
+
+std::optional<Found> RowSource::next() {
+    if (at_limit(state_)) {
+        return std::nullopt;
+    }
+    if (pool_) {
+        return pool_->next();
+    }
+    while (!abandoned(state_)) {
+        std::optional<Candidate> candidate = next_file(state_.walk, state_.skips);
+        if (!candidate) {
+            return std::nullopt;
+        }
+        ++sequential_reads_;
+        read_candidate(state_, std::move(*candidate), outcome_->value, &state_.keys);
+        give_back_room(outcome_->value);
+        if (auto found = take(state_, outcome_->value)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint64_t RowSource::read_count() const {
+    return pool_ ? pool_->reads.load(std::memory_order_relaxed) : sequential_reads_;
+}
+
+unsigned default_readers() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors <= 1) {
+        return 1; // reading on the worker itself
+    }
+    return std::min(processors * READERS_PER_PROCESSOR, MOST_DEFAULT_READERS);
+}
+
+} // namespace query
