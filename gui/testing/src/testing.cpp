@@ -107,30 +107,26 @@ void Harness::resize(ImVec2 size) {
 
 bool Harness::click(std::string_view label, const std::function<void()>& draw,
                     std::optional<WidgetKind> kind) {
-    const WidgetRecord* r = find(label, kind);
-    if (r == nullptr) {
-        return false;
-    }
-    move_mouse(centre(*r));
-    frame(draw);
-    mouse_button(true);
-    frame(draw);
-    mouse_button(false);
-    frame(draw);
-    return true;
+    return click_with(ImGuiMouseButton_Left, label, draw, kind);
 }
 
 bool Harness::right_click(std::string_view label, const std::function<void()>& draw,
                           std::optional<WidgetKind> kind) {
+    return click_with(ImGuiMouseButton_Right, label, draw, kind);
+}
+
+// Hover, press, release: a frame each.
+bool Harness::click_with(ImGuiMouseButton button, std::string_view label,
+                         const std::function<void()>& draw, std::optional<WidgetKind> kind) {
     const WidgetRecord* r = find(label, kind);
     if (r == nullptr) {
         return false;
     }
     move_mouse(centre(*r));
     frame(draw);
-    mouse_button(true, ImGuiMouseButton_Right);
+    mouse_button(true, button);
     frame(draw);
-    mouse_button(false, ImGuiMouseButton_Right);
+    mouse_button(false, button);
     frame(draw);
     return true;
 }

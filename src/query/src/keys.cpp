@@ -121,14 +121,17 @@ void trace_keys(const tomldoc::Table& root, KeyTrace& trace) {
     trace_entries(trace, root.entries, KeyTrace::ROOT, 1);
 }
 
+void shed_room(KeyTrace& trace) {
+    constexpr std::size_t KEPT_STEPS = 4096;
+    if (trace.steps.capacity() > KEPT_STEPS) {
+        trace = {};
+    }
+}
+
 void KeyCollector::add(const tomldoc::Table& root) {
     trace_keys(root, trace_);
     add(trace_);
-    // A Tabulet of very many keys leaves no lasting room behind.
-    constexpr std::size_t KEPT_STEPS = 4096;
-    if (trace_.steps.capacity() > KEPT_STEPS) {
-        trace_ = {};
-    }
+    shed_room(trace_);
 }
 
 // As a walk of the document would: a key that finds no room leaves out everything below it.

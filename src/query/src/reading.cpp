@@ -32,13 +32,13 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         outcome.skip = document.error().text();
         return;
     }
-    if (!state.collect_keys) {
-        // nobody asked for them
-    } else if (keys != nullptr) {
-        keys->add(document->root);
-    } else {
-        trace_keys(document->root, outcome.keys);
-        outcome.traced = true;
+    if (state.collect_keys) {
+        if (keys != nullptr) {
+            keys->add(document->root);
+        } else {
+            trace_keys(document->root, outcome.keys);
+            outcome.traced = true;
+        }
     }
     outcome.text_bytes = document->source ? document->source->size() : 0;
     std::string path_text = display_text(outcome.relative);
@@ -67,11 +67,7 @@ std::optional<Found> take(ScanState& state, Outcome& outcome) {
     }
     if (outcome.traced) {
         state.keys.add(outcome.keys);
-        // A Tabulet of very many keys leaves no lasting room behind.
-        constexpr std::size_t KEPT_STEPS = 4096;
-        if (outcome.keys.steps.capacity() > KEPT_STEPS) {
-            outcome.keys = {};
-        }
+        shed_room(outcome.keys);
     }
     for (auto& [key, count] : outcome.tally) {
         state.tally[key] += count;

@@ -72,9 +72,9 @@ struct RowSource::Pool {
     std::atomic<std::size_t> queued{0}; // the queue's length, for readers looking without the lock
     std::size_t sleeping = 0;           // readers waiting on `work` (guarded by `mutex`)
     std::atomic<std::size_t> spinning{0}; // readers looking for work before they sleep
-    bool stopping = false;                // guarded by `mutex`
-    std::atomic<bool> stop_seen{false};   // `stopping`, for readers looking without the lock
-    std::atomic<std::size_t> held{0};     // bytes of the results done and not yet taken
+    // Set under `mutex`, so that readers waiting on it see it; read without it while looking.
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
     std::atomic<std::uint64_t> reads{0};
     std::size_t handed_out = 0;          // the worker's: jobs numbered so far
     std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
@@ -94,7 +94,6 @@ struct RowSource::Pool {
         {
             std::lock_guard lock(mutex);
             stopping = true;
-            stop_seen.store(true, std::memory_order_relaxed);
         }
         work.notify_all();
         for (std::thread& thread : threads) {
@@ -112,7 +111,7 @@ struct RowSource::Pool {
         spinning.fetch_add(1, std::memory_order_acq_rel);
         spin_until([this] {
             return queued.load(std::memory_order_acquire) != 0 ||
-                   stop_seen.load(std::memory_order_relaxed);
+                   stopping.load(std::memory_order_relaxed);
         });
         spinning.fetch_sub(1, std::memory_order_acq_rel);
         std::unique_lock lock(mutex);

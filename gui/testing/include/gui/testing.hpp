@@ -86,6 +86,9 @@ class Harness {
     static GuiHandle make_handle() { return std::make_shared<GuiContext>(); }
 
   private:
+    bool click_with(ImGuiMouseButton button, std::string_view label,
+                    const std::function<void()>& draw, std::optional<WidgetKind> kind);
+
     GuiHandle gui_;
     std::unique_ptr<Host> host_;
     std::vector<WidgetRecord> records_;

@@ -70,6 +70,9 @@ KeyTrace trace_keys(const tomldoc::Table& root);
 // The same into `trace`, whose room is kept: a trace reused from one Tabulet to the next
 // allocates nothing once it has grown to the usual size.
 void trace_keys(const tomldoc::Table& root, KeyTrace& trace);
+// Gives back the room of a trace kept for reuse once it has grown past a usual Tabulet's, so
+// that one Tabulet of very many keys leaves no lasting room behind.
+void shed_room(KeyTrace& trace);
 
 class KeyCollector {
   public:
