@@ -3,12 +3,18 @@
  * protocol), then carries out its arguments in order:
  *
  *   virtual-input WIDTH HEIGHT click:X,Y | type:TEXT | key:[ctrl+]KEYSYM ...
+ *   virtual-input WIDTH HEIGHT -        (the same steps, one a line, from standard input;
+ *                                        "ready" on standard output once the devices exist)
  *
  * WIDTH and HEIGHT are the output's size, in the units of X,Y. The keyboard's keys are the real
  * evdev codes of the layout, so a client that reads key codes (SDL does) sees the same key as
  * the text: a tool that maps each character to a made-up code (wtype) makes SDL see Escape,
  * digits and so on beside the text. The devices are given time to reach the clients first,
- * since events sent before a client has bound its pointer and keyboard are lost. */
+ * since events sent before a client has bound its pointer and keyboard are lost. How long a
+ * client takes to bind them depends on how busy the machine is, so a test makes the devices
+ * before it starts the client and sends the steps on standard input once the client is up: a
+ * client that connects to a seat that already has a pointer and a keyboard binds them while it
+ * starts. */
 #define _GNU_SOURCE
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -177,11 +183,37 @@ static int upload_keymap(void) {
     return 0;
 }
 
+static int run_step(const char* arg, unsigned width, unsigned height) {
+    if (strncmp(arg, "click:", 6) == 0) {
+        return click(arg + 6, width, height);
+    }
+    if (strncmp(arg, "type:", 5) == 0) {
+        for (const char* c = arg + 5; *c != '\0'; ++c) {
+            char shown[2] = {*c, '\0'};
+            if (type_sym(xkb_utf32_to_keysym((unsigned char)*c), 0, shown) != 0) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (strncmp(arg, "key:", 4) == 0) {
+        const char* name = arg + 4;
+        uint32_t mods = 0;
+        if (strncmp(name, "ctrl+", 5) == 0) {
+            mods = control_mask;
+            name += 5;
+        }
+        return type_sym(xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS), mods, name);
+    }
+    return fail("unknown step ", arg);
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(
             stderr,
-            "usage: virtual-input WIDTH HEIGHT click:X,Y | type:TEXT | key:[ctrl+]KEYSYM ...\n");
+            "usage: virtual-input WIDTH HEIGHT click:X,Y | type:TEXT | key:[ctrl+]KEYSYM ...\n"
+            "       virtual-input WIDTH HEIGHT -   (the steps, one a line, on standard input)\n");
         return 2;
     }
     unsigned width = (unsigned)strtoul(argv[1], NULL, 10);
@@ -203,29 +235,22 @@ int main(int argc, char** argv) {
     }
     settle(600);
 
-    for (int i = 3; i < argc; ++i) {
-        const char* arg = argv[i];
-        int failed = 0;
-        if (strncmp(arg, "click:", 6) == 0) {
-            failed = click(arg + 6, width, height);
-        } else if (strncmp(arg, "type:", 5) == 0) {
-            for (const char* c = arg + 5; *c != '\0' && !failed; ++c) {
-                char shown[2] = {*c, '\0'};
-                failed = type_sym(xkb_utf32_to_keysym((unsigned char)*c), 0, shown);
+    if (argc == 4 && strcmp(argv[3], "-") == 0) {
+        /* The devices are in the seat: a client started from now on finds them. */
+        printf("ready\n");
+        fflush(stdout);
+        char line[4096];
+        while (fgets(line, sizeof line, stdin) != NULL) {
+            line[strcspn(line, "\n")] = '\0';
+            if (line[0] != '\0' && run_step(line, width, height) != 0) {
+                return 1;
             }
-        } else if (strncmp(arg, "key:", 4) == 0) {
-            const char* name = arg + 4;
-            uint32_t mods = 0;
-            if (strncmp(name, "ctrl+", 5) == 0) {
-                mods = control_mask;
-                name += 5;
-            }
-            failed = type_sym(xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS), mods, name);
-        } else {
-            failed = fail("unknown step ", arg);
         }
-        if (failed) {
-            return 1;
+    } else {
+        for (int i = 3; i < argc; ++i) {
+            if (run_step(argv[i], width, height) != 0) {
+                return 1;
+            }
         }
     }
     settle(200);

@@ -53,6 +53,16 @@ sway_pid="$(basename "$swaysock" .sock)"; sway_pid="${sway_pid##*.}"
 pids+=("$sway_pid")
 client=("${as_user[@]}" "${session[@]}" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$swaysock")
 
+# The pointer and keyboard exist before the program starts, so it binds them while it starts:
+# devices that appear later reach a busy program late, and input sent before it has bound them
+# is lost. The steps go to virtual-input's standard input once the window is up.
+coproc INPUT { "${client[@]}" "$work/virtual-input" 1400 900 - 2>"$work/input.log"; }
+input_pid=$INPUT_PID
+pids+=("$input_pid")
+ready=""
+read -r -t 60 ready <&"${INPUT[0]}" || true
+[[ "$ready" == ready ]] || fail "virtual-input did not start: $(cat "$work/input.log")"
+
 "${client[@]}" SDL_VIDEODRIVER=wayland LANG=C "$work/quirebox-query" "$work/boxes" \
   >"$work/program.log" 2>&1 &
 program=$!
@@ -105,10 +115,17 @@ read="$(ocr_until_read "Annual report 2025" "Lease contract" "Planning meeting" 
   fail "first rows or status line missing in: $read"
 echo "OCR read the first rows and the status line of select *"
 
+# Where the window's content lies is read again now that it has drawn: when the tree is read
+# right after the window appears, sway may not have placed it yet (its title bar not counted).
+IFS=$'\t' read -r app_id title win_x win_y app_pid <<<"$(window_info)"
+echo "window content at $win_x,$win_y"
+
 # Into the query field (below the folder row), select all, replace, submit.
-"${client[@]}" "$work/virtual-input" 1400 900 "click:$((win_x + 500)),$((win_y + 55))" \
-  key:ctrl+a key:BackSpace "type:select title, pages where pages > 10" key:Return ||
-  fail "virtual-input"
+printf '%s\n' "click:$((win_x + 500)),$((win_y + 55))" key:ctrl+a key:BackSpace \
+  "type:select title, pages where pages > 10" key:Return >&"${INPUT[1]}"
+input_fd=${INPUT[1]}
+exec {input_fd}>&-
+wait "$input_pid" || fail "virtual-input: $(cat "$work/input.log")"
 read="$(ocr_until_read "Annual report 2025" "Lease contract" "2 rows")" ||
   fail "the typed query's rows missing in: $read"
 ! grep -qF "Planning meeting" <<<"$read" || fail "'Planning meeting' should not match: $read"
