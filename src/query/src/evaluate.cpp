@@ -239,7 +239,7 @@ const CellValue* lookup(const RowContext& context, const boxql::ColumnPath& path
             if (array == nullptr || index >= array->size()) {
                 return nullptr;
             }
-            current = &context.elements.emplace_back(array->at(index));
+            current = &context.elements.emplace_front(array->at(index));
         }
     }
     return current;
@@ -430,10 +430,11 @@ template <typename Context> Row build_row(const boxql::Query& query, Context& co
     Row row;
     row.path = context.path();
     if (!query.columns) {
+        auto* root = std::get_if<CellTable>(&context.tabulet.data);
+        row.cells.reserve(1 + (root != nullptr ? count_leaves(*root) : 0));
         row.cells.push_back(Cell{"@path", context.path_value});
         std::string name;
-        if (auto* root = std::get_if<CellTable>(&context.tabulet.data)) {
-            row.cells.reserve(1 + count_leaves(*root));
+        if (root != nullptr) {
             add_leaves(row.cells, name, *root);
         }
         index_cells(row);

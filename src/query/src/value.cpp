@@ -376,10 +376,23 @@ void index_cells(Row& row) {
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         row.by_name[i] = static_cast<std::uint32_t>(i);
     }
-    // Stable, so that among cells of the same name the first comes first.
-    std::stable_sort(
-        row.by_name.begin(), row.by_name.end(),
-        [&row](std::uint32_t a, std::uint32_t b) { return row.cells[a].name < row.cells[b].name; });
+    // Stable, so that among cells of the same name the first comes first. A row of a few dozen
+    // cells is sorted in place, without the buffer that std::stable_sort takes from the heap.
+    const auto before = [&row](std::uint32_t a, std::uint32_t b) {
+        return row.cells[a].name < row.cells[b].name;
+    };
+    if (row.by_name.size() > 32) {
+        std::stable_sort(row.by_name.begin(), row.by_name.end(), before);
+        return;
+    }
+    for (std::size_t i = 1; i < row.by_name.size(); ++i) {
+        const std::uint32_t index = row.by_name[i];
+        std::size_t j = i;
+        for (; j > 0 && before(index, row.by_name[j - 1]); --j) {
+            row.by_name[j] = row.by_name[j - 1];
+        }
+        row.by_name[j] = index;
+    }
 }
 
 const Cell* find_cell(const Row& row, std::string_view column_name) {

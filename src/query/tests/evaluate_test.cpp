@@ -109,6 +109,8 @@ TEST(Evaluate, GivesThreeValuedResultsAndCountsComparisonsAcrossKinds) {
         {"[content]\nfile = 'r.pdf'", "content.file = 'r.pdf'", Truth::True, {}},
         {"'odd key' = { x = 1 }", "'odd key'.x = 1", Truth::True, {}},
         {"tags = ['a', 'b']", "tags[1] = 'b'", Truth::True, {}},
+        // Elements of a packed array are lent by the context, one kept for each lookup.
+        {"n = [1, 2, 3]", "n[2] = 3 and n[1] = 2 and n[0] = 1 and n[1] = 2", Truth::True, {}},
         {"tags = ['a', 'b']", "exists tags[2]", Truth::False, {}},
         {"tags = 'ab'", "exists tags[0]", Truth::False, {}},
         {"tags = ['a']", "exists tags.a", Truth::False, {}},

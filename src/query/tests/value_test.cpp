@@ -266,20 +266,27 @@ TEST(CellText, ShowsTheFirstCellOfThatNameWithStringsUnquoted) {
 }
 
 TEST(FindCell, FindsTheFirstCellOfANameInAnIndexedRowAsInAPlainOne) {
-    Row row{"a.qbox", {}};
-    for (std::string name : {"m", "b", "z", "b", "a", "", "m", "ab", "b"}) {
-        row.cells.push_back(Cell{name, std::int64_t(row.cells.size())});
-    }
-    Row indexed = row;
-    index_cells(indexed);
-    for (std::string_view name : {"m", "b", "z", "a", "", "ab", "c", "zz", "aa"}) {
-        const Cell* plain = find_cell(row, name);
-        const Cell* found = find_cell(indexed, name);
-        ASSERT_EQ(plain == nullptr, found == nullptr) << name;
-        if (plain != nullptr) {
-            EXPECT_EQ(found - indexed.cells.data(), plain - row.cells.data()) << name;
+    // Once, and repeated into a row long enough to be indexed another way.
+    for (int repeats : {1, 5}) {
+        Row row{"a.qbox", {}};
+        for (int r = 0; r < repeats; ++r) {
+            for (std::string name : {"m", "b", "z", "b", "a", "", "m", "ab", "b"}) {
+                row.cells.push_back(Cell{name, std::int64_t(row.cells.size())});
+            }
+        }
+        Row indexed = row;
+        index_cells(indexed);
+        for (std::string_view name : {"m", "b", "z", "a", "", "ab", "c", "zz", "aa"}) {
+            const Cell* plain = find_cell(row, name);
+            const Cell* found = find_cell(indexed, name);
+            ASSERT_EQ(plain == nullptr, found == nullptr) << name;
+            if (plain != nullptr) {
+                EXPECT_EQ(found - indexed.cells.data(), plain - row.cells.data()) << name;
+            }
         }
     }
+    Row indexed{"a.qbox", {Cell{"m", true}, Cell{"b", true}, Cell{"b", false}}};
+    index_cells(indexed);
     EXPECT_EQ(find_cell(indexed, "b") - indexed.cells.data(), 1);
     // A row changed after its index was made is searched cell by cell.
     indexed.cells.push_back(Cell{"new", true});

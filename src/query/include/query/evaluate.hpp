@@ -8,7 +8,7 @@
 #include "tomldoc/document.hpp"
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,8 +63,10 @@ struct RowContext {
     CellValue path_value; // the row's path text as a `String`, what `@path` finds
 
     // Elements of packed arrays that a lookup reached (see CellArray): a packed array has no
-    // value to lend, so the lookup lends one kept here for as long as the context lives.
-    mutable std::deque<CellValue> elements;
+    // value to lend, so the lookup lends one kept here for as long as the context lives. A
+    // forward_list keeps their addresses and, unlike a deque, takes no memory while empty, as it
+    // is for nearly every row.
+    mutable std::forward_list<CellValue> elements;
 
     RowContext(CellValue tabulet_value, std::string path)
         : tabulet(std::move(tabulet_value)), path_value(std::move(path)) {}
