@@ -13,17 +13,50 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1200x24}" -dpi "${XVFB_DPI:-96}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+# Starts Xvfb with the arguments after FILE on a display it picks itself (-displayfd), writes the
+# number to FILE and returns once the server answers; the server's pid goes into $pids. Servers
+# started side by side that way can take the same display: one finds the other's socket before
+# the other listens on it, takes it for a dead server's and replaces it, and a client may then
+# reach the wrong server, which goes away with its test. So the window tests start their servers
+# one at a time, under a lock that the server does not inherit.
+start_xvfb_on_free_display() {
+  local file="$1" lock="" server
+  shift
+  if exec {lock}>>"${TMPDIR:-/tmp}/quirebox-xvfb-start.lock" 2>/dev/null; then
+    flock "$lock"
+  else
+    lock=""
+  fi
+  exec 3>"$file"
+  if [[ -n "$lock" ]]; then
+    Xvfb -displayfd 3 "$@" {lock}>&- &
+  else
+    Xvfb -displayfd 3 "$@" &
+  fi
+  server=$!
+  pids+=($server)
+  exec 3>&-
+  local answered=1
+  for _ in $(seq 300); do [[ -s "$file" ]] && break; sleep 0.1; done
+  if [[ -s "$file" ]]; then
+    # Under a full parallel test run the server can take a while to answer its first client.
+    for _ in $(seq 300); do
+      DISPLAY=":$(head -n1 "$file")" xdpyinfo >/dev/null 2>&1 && { answered=0; break; }
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  if [[ -n "$lock" ]]; then
+    flock -u "$lock"
+    exec {lock}>&-
+  fi
+  return $answered
+}
+
+start_xvfb_on_free_display "$work/display" -screen 0 "${XVFB_SCREEN:-1600x1200x24}" \
+  -dpi "${XVFB_DPI:-96}" -nolisten tcp >"$work/xvfb.log" 2>&1 ||
+  fail "Xvfb did not start or does not answer: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
-# Under a full parallel test run the server can take a while to answer its first client.
-for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY: $(cat "$work/xvfb.log")"
 
 # openbox is started again if it gives up at once (it did, rarely, on a loaded machine).
 for attempt in 1 2 3; do

@@ -71,11 +71,9 @@ err="$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$bin" 2>&1 >/dev/n
 echo "no display: status $status, '$err'"
 
 # Without OpenGL (an X server without GLX) likewise.
-exec 3>"$work/display-noglx"
-Xvfb -displayfd 3 -extension GLX -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb-noglx.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display-noglx" ]] && break; sleep 0.1; done
+start_xvfb_on_free_display "$work/display-noglx" -extension GLX -screen 0 1024x768x24 \
+  -nolisten tcp >"$work/xvfb-noglx.log" 2>&1 ||
+  fail "Xvfb without GLX did not start: $(cat "$work/xvfb-noglx.log")"
 status=0
 err="$(DISPLAY=":$(head -n1 "$work/display-noglx")" timeout 60 "$bin" 2>&1 >/dev/null)" || status=$?
 (( status != 0 && status != 124 )) || fail "no GLX, yet exit status $status"
