@@ -79,9 +79,11 @@ struct RowSource::Pool {
     std::size_t handed_out = 0;          // the worker's: jobs numbered so far
     std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
     std::condition_variable room;        // the worker took results, or moved to the next job
-    std::size_t reading = 0;             // readers inside a container (guarded by `mutex`)
-    std::size_t longest_text = 0;        // the longest Tabulet text read (guarded by `mutex`)
-    bool read_once = false;              // a container has been read (guarded by `mutex`)
+    // Counted without the lock, which readers would otherwise take twice for every container:
+    // readers inside a container, the longest Tabulet text read, and whether one was read.
+    std::atomic<std::size_t> reading{0};
+    std::atomic<std::size_t> longest_text{0};
+    std::atomic<bool> read_once{false};
     std::atomic<std::size_t> waiting{0}; // readers waiting for room
     std::vector<std::thread> threads;
 
@@ -192,12 +194,13 @@ struct RowSource::Pool {
                 reads.fetch_add(1, std::memory_order_relaxed);
                 read_candidate(state, std::move(job->candidates[i]), job->outcomes[i], nullptr);
                 give_back_room(job->outcomes[i]);
-                {
-                    std::lock_guard lock(mutex);
-                    --reading;
-                    longest_text = std::max(longest_text, job->outcomes[i].text_bytes);
-                    read_once = true;
+                // The size first: a reader that sees this one gone sees what it read.
+                const std::size_t text = job->outcomes[i].text_bytes;
+                std::size_t longest = longest_text.load(std::memory_order_relaxed);
+                while (text > longest && !longest_text.compare_exchange_weak(longest, text)) {
                 }
+                read_once.store(true, std::memory_order_release);
+                reading.fetch_sub(1, std::memory_order_acq_rel);
                 // Counted at once, so that other readers see what this job holds.
                 held.fetch_add(job->outcomes[i].bytes, std::memory_order_relaxed);
             }
@@ -210,26 +213,42 @@ struct RowSource::Pool {
     // containers being read fit the read-ahead bounds; the job the worker waits for always goes
     // on, so the run never stalls. False when the readers are to stop.
     bool wait_for_room(const Job& job) {
-        std::unique_lock lock(mutex);
-        const auto fits = [&] {
+        // Whether one more container fits beside `inside` being read.
+        const auto fits = [&](std::size_t inside) {
             // Until one container has been read nothing is known of their size: one at a time.
-            return stopping || abandoned(state) || job.number == front.load() || reading == 0 ||
-                   (read_once && held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES &&
-                    (reading + 1) * longest_text * DOCUMENT_PER_TEXT_BYTE <= READING_BYTES);
+            return stopping.load(std::memory_order_relaxed) || abandoned(state) ||
+                   job.number == front.load() || inside == 0 ||
+                   (read_once.load(std::memory_order_acquire) &&
+                    held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES &&
+                    (inside + 1) * longest_text.load(std::memory_order_relaxed) *
+                            DOCUMENT_PER_TEXT_BYTE <=
+                        READING_BYTES);
         };
-        if (!fits()) {
+        // Counted in only if it still fits with the count it was checked against.
+        const auto enter = [&] {
+            std::size_t inside = reading.load(std::memory_order_acquire);
+            while (fits(inside)) {
+                if (reading.compare_exchange_weak(inside, inside + 1,
+                                                  std::memory_order_acq_rel)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!enter()) {
+            std::unique_lock lock(mutex);
             ++waiting;
-            while (!fits()) {
+            while (!enter()) {
                 // The worker's changes are not made under the lock; the timeout bounds a missed
                 // wake-up.
                 room.wait_for(lock, std::chrono::milliseconds(5));
             }
             --waiting;
         }
-        if (stopping) {
+        if (stopping.load(std::memory_order_relaxed)) {
+            reading.fetch_sub(1, std::memory_order_acq_rel);
             return false;
         }
-        ++reading;
         return true;
     }
 
