@@ -219,7 +219,7 @@ std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recurs
     if (!state) {
         return std::unexpected(state.error());
     }
-    RowSource source(*state, readers == 0 ? default_readers() : readers);
+    RowSource source(*state, readers);
     while (source.next()) {
     }
     return KeyScan{state->keys.catalog(), std::move(state->skips)};

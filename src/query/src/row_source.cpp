@@ -27,9 +27,20 @@ using reading::take;
 // A reader waits on the disk for most of a cold container, so more readers than processors
 // still gain: bench/engine.sh on 15 processors, 20,000 containers, cold, gave 0.86, 0.36, 0.30,
 // 0.22, 0.22, 0.17 and 0.17 times the one-thread read floor with 1, 4, 8, 16, 24, 32 and 48
-// readers; warm, 8 to 48 readers all gave about half the floor.
+// readers. Warm, where reading is all processor time, readers beyond the processors only take
+// turns with the others, and when the machine is busy the reader of the container the worker
+// waits for is then often the one waiting for a processor: 15 readers read 20,000 warm
+// containers in 0.048 s where 30 took 0.061 s. So the default's readers beyond the processors
+// read only while the readers wait on storage for most of their time.
 constexpr unsigned READERS_PER_PROCESSOR = 2;
 constexpr unsigned MOST_DEFAULT_READERS = 32;
+
+// A job whose reader was off the processor for more than twice the time it spent on it waited
+// on storage (taking turns with as many others as there are processors only doubles it). The
+// score counts such jobs up and the others down, within [0, STORAGE_SCORE_MOST]; at
+// STORAGE_BOUND_AT and above the extra readers read.
+constexpr int STORAGE_SCORE_MOST = 16;
+constexpr int STORAGE_BOUND_AT = 4;
 
 // The readers and the window of candidates in flight. The worker walks and hands out the
 // candidates in runs of consecutive ones (so that the threads meet once per run, not once per
@@ -85,12 +96,19 @@ struct RowSource::Pool {
     std::atomic<std::size_t> longest_text{0};
     std::atomic<bool> read_once{false};
     std::atomic<std::size_t> waiting{0}; // readers waiting for room
+    // Readers numbered above `busy` read only while the storage score says the readers wait on
+    // storage; otherwise they wait on `extra`.
+    unsigned readers;
+    unsigned busy;
+    std::atomic<int> storage_score{0};
+    std::condition_variable extra;
     std::vector<std::thread> threads;
 
-    Pool(ScanState& scan, unsigned readers)
+    Pool(ScanState& scan, unsigned reader_count, unsigned busy_readers)
         : state(scan),
-          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * readers, READ_AHEAD_MAX)),
-          wake_depth(std::max<std::size_t>(1, window_size / RUN / 4)) {}
+          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * reader_count, READ_AHEAD_MAX)),
+          wake_depth(std::max<std::size_t>(1, window_size / RUN / 4)), readers(reader_count),
+          busy(busy_readers) {}
 
     ~Pool() {
         {
@@ -98,6 +116,7 @@ struct RowSource::Pool {
             stopping = true;
         }
         work.notify_all();
+        extra.notify_all();
         for (std::thread& thread : threads) {
             thread.join();
         }
@@ -109,7 +128,11 @@ struct RowSource::Pool {
     // containers are in the page cache. So a reader that finds nothing looks again for a while
     // before it sleeps; the worker wakes a reader only when none is looking, and a woken reader
     // wakes the next one when there is more to do.
-    Job* next_job() {
+    Job* next_job(unsigned number) {
+        if (number > busy && !storage_bound()) {
+            std::unique_lock lock(mutex);
+            extra.wait(lock, [this] { return stopping || storage_bound(); });
+        }
         spinning.fetch_add(1, std::memory_order_acq_rel);
         spin_until([this] {
             return queued.load(std::memory_order_acquire) != 0 ||
@@ -134,6 +157,39 @@ struct RowSource::Pool {
             work.notify_one();
         }
         return job;
+    }
+
+    bool storage_bound() const {
+        return storage_score.load(std::memory_order_relaxed) >= STORAGE_BOUND_AT;
+    }
+
+    struct Clocks {
+        std::chrono::steady_clock::time_point wall;
+        std::chrono::nanoseconds processor;
+    };
+    static Clocks clocks_now() {
+        timespec processor{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
+        return {std::chrono::steady_clock::now(),
+                std::chrono::seconds(processor.tv_sec) + std::chrono::nanoseconds(processor.tv_nsec)};
+    }
+
+    // Counts the job read since `start` into the storage score; wakes the extra readers when
+    // the score reaches STORAGE_BOUND_AT.
+    void note_job(const Clocks& start) {
+        const Clocks end = clocks_now();
+        const auto on_processor = end.processor - start.processor;
+        const auto off_processor = (end.wall - start.wall) - on_processor;
+        const int step = off_processor > 2 * on_processor ? 1 : -1;
+        int score = storage_score.load(std::memory_order_relaxed);
+        int next;
+        do {
+            next = std::clamp(score + step, 0, STORAGE_SCORE_MOST);
+        } while (next != score && !storage_score.compare_exchange_weak(score, next));
+        if (next == STORAGE_BOUND_AT && score < STORAGE_BOUND_AT && busy < readers) {
+            { std::lock_guard lock(mutex); }
+            extra.notify_all();
+        }
     }
 
     // Under `mutex`: a reader sleeps and none is looking for work.
@@ -178,10 +234,11 @@ struct RowSource::Pool {
     void read_jobs(unsigned number) {
         threadname::name_current_thread(std::string(READ_THREAD_NAME) + std::to_string(number));
         while (true) {
-            Job* job = next_job();
+            Job* job = next_job(number);
             if (job == nullptr) {
                 return;
             }
+            const Clocks start = clocks_now();
             job->outcomes.resize(job->candidates.size());
             for (std::size_t i = 0; i < job->candidates.size(); ++i) {
                 // An abandoned run's results are dropped anyway; empty ones stand for them.
@@ -206,6 +263,7 @@ struct RowSource::Pool {
             }
             job->done.store(true, std::memory_order_release);
             job->done.notify_one();
+            note_job(start);
         }
     }
 
@@ -398,11 +456,16 @@ void limit_arenas() {
 
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
+    unsigned busy = readers;
+    if (readers == 0) {
+        readers = default_readers();
+        busy = std::min(readers, std::max(1u, std::thread::hardware_concurrency()));
+    }
     if (readers <= 1) {
         return;
     }
     limit_arenas();
-    pool_ = std::make_unique<Pool>(state, readers);
+    pool_ = std::make_unique<Pool>(state, readers, busy);
     for (unsigned number = 1; number <= readers; ++number) {
         try {
             pool_->threads.emplace_back([pool = pool_.get(), number] { pool->read_jobs(number); });

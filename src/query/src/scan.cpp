@@ -106,8 +106,7 @@ struct Worker {
         // instead of walking the rest of the folder for nobody.
         state.abandoned = [this] { return !sender.receiver_alive(); };
         state.collect_keys = options.collect_keys;
-        const unsigned readers = options.readers == 0 ? default_readers() : options.readers;
-        RowSource source(state, readers);
+        RowSource source(state, options.readers);
 
         using Clock = std::chrono::steady_clock;
         std::vector<Row> batch;

@@ -44,8 +44,9 @@ struct ScanOptions {
     // The window keeps at most this many rows, since it redraws all of them; a front end that
     // streams its rows away (boxql) leaves it absent and gets every match.
     std::optional<std::size_t> row_cap = ROW_CAP;
-    // Threads that read containers ahead of the worker: 0 takes default_readers(); 1 reads on
-    // the worker itself, one container after another.
+    // Threads that read containers ahead of the worker: 0 takes default_readers(), of which
+    // those beyond the processors read only while the readers wait on storage; 1 reads on the
+    // worker itself, one container after another.
     unsigned readers = 0;
     // The caller gives rows back with release_rows once it has used them (boxql prints and
     // drops them). The budget then holds the worker back until rows are given back, instead
@@ -58,7 +59,8 @@ struct ScanOptions {
 };
 
 // The number of readers that this machine rewards: twice its processors, up to a measured
-// maximum; one on a single processor.
+// maximum, of which those beyond the processors read only while the readers wait on storage
+// (a cold cache, a network file system); one on a single processor.
 unsigned default_readers();
 
 struct Rows {
@@ -124,7 +126,7 @@ struct Found {
 };
 
 // The rows of a run in walk order, read by `readers` threads ahead of the caller (1: by the
-// caller alone, as next_row does). Whatever the count, the rows, the skips and the tally come
+// caller alone, as next_row does; 0: default_readers()). Whatever the count, the rows, the skips and the tally come
 // out as next_row gives them, and nothing is recorded for containers read past where the caller
 // stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in all) are in
 // flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers estimated at
