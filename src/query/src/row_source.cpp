@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -87,9 +88,9 @@ struct RowSource::Pool {
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
     std::atomic<std::uint64_t> reads{0};
-    std::size_t handed_out = 0;          // the worker's: jobs numbered so far
-    std::atomic<std::size_t> front{0};   // the number of the job the worker takes from next
-    std::condition_variable room;        // the worker took results, or moved to the next job
+    std::size_t handed_out = 0;        // the worker's: jobs numbered so far
+    std::atomic<std::size_t> front{0}; // the number of the job the worker takes from next
+    std::condition_variable room;      // the worker took results, or moved to the next job
     // Counted without the lock, which readers would otherwise take twice for every container:
     // readers inside a container, the longest Tabulet text read, and whether one was read.
     std::atomic<std::size_t> reading{0};
@@ -170,8 +171,8 @@ struct RowSource::Pool {
     static Clocks clocks_now() {
         timespec processor{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
-        return {std::chrono::steady_clock::now(),
-                std::chrono::seconds(processor.tv_sec) + std::chrono::nanoseconds(processor.tv_nsec)};
+        return {std::chrono::steady_clock::now(), std::chrono::seconds(processor.tv_sec) +
+                                                      std::chrono::nanoseconds(processor.tv_nsec)};
     }
 
     // Counts the job read since `start` into the storage score; wakes the extra readers when
@@ -286,8 +287,7 @@ struct RowSource::Pool {
         const auto enter = [&] {
             std::size_t inside = reading.load(std::memory_order_acquire);
             while (fits(inside)) {
-                if (reading.compare_exchange_weak(inside, inside + 1,
-                                                  std::memory_order_acq_rel)) {
+                if (reading.compare_exchange_weak(inside, inside + 1, std::memory_order_acq_rel)) {
                     return true;
                 }
             }

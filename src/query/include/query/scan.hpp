@@ -126,11 +126,12 @@ struct Found {
 };
 
 // The rows of a run in walk order, read by `readers` threads ahead of the caller (1: by the
-// caller alone, as next_row does; 0: default_readers()). Whatever the count, the rows, the skips and the tally come
-// out as next_row gives them, and nothing is recorded for containers read past where the caller
-// stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in all) are in
-// flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers estimated at
-// READING_BYTES are read at once; an abandoned run's readers stop before their next container.
+// caller alone, as next_row does; 0: default_readers()). Whatever the count, the rows, the skips
+// and the tally come out as next_row gives them, and nothing is recorded for containers read past
+// where the caller stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in
+// all) are in flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers
+// estimated at READING_BYTES are read at once; an abandoned run's readers stop before their next
+// container.
 class RowSource {
   public:
     static constexpr std::size_t READ_AHEAD_PER_READER = 32;
