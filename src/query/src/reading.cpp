@@ -98,22 +98,32 @@ bool abandoned(const ScanState& state) {
     return state.abandoned && state.abandoned();
 }
 
-} // namespace reading
-
-std::optional<Row> next_row(ScanState& state) {
-    if (reading::at_limit(state)) {
+std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads) {
+    if (at_limit(state)) {
         return std::nullopt;
     }
-    while (!reading::abandoned(state)) {
+    while (!abandoned(state)) {
         std::optional<Candidate> candidate = next_file(state.walk, state.skips);
         if (!candidate) {
             return std::nullopt;
         }
-        reading::Outcome outcome;
-        reading::read_candidate(state, std::move(*candidate), outcome, &state.keys);
-        if (auto found = reading::take(state, outcome)) {
-            return std::move(found->row);
+        ++reads;
+        read_candidate(state, std::move(*candidate), outcome, &state.keys);
+        give_back_room(outcome);
+        if (auto found = take(state, outcome)) {
+            return found;
         }
+    }
+    return std::nullopt;
+}
+
+} // namespace reading
+
+std::optional<Row> next_row(ScanState& state) {
+    reading::Outcome outcome;
+    std::uint64_t reads = 0;
+    if (auto found = reading::read_in_turn(state, outcome, reads)) {
+        return std::move(found->row);
     }
     return std::nullopt;
 }

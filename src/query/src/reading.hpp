@@ -5,6 +5,7 @@
 #include "query/scan.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -49,5 +50,10 @@ void give_back_room(const Outcome& outcome);
 
 bool at_limit(const ScanState& state);
 bool abandoned(const ScanState& state);
+
+// Reads the walk's candidates one after another on the calling thread, each into `outcome`,
+// until one gives a row, the walk ends, the limit is reached or the run is abandoned; counts
+// each read in `reads`.
+std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads);
 
 } // namespace query::reading

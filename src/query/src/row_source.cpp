@@ -23,6 +23,7 @@ using reading::at_limit;
 using reading::give_back_room;
 using reading::Outcome;
 using reading::read_candidate;
+using reading::read_in_turn;
 using reading::take;
 
 // A reader waits on the disk for most of a cold container, so more readers than processors
@@ -160,6 +161,10 @@ struct RowSource::Pool {
         return job;
     }
 
+    // Whether some readers read only while the readers wait on storage; the score is kept
+    // only then.
+    bool extras() const { return busy < readers; }
+
     bool storage_bound() const {
         return storage_score.load(std::memory_order_relaxed) >= STORAGE_BOUND_AT;
     }
@@ -187,7 +192,7 @@ struct RowSource::Pool {
         do {
             next = std::clamp(score + step, 0, STORAGE_SCORE_MOST);
         } while (next != score && !storage_score.compare_exchange_weak(score, next));
-        if (next == STORAGE_BOUND_AT && score < STORAGE_BOUND_AT && busy < readers) {
+        if (next == STORAGE_BOUND_AT && score < STORAGE_BOUND_AT) {
             { std::lock_guard lock(mutex); }
             extra.notify_all();
         }
@@ -239,7 +244,7 @@ struct RowSource::Pool {
             if (job == nullptr) {
                 return;
             }
-            const Clocks start = clocks_now();
+            const Clocks start = extras() ? clocks_now() : Clocks{};
             job->outcomes.resize(job->candidates.size());
             for (std::size_t i = 0; i < job->candidates.size(); ++i) {
                 // An abandoned run's results are dropped anyway; empty ones stand for them.
@@ -264,7 +269,9 @@ struct RowSource::Pool {
             }
             job->done.store(true, std::memory_order_release);
             job->done.notify_one();
-            note_job(start);
+            if (extras()) {
+                note_job(start);
+            }
         }
     }
 
@@ -481,25 +488,13 @@ RowSource::RowSource(ScanState& state, unsigned readers)
 RowSource::~RowSource() = default;
 
 std::optional<Found> RowSource::next() {
+    if (!pool_) {
+        return read_in_turn(state_, outcome_->value, sequential_reads_);
+    }
     if (at_limit(state_)) {
         return std::nullopt;
     }
-    if (pool_) {
-        return pool_->next();
-    }
-    while (!abandoned(state_)) {
-        std::optional<Candidate> candidate = next_file(state_.walk, state_.skips);
-        if (!candidate) {
-            return std::nullopt;
-        }
-        ++sequential_reads_;
-        read_candidate(state_, std::move(*candidate), outcome_->value, &state_.keys);
-        give_back_room(outcome_->value);
-        if (auto found = take(state_, outcome_->value)) {
-            return found;
-        }
-    }
-    return std::nullopt;
+    return pool_->next();
 }
 
 std::uint64_t RowSource::read_count() const {
