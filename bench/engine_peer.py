@@ -36,15 +36,18 @@ def candidates(folder):
     return [n for n in sorted(os.listdir(folder)) if n.lower().endswith(".qbox")]
 
 
+def print_row(line, skipped):
+    """Writes what row_of gave: the row on standard output, the skip notice on standard error."""
+    if line:
+        sys.stdout.write(line)
+    if skipped:
+        print(skipped, file=sys.stderr)
+
+
 def main():
     folder = sys.argv[1]
-    write = sys.stdout.write
     for name in candidates(folder):
-        line, skipped = row_of(folder, name)
-        if line:
-            write(line)
-        if skipped:
-            print(skipped, file=sys.stderr)
+        print_row(*row_of(folder, name))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import multiprocessing
 import os
 import sys
 
-from engine_peer import candidates, row_of
+from engine_peer import candidates, print_row, row_of
 
 
 def row_of_job(job):
@@ -17,13 +17,9 @@ def row_of_job(job):
 def main():
     folder = sys.argv[1]
     names = candidates(folder)
-    write = sys.stdout.write
     with multiprocessing.Pool(os.cpu_count()) as pool:
         for line, skipped in pool.imap(row_of_job, [(folder, n) for n in names], chunksize=64):
-            if line:
-                write(line)
-            if skipped:
-                print(skipped, file=sys.stderr)
+            print_row(line, skipped)
 
 
 if __name__ == "__main__":
