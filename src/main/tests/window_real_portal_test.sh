@@ -25,7 +25,15 @@ if [[ -z "${QQ_REAL_PORTAL_SESSION:-}" ]]; then
       XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
       XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 \
       dbus-run-session -- "$0" "$@" || status=$?
-  [[ -n "${KEEP:-}" ]] || rm -rf "$home"
+  # The document portal that the bus started mounts its file system on $home/run/doc and may
+  # outlive the bus for a moment: the mount is taken down, and the folder removed once it is.
+  if [[ -z "${KEEP:-}" ]]; then
+    if mountpoint -q "$home/run/doc" 2>/dev/null; then
+      fusermount3 -u -z "$home/run/doc" 2>/dev/null || umount -l "$home/run/doc" 2>/dev/null || true
+    fi
+    for _ in $(seq 50); do rm -rf "$home" 2>/dev/null && break; sleep 0.1; done
+    [[ ! -e "$home" ]] || echo "note: could not remove $home" >&2
+  fi
   exit "$status"
 fi
 
