@@ -239,7 +239,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (auto language = glossa::detect_language()) {
-        glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(),
+        glossa::install_catalogue(tabulet_core::catalogue_slot(), tabulet::built_in_catalogues(),
                                   *language);
     }
     const fs::path path = argv[1];

@@ -39,14 +39,8 @@ TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
         EXPECT_EQ(container->entries.size(), 2u);
         EXPECT_NE(tomldoc::find(container->tabulet.root, "pages"), nullptr);
 
-        auto row = qbox::describe_container(dir.path(), "x.qbox");
-        EXPECT_EQ(row.path, dir.path() / "x.qbox");
-        EXPECT_EQ(row.row_path, "x.qbox");
-        ASSERT_TRUE(row.detail.has_value()) << row.detail.error().text();
-        const qbox::ContainerDetail* detail = &*row.detail;
-        EXPECT_EQ(detail->content_name, "report.pdf");
-        EXPECT_EQ(detail->content_size, PDF.size());
-        EXPECT_EQ(detail->problem, std::nullopt);
+        EXPECT_EQ(qbox::content_size(*container), PDF.size());
+        EXPECT_EQ(qbox::content_problem(*container), std::nullopt);
     }
 }
 
@@ -391,9 +385,6 @@ TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
     } else {
         EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
     }
-    auto row = qbox::describe_container(dir.path(), "x.qbox");
-    ASSERT_FALSE(row.detail.has_value());
-    EXPECT_EQ(row.detail.error().text(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedContainer, testing::ValuesIn(REFUSED), [](const auto& info) {
@@ -536,9 +527,9 @@ TEST(OpenContainer, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
         auto file = qbox::File::open(dir.path() / name);
         ASSERT_FALSE(file.has_value()) << name;
         EXPECT_EQ(file.error(), qbox::FileError::NotRegularFile) << name;
-        auto row = qbox::describe_container(dir.path(), name);
-        ASSERT_FALSE(row.detail.has_value()) << name;
-        EXPECT_EQ(row.detail.error().text(), "i/o error: not a regular file") << name;
+        auto opened = qbox::open_container(dir.path() / name);
+        ASSERT_FALSE(opened.has_value()) << name;
+        EXPECT_EQ(opened.error().text(), "i/o error: not a regular file") << name;
     }
     auto folder = qbox::File::open(dir.path());
     ASSERT_FALSE(folder.has_value());
@@ -597,9 +588,9 @@ void expect_content(const Archive& a, const std::string& data, const char* what)
     TempDir dir;
     TempDir out;
     const auto path = dir.write("x.qbox", a.bytes());
-    auto row = qbox::describe_container(dir.path(), "x.qbox");
-    ASSERT_TRUE(row.detail.has_value()) << what << ": " << row.detail.error().text();
-    EXPECT_EQ(row.detail->content_size, data.size()) << what;
+    auto opened = qbox::open_container(path);
+    ASSERT_TRUE(opened.has_value()) << what << ": " << opened.error().text();
+    EXPECT_EQ(qbox::content_size(*opened), data.size()) << what;
     auto written = qbox::extract_content_file(path, out.path());
     ASSERT_TRUE(written.has_value()) << what << ": " << written.error().text();
     std::ifstream in(*written, std::ios::binary);
@@ -649,7 +640,7 @@ TEST(ContentMember, TakesAnUnflaggedUtf8NameOnlyWhenNoNameDecodesToContentFile) 
                                          "archive does not contain (SPEC 2.1)");
 }
 
-TEST(DescribeContainer, NamesWhyTheContentCannotBeDecoded) {
+TEST(ContentMember, NamesWhyItCannotBeDecoded) {
     struct Case {
         const char* what;
         std::function<void(Archive&)> change;
@@ -675,22 +666,22 @@ TEST(DescribeContainer, NamesWhyTheContentCannotBeDecoded) {
         TempDir dir;
         Archive a = basic();
         c.change(a);
-        dir.write("x.qbox", a.bytes());
-        auto row = qbox::describe_container(dir.path(), "x.qbox");
-        ASSERT_TRUE(row.detail.has_value()) << c.what << ": " << row.detail.error().text();
-        const qbox::ContainerDetail* detail = &*row.detail;
-        EXPECT_EQ(detail->content_size, c.size) << c.what;
-        EXPECT_EQ(detail->problem, c.problem) << c.what;
+        auto opened = qbox::open_container(dir.write("x.qbox", a.bytes()));
+        ASSERT_TRUE(opened.has_value()) << c.what << ": " << opened.error().text();
+        EXPECT_EQ(qbox::content_size(*opened), c.size) << c.what;
+        auto problem = qbox::content_problem(*opened);
+        ASSERT_TRUE(problem.has_value()) << c.what;
+        EXPECT_EQ(problem->text(), c.problem) << c.what;
     }
 }
 
-TEST(DescribeContainer, ShowsTheContentNameWithInvisibleControlsMadeVisible) {
+TEST(ContentMember, NameIsShownWithInvisibleControlsMadeVisible) {
     TempDir dir;
     const std::string name = "invoice\u202Efdp.exe";
-    dir.write("x.qbox", container(tabulet_text(name), name, PDF).bytes());
-    auto row = qbox::describe_container(dir.path(), "x.qbox");
-    ASSERT_TRUE(row.detail.has_value());
-    EXPECT_EQ(row.detail->content_name, "invoice\\u{202E}fdp.exe");
+    auto opened =
+        qbox::open_container(dir.write("x.qbox", container(tabulet_text(name), name, PDF).bytes()));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(qbox::display_member_name(opened->content_file), "invoice\\u{202E}fdp.exe");
 }
 
 TEST(DisplayMemberName, DoublesBackslashesAndEscapesDirectionControls) {
@@ -852,9 +843,9 @@ TEST_F(Extract, WritesTheWholeCheckedContentOrNothingWhateverSizeIsDeclared) {
         a.members[1].declared_size = c.declared;
         a.members[1].crc32 = c.crc;
         auto path = write(a);
-        auto row = qbox::describe_container(source.path(), "x.qbox");
-        ASSERT_TRUE(row.detail.has_value()) << row.detail.error().text();
-        EXPECT_EQ(row.detail->content_size, *c.declared);
+        auto opened = qbox::open_container(path);
+        ASSERT_TRUE(opened.has_value()) << opened.error().text();
+        EXPECT_EQ(qbox::content_size(*opened), *c.declared);
         auto written = qbox::extract_content_file(path, out.path());
         if (c.writes) {
             ASSERT_TRUE(written.has_value()) << written.error().text();

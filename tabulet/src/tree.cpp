@@ -3,7 +3,7 @@
 // remove buttons and "add" rows. Under a locked and sealed policy none of these is drawn.
 #include "tabulet/tree.hpp"
 
-#include "tabulet/edits.hpp"
+#include "tabulet/edit_controls.hpp"
 #include "tree_detail.hpp"
 
 #include "gui/host.hpp"
@@ -22,6 +22,8 @@
 #include <type_traits>
 
 namespace tabulet {
+
+using tabulet_core::tr;
 
 namespace detail {
 
@@ -162,7 +164,8 @@ std::string element_label(std::size_t index) {
 // Where a value's beside comment is kept: after the "," that follows an array element when a
 // comment stands there, otherwise in the value's suffix.
 tomldoc::DecorText& beside_text(tomldoc::Value& value) {
-    return read_beside_comment(value.comma_suffix) ? value.comma_suffix : value.decor.suffix;
+    return tabulet_core::read_beside_comment(value.comma_suffix) ? value.comma_suffix
+                                                                 : value.decor.suffix;
 }
 
 bool is_scalar(const tomldoc::Value& value) {
@@ -247,13 +250,13 @@ class Row {
 // Where a node sits, for its editing controls: under a key of a table or inline table, or as an
 // element of an array, with the pending edit of that container.
 struct Place {
-    std::span<const ValueKind> kinds;    // what the container may hold
-    tomldoc::DecorText* above = nullptr; // the text that "Add comment above" writes into
+    std::span<const tabulet_core::ValueKind> kinds; // what the container may hold
+    tomldoc::DecorText* above = nullptr;            // the text that "Add comment above" writes into
     // Under a key:
     std::span<const std::string> siblings;
-    edits::PendingTableEdit* table_edit = nullptr;
+    tabulet_core::edits::PendingTableEdit* table_edit = nullptr;
     // As an element:
-    edits::PendingArrayEdit* array_edit = nullptr;
+    tabulet_core::edits::PendingArrayEdit* array_edit = nullptr;
     std::size_t index = 0;
     // TOML allows no comments between the braces of an inline table (outside its values), so
     // its entries offer no comment actions.
@@ -264,17 +267,17 @@ struct Place {
 
 void set_remove(const Place& place, std::string_view key) {
     if (place.is_element()) {
-        *place.array_edit = edits::RemoveElement{place.index};
+        *place.array_edit = tabulet_core::edits::RemoveElement{place.index};
     } else {
-        *place.table_edit = edits::RemoveKey{std::string(key)};
+        *place.table_edit = tabulet_core::edits::RemoveKey{std::string(key)};
     }
 }
 
-void set_retype(const Place& place, std::string_view key, ValueKind kind) {
+void set_retype(const Place& place, std::string_view key, tabulet_core::ValueKind kind) {
     if (place.is_element()) {
-        *place.array_edit = edits::RetypeElement{place.index, kind};
+        *place.array_edit = tabulet_core::edits::RetypeElement{place.index, kind};
     } else {
-        *place.table_edit = edits::RetypeKey{std::string(key), kind};
+        *place.table_edit = tabulet_core::edits::RetypeKey{std::string(key), kind};
     }
 }
 
@@ -314,7 +317,7 @@ std::string float_text(double number) {
 
 struct FieldResult {
     bool focused = false;
-    ValueKind choice = NO_KIND; // from the kind menu
+    tabulet_core::ValueKind choice = tabulet_core::NO_KIND; // from the kind menu
 };
 
 // Draws the control for one scalar value and, when it is editable, its kind menu.
@@ -419,7 +422,7 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
             if (result.changed) {
                 typing[key] = shown;
             }
-            auto parsed = parse_date_time_entry(shown);
+            auto parsed = tabulet_core::parse_date_time_entry(shown);
             if (!parsed) {
                 note_row_message(tr("not a date or time; not saved"));
             } else if (result.changed) {
@@ -432,31 +435,35 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
         ImGui::SameLine();
         const bool comments = !place.in_inline_table;
         result.choice = controls::kind_menu(
-            kind_label(kind_of(value)), place.kinds, kind_of(value),
-            [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); }, comments,
-            comments && !read_beside_comment(beside_text(value)));
+            tabulet_core::kind_label(tabulet_core::kind_of(value)), place.kinds,
+            tabulet_core::kind_of(value),
+            [&](tabulet_core::ValueKind kind) {
+                return tabulet_core::convert_to_kind(value, kind).has_value();
+            },
+            comments, comments && !tabulet_core::read_beside_comment(beside_text(value)));
     }
     return result;
 }
 
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const ValueKind> kinds);
+                std::span<const tabulet_core::ValueKind> kinds);
 void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array);
 
 // A kind-menu choice that is a comment action or a retyping of the node.
 void handle_choice(const KeyPath& path, std::string_view key, const Place& place,
-                   tomldoc::DecorText* above, tomldoc::DecorText* beside, ValueKind choice) {
-    if (choice == CHOICE_ADD_COMMENT_ABOVE && above != nullptr) {
+                   tomldoc::DecorText* above, tomldoc::DecorText* beside,
+                   tabulet_core::ValueKind choice) {
+    if (choice == tabulet_core::CHOICE_ADD_COMMENT_ABOVE && above != nullptr) {
         add_comment_above(path, *above);
-    } else if (choice == CHOICE_ADD_COMMENT_BESIDE && beside != nullptr) {
+    } else if (choice == tabulet_core::CHOICE_ADD_COMMENT_BESIDE && beside != nullptr) {
         add_comment_beside(path, *beside);
         // An element's comment must end its line, or the "," or "]" after it would become
         // part of the comment.
         if (place.is_element() && beside->value_or("").find('\n') == std::string::npos) {
             *beside = beside->value_or("") + '\n';
         }
-    } else if (choice <= KIND_TABLE) {
+    } else if (choice <= tabulet_core::KIND_TABLE) {
         set_retype(place, key, choice);
     }
 }
@@ -468,7 +475,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     if (out_of_view()) {
         PathScope scope(path);
         if (!field_is_live(value_field_id(path)) &&
-            !field_is_live(comment_field_id(path, CommentPlace::Beside, 0)) &&
+            !field_is_live(comment_field_id(path, tabulet_core::CommentPlace::Beside, 0)) &&
             (locked || !field_is_live(controls::key_field_id(path)))) {
             empty_row();
             return;
@@ -478,7 +485,7 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     bool focused = key_column(path, key, place, locked);
     FieldResult field = value_field(frame, path, value, place);
     focused |= field.focused;
-    if (read_beside_comment(beside_text(value))) {
+    if (tabulet_core::read_beside_comment(beside_text(value))) {
         ImGui::SameLine();
         float width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
         focused |= beside_comment(path, beside_text(value), width);
@@ -500,11 +507,11 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
 // The row at the top of an unlocked section: its key-name field (or "[i]"), its kind menu and
 // its remove button. `kinds` and `enabled` make the menu.
 void section_action_row(const KeyPath& path, std::string_view key, const Place& place,
-                        std::string_view kind, ValueKind current,
-                        const std::function<bool(ValueKind)>& enabled) {
+                        std::string_view kind, tabulet_core::ValueKind current,
+                        const std::function<bool(tabulet_core::ValueKind)>& enabled) {
     Row row;
     bool focused = key_column(path, key, place, false);
-    ValueKind choice;
+    tabulet_core::ValueKind choice;
     bool remove;
     {
         PathScope scope(path);
@@ -526,9 +533,9 @@ void section_action_row(const KeyPath& path, std::string_view key, const Place& 
 void container_row(const Frame& frame, const KeyPath& path, std::string_view title,
                    tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place) {
     if (key_prefix != nullptr) {
-        comment_block(path, CommentPlace::Above, *key_prefix);
+        comment_block(path, tabulet_core::CommentPlace::Above, *key_prefix);
     }
-    if (read_beside_comment(beside_text(value))) {
+    if (tabulet_core::read_beside_comment(beside_text(value))) {
         Row row;
         row.finish(beside_comment(path, beside_text(value)), path);
     }
@@ -542,17 +549,22 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
             // Only a standard table can hold the table this would become.
             const bool can_be_table =
                 !place.is_element() &&
-                std::ranges::find(place.kinds, KIND_TABLE) != place.kinds.end();
-            section_action_row(path, title, place, kind_label(KIND_INLINE_TABLE), KIND_INLINE_TABLE,
-                               [&](ValueKind kind) { return can_be_table && kind == KIND_TABLE; });
+                std::ranges::find(place.kinds, tabulet_core::KIND_TABLE) != place.kinds.end();
+            section_action_row(path, title, place,
+                               tabulet_core::kind_label(tabulet_core::KIND_INLINE_TABLE),
+                               tabulet_core::KIND_INLINE_TABLE, [&](tabulet_core::ValueKind kind) {
+                                   return can_be_table && kind == tabulet_core::KIND_TABLE;
+                               });
         } else {
-            section_action_row(
-                path, title, place, kind_label(KIND_ARRAY), KIND_ARRAY,
-                [&](ValueKind kind) { return convert_to_kind(value, kind).has_value(); });
+            section_action_row(path, title, place,
+                               tabulet_core::kind_label(tabulet_core::KIND_ARRAY),
+                               tabulet_core::KIND_ARRAY, [&](tabulet_core::ValueKind kind) {
+                                   return tabulet_core::convert_to_kind(value, kind).has_value();
+                               });
         }
     }
     if (table != nullptr) {
-        table_rows(frame, path, *table, VALUE_KINDS);
+        table_rows(frame, path, *table, tabulet_core::VALUE_KINDS);
     } else if (auto* array = std::get_if<tomldoc::Array>(&value.data)) {
         array_rows(frame, path, *array);
     }
@@ -561,8 +573,8 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
 
 void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
                    tomldoc::Table& table, const Place& place) {
-    comment_block(path, CommentPlace::AboveKey, entry.key.decor.prefix);
-    comment_block(path, CommentPlace::Above, table.decor.prefix);
+    comment_block(path, tabulet_core::CommentPlace::AboveKey, entry.key.decor.prefix);
+    comment_block(path, tabulet_core::CommentPlace::Above, table.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
         return;
     }
@@ -570,31 +582,33 @@ void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entr
     if (!frame.policy.is_locked(path)) {
         Place own = place;
         own.above = &table.decor.prefix;
-        section_action_row(path, *entry.key.text, own, kind_label(KIND_TABLE), KIND_TABLE,
-                           [](ValueKind kind) { return kind == KIND_INLINE_TABLE; });
+        section_action_row(
+            path, *entry.key.text, own, tabulet_core::kind_label(tabulet_core::KIND_TABLE),
+            tabulet_core::KIND_TABLE,
+            [](tabulet_core::ValueKind kind) { return kind == tabulet_core::KIND_INLINE_TABLE; });
     }
-    table_rows(frame, path, table, TABLE_KINDS);
+    table_rows(frame, path, table, tabulet_core::TABLE_KINDS);
     ImGui::Unindent();
 }
 
 void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
                              tomldoc::ArrayOfTables& tables, const Place& place) {
-    comment_block(path, CommentPlace::Above, entry.key.decor.prefix);
+    comment_block(path, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
         return;
     }
     ImGui::Indent();
     if (!frame.policy.is_locked(path)) {
-        section_action_row(path, *entry.key.text, place, tr("array of tables"), NO_KIND,
-                           [](ValueKind) { return false; });
+        section_action_row(path, *entry.key.text, place, tr("array of tables"),
+                           tabulet_core::NO_KIND, [](tabulet_core::ValueKind) { return false; });
     }
     for (std::size_t i = 0; i < tables.tables.size(); ++i) {
         auto& table = tables.tables[i];
         KeyPath table_path = child_path(path, element_label(i));
-        comment_block(table_path, CommentPlace::Above, table.decor.prefix);
+        comment_block(table_path, tabulet_core::CommentPlace::Above, table.decor.prefix);
         if (section(frame, element_label(i), table_path)) {
             ImGui::Indent();
-            table_rows(frame, table_path, table, TABLE_KINDS);
+            table_rows(frame, table_path, table, tabulet_core::TABLE_KINDS);
             ImGui::Unindent();
         }
     }
@@ -603,13 +617,13 @@ void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::E
 
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const ValueKind> kinds) {
+                std::span<const tabulet_core::ValueKind> kinds) {
     std::vector<std::string> siblings;
     siblings.reserve(table.entries.size());
     for (const auto& entry : table.entries) {
         siblings.emplace_back(*entry.key.text);
     }
-    edits::PendingTableEdit pending;
+    tabulet_core::edits::PendingTableEdit pending;
     for (auto& entry : table.entries) {
         KeyPath child = child_path(path, std::string(*entry.key.text));
         const Place place{.kinds = kinds,
@@ -619,7 +633,7 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
                           .in_inline_table = std::is_same_v<Table, tomldoc::InlineTable>};
         if (auto* value = entry.item.as_value()) {
             if (is_scalar(*value)) {
-                comment_block(child, CommentPlace::Above, entry.key.decor.prefix);
+                comment_block(child, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
                 value_row(frame, child, *entry.key.text, *value, place);
             } else {
                 container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix,
@@ -634,20 +648,20 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
     if (!frame.policy.is_sealed(path)) {
         controls::add_key_row(path, siblings, kinds, pending);
     }
-    edits::apply_edit(table, pending);
+    tabulet_core::edits::apply_edit(table, pending);
 }
 
 void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) {
-    edits::PendingArrayEdit pending;
+    tabulet_core::edits::PendingArrayEdit pending;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         auto& element = array.values[i];
         std::string label = element_label(i);
         KeyPath child = child_path(path, label);
-        const Place place{.kinds = VALUE_KINDS,
+        const Place place{.kinds = tabulet_core::VALUE_KINDS,
                           .above = &element.decor.prefix,
                           .array_edit = &pending,
                           .index = i};
-        comment_block(child, CommentPlace::Above, element.decor.prefix);
+        comment_block(child, tabulet_core::CommentPlace::Above, element.decor.prefix);
         if (is_scalar(element)) {
             value_row(frame, child, label, element, place);
         } else {
@@ -655,11 +669,11 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
         }
     }
     // Comments after the last element, before "]".
-    comment_block(path, CommentPlace::Trailing, array.trailing);
+    comment_block(path, tabulet_core::CommentPlace::Trailing, array.trailing);
     if (!frame.policy.is_sealed(path)) {
         controls::add_element_row(path, pending);
     }
-    edits::apply_edit(array, pending);
+    tabulet_core::edits::apply_edit(array, pending);
 }
 
 std::size_t count_item(const tomldoc::Item& item);
@@ -709,8 +723,9 @@ std::string value_field_id(const KeyPath& path) {
     return join_path(path);
 }
 
-std::string comment_field_id(const KeyPath& path, CommentPlace place, std::size_t line) {
-    return "comment/" + join_path(path) + "/" + std::string(place_word(place)) + "/" +
+std::string comment_field_id(const KeyPath& path, tabulet_core::CommentPlace place,
+                             std::size_t line) {
+    return "comment/" + join_path(path) + "/" + std::string(tabulet_core::place_word(place)) + "/" +
            std::to_string(line);
 }
 
@@ -762,9 +777,10 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
     return committed;
 }
 
-bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& text) {
+bool comment_block(const KeyPath& path, tabulet_core::CommentPlace place,
+                   tomldoc::DecorText& text) {
     PathScope scope(path);
-    auto lines = read_comment_lines(text);
+    auto lines = tabulet_core::read_comment_lines(text);
     bool focused = false;
     std::optional<std::pair<std::size_t, std::string>> edit;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -785,13 +801,13 @@ bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& 
         } else {
             lines[edit->first] = std::move(edit->second);
         }
-        text = write_comment_lines(text, lines);
+        text = tabulet_core::write_comment_lines(text, lines);
     }
     return focused;
 }
 
 bool beside_comment(const KeyPath& path, tomldoc::DecorText& suffix, float width) {
-    auto current = read_beside_comment(suffix);
+    auto current = tabulet_core::read_beside_comment(suffix);
     if (!current) {
         return false;
     }
@@ -799,37 +815,37 @@ bool beside_comment(const KeyPath& path, tomldoc::DecorText& suffix, float width
         width = ImGui::GetContentRegionAvail().x;
     }
     PathScope scope(path);
-    auto committed =
-        comment_line_field(comment_field_id(path, CommentPlace::Beside, 0), *current, width);
+    auto committed = comment_line_field(
+        comment_field_id(path, tabulet_core::CommentPlace::Beside, 0), *current, width);
     bool focused = ImGui::IsItemActive();
     if (committed) {
         auto trimmed = textkit::trim_ascii(*committed);
-        suffix = write_beside_comment(
+        suffix = tabulet_core::write_beside_comment(
             suffix, trimmed.empty() ? std::nullopt : std::optional<std::string_view>(trimmed));
     }
     return focused;
 }
 
 void add_comment_above(const KeyPath& path, tomldoc::DecorText& prefix) {
-    auto lines = read_comment_lines(prefix);
+    auto lines = tabulet_core::read_comment_lines(prefix);
     lines.emplace_back();
-    prefix = write_comment_lines(prefix, lines);
+    prefix = tabulet_core::write_comment_lines(prefix, lines);
     PathScope scope(path);
-    request_focus(comment_field_id(path, CommentPlace::Above, lines.size() - 1));
+    request_focus(comment_field_id(path, tabulet_core::CommentPlace::Above, lines.size() - 1));
 }
 
 void add_comment_beside(const KeyPath& path, tomldoc::DecorText& suffix) {
-    suffix = write_beside_comment(suffix, std::string_view());
+    suffix = tabulet_core::write_beside_comment(suffix, std::string_view());
     PathScope scope(path);
-    request_focus(comment_field_id(path, CommentPlace::Beside, 0));
+    request_focus(comment_field_id(path, tabulet_core::CommentPlace::Beside, 0));
 }
 
 void add_comment_at_end(tomldoc::Document& document) {
-    auto lines = read_comment_lines(document.trailing);
+    auto lines = tabulet_core::read_comment_lines(document.trailing);
     lines.emplace_back();
-    document.trailing = write_comment_lines(document.trailing, lines);
+    document.trailing = tabulet_core::write_comment_lines(document.trailing, lines);
     PathScope scope({});
-    request_focus(comment_field_id({}, CommentPlace::Trailing, lines.size() - 1));
+    request_focus(comment_field_id({}, tabulet_core::CommentPlace::Trailing, lines.size() - 1));
 }
 
 std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Document& document,
@@ -847,12 +863,12 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
 
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
-    table_rows(frame, {}, document.root, TABLE_KINDS);
+    table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS);
 
     gui::space(8);
-    if (!read_comment_lines(document.trailing).empty()) {
+    if (!tabulet_core::read_comment_lines(document.trailing).empty()) {
         ImGui::Separator();
-        comment_block({}, CommentPlace::Trailing, document.trailing);
+        comment_block({}, tabulet_core::CommentPlace::Trailing, document.trailing);
     }
     if (!policy.is_sealed({}) && gui::button(tr("add a comment at the end"))) {
         add_comment_at_end(document);

@@ -7,15 +7,15 @@ namespace {
 
 // Installs into the process-wide slot, so this runs in a binary of its own.
 TEST(TabuletCatalogue, GermanIsBuiltInAndTranslatesTheTreeTexts) {
-    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_TABLE), "table");
-    auto tag = glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(),
-                                         "de_AT.UTF-8");
+    EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_TABLE), "table");
+    auto tag = glossa::install_catalogue(tabulet_core::catalogue_slot(),
+                                         tabulet::built_in_catalogues(), "de_AT.UTF-8");
     ASSERT_EQ(tag, "de");
-    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_TABLE), "Tabelle");
-    EXPECT_EQ(tabulet::kind_label(tabulet::KIND_OFFSET_DATE_TIME), "Zeit mit Zone");
-    EXPECT_EQ(tabulet::kind_label(200), "Text");
-    EXPECT_EQ(tabulet::tr("add a comment at the end"), "einen Kommentar am Ende hinzufügen");
-    EXPECT_EQ(tabulet::tr("not a date or time; not saved"),
+    EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_TABLE), "Tabelle");
+    EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_OFFSET_DATE_TIME), "Zeit mit Zone");
+    EXPECT_EQ(tabulet_core::kind_label(200), "Text");
+    EXPECT_EQ(tabulet_core::tr("add a comment at the end"), "einen Kommentar am Ende hinzufügen");
+    EXPECT_EQ(tabulet_core::tr("not a date or time; not saved"),
               "kein Datum und keine Zeit; nicht gespeichert");
 }
 

@@ -6,8 +6,8 @@
 //
 //   path         entry point (file)              rules
 //   full open    open_container (open.cpp),      structure (central.cpp), the ZIP reader's own
-//                also for describe_container     (zip.cpp), every local header, the Tabulet
-//                (describe.cpp)                  (named once, limit, UTF-8, TOML), the two keys,
+//                also for the detail pane        (zip.cpp), every local header, the Tabulet
+//                                                (named once, limit, UTF-8, TOML), the two keys,
 //                                                the content member (name, once, regular file)
 //   scan         read_tabulet (open.cpp)         the same up to the parsed Tabulet, in one walk
 //                                                over the central directory: no member list, no
@@ -184,21 +184,6 @@ struct Container {
     std::optional<std::size_t> content_index; // only for SUPPORTED_VERSION
 };
 
-// What the detail pane shows for one container.
-struct ContainerDetail {
-    tomldoc::Document tabulet;
-    std::string content_name; // display form
-    std::uint64_t content_size = 0;
-    std::optional<std::string> problem; // why the content member cannot be decoded
-};
-
-// A selected result row: its container read in full, or why it could not be.
-struct SelectedRow {
-    std::filesystem::path path; // folder joined with the row path
-    std::string row_path;       // as the results show it
-    std::expected<ContainerDetail, ContainerError> detail;
-};
-
 // The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.
 // The keys are not checked.
 std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit);
@@ -208,11 +193,11 @@ std::expected<Container, ContainerError> open_container(const std::filesystem::p
 // The same over a file already open.
 std::expected<Container, ContainerError> open_container(File file);
 
-SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path);
-// The same for a row found by a scan: `relative` is its path as the file system has it (a name
-// need not be UTF-8) and `row_path` the text the results show for it.
-SelectedRow describe_container(const std::filesystem::path& folder,
-                               const std::filesystem::path& relative, std::string row_path);
+// The content member's size as its directory entry gives it; 0 when the container's version is
+// not one this build implements.
+std::uint64_t content_size(const Container& container);
+// Why this build cannot decode the content member, if it cannot.
+std::optional<ReadProblem> content_problem(const Container& container);
 
 // Doubles backslashes and writes bidirectional formatting characters visibly as \u{202E}.
 std::string display_member_name(std::string_view name);

@@ -1,6 +1,6 @@
 // The "tabulet" text domain's built-in catalogues, for the host to install at start-up:
 //     if (auto language = glossa::detect_language())
-//         glossa::install_catalogue(tabulet::catalogue_slot(), tabulet::built_in_catalogues(),
+//         glossa::install_catalogue(tabulet_core::catalogue_slot(), tabulet::built_in_catalogues(),
 //                                   *language);
 #pragma once
 

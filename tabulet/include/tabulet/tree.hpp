@@ -82,7 +82,8 @@ inline constexpr std::size_t DEFAULT_OPEN_LIMIT = 201;
 // Field identifiers: texts, made into ImGui IDs inside the tree's area and an ID scope of the
 // field's path (so that paths joining to the same text stay apart).
 std::string value_field_id(const KeyPath& path);
-std::string comment_field_id(const KeyPath& path, CommentPlace place, std::size_t line);
+std::string comment_field_id(const KeyPath& path, tabulet_core::CommentPlace place,
+                             std::size_t line);
 
 // The comment line editor. Draws "#" and a field over `width` points; while focused it shows
 // the typed text from the typing store. Returns the typed text when the field loses focus with
@@ -93,7 +94,7 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
 
 // Draws every comment line of one place and writes a committed edit back into `text`: a trimmed
 // empty edit removes the line. Returns whether one of its fields has the keyboard focus.
-bool comment_block(const KeyPath& path, CommentPlace place, tomldoc::DecorText& text);
+bool comment_block(const KeyPath& path, tabulet_core::CommentPlace place, tomldoc::DecorText& text);
 
 // Draws the beside comment of a value, if it has one, `width` points wide (0: the rest of the
 // row), and writes a committed edit back into `suffix`. Returns whether it has the focus.

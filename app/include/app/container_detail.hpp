@@ -1,0 +1,37 @@
+// What the detail pane shows for a selected row: its container opened in full and reduced to
+// the Tabulet, the content member's name, size and whether this build can decode it.
+#pragma once
+
+#include "qbox/container.hpp"
+#include "tomldoc/document.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct ContainerDetail {
+    tomldoc::Document tabulet;
+    std::string content_name; // display form
+    std::uint64_t content_size = 0;
+    std::optional<std::string> problem; // why the content member cannot be decoded
+};
+
+// A selected result row: its container read in full, or why it could not be.
+struct SelectedRow {
+    std::filesystem::path path; // folder joined with the row path
+    std::string row_path;       // as the results show it
+    std::expected<ContainerDetail, qbox::ContainerError> detail;
+};
+
+SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path);
+// The same for a row found by a scan: `relative` is its path as the file system has it (a name
+// need not be UTF-8) and `row_path` the text the results show for it.
+SelectedRow describe_container(const std::filesystem::path& folder,
+                               const std::filesystem::path& relative, std::string row_path);
+
+} // namespace app

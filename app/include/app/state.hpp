@@ -1,0 +1,90 @@
+// The application state, owned by the GUI thread, and the operations that change what the
+// window shows. Other threads never touch it.
+#pragma once
+
+#include "app/container_detail.hpp"
+#include "app/results_order.hpp"
+#include "content_file/temp_dir.hpp"
+#include "desktop/folder_chooser.hpp"
+#include "gui/context.hpp"
+#include "qbox/container.hpp"
+#include "query/scan.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace app {
+
+// The key paths of a finished run and the folder it scanned.
+struct FolderKeys {
+    std::string folder;
+    query::KeyCatalog keys;
+};
+
+// A query text that did not parse and where: shown as a mark in the field while the field still
+// holds that text and the message under the row is still `message`.
+struct QueryErrorPlace {
+    std::string text;
+    std::size_t offset = 0;
+    std::string message;
+};
+
+struct AppState {
+    // Present while a folder chooser is open on its own thread.
+    std::optional<desktop::PendingChooser> folder_chooser;
+    // The current or last query run; dropping it abandons its worker.
+    std::optional<query::Run> run;
+    std::string query = "select *";
+    // When present, named an existing folder at the moment it was set.
+    std::optional<std::filesystem::path> folder;
+    // Shown under the query row in the error colour; a new message replaces the old.
+    std::optional<std::string> query_message;
+    // Set with a parse error's message.
+    std::optional<QueryErrorPlace> query_error;
+    // The queries run in this window, most recent first, without repeats. Never written out.
+    std::vector<std::string> query_history;
+    // The key paths of the last finished runs, one per folder, the most recent first.
+    std::vector<FolderKeys> folder_keys;
+    // The selected row and what was read from its container.
+    std::optional<SelectedRow> selection;
+    // The outcome of a failed "Open content file", shown in the bottom panel.
+    std::optional<std::string> open_message;
+    // The private temporary directory for extracted content files, made on the first "Open
+    // content file"; dropping the state removes it with every file in it.
+    std::optional<content_file::TempDir> content_dir;
+    bool recursive = false;
+    // The window as the desktop portal names a dialog's parent (see gui::CreationContext).
+    std::string parent_window;
+    // The order the results table shows the run's rows in; a new run starts in arrival order.
+    ResultsOrder results_order;
+    // Counts the runs started, so that what the table keeps of a run is not taken for the next.
+    std::uint64_t run_serial = 0;
+};
+
+// Makes `path` the folder and runs the query, or says that it is not a folder.
+void set_folder(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui);
+
+// A folder dropped onto the window is set as the chooser's answer is; a dropped container file
+// sets the folder it is in. Anything else is answered as set_folder answers a path that is not
+// a folder.
+void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui);
+
+// Parses the query and starts a scan of the folder; nothing without a folder.
+void run_query(AppState& state, const gui::GuiHandle& gui);
+
+// Selects a result row: reads its container and stores the record as the selection.
+void select_row(AppState& state, std::size_t row_index);
+
+// A path as the user sees it: its bytes as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Draws one frame of the window from `state`.
+void frame(AppState& state, const gui::GuiHandle& gui);
+
+} // namespace app

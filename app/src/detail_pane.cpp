@@ -1,0 +1,94 @@
+// The detail pane draws only what was read when the row was selected; the container file is
+// touched again only by the open action.
+#include "app/detail_pane.hpp"
+
+#include "app_text/app_text.hpp"
+#include "content_file/format_size.hpp"
+#include "content_file/open_content.hpp"
+#include "glossa/glossa.hpp"
+#include "gui/widgets.hpp"
+#include "qbox/container.hpp"
+#include "tabulet/tree.hpp"
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <variant>
+
+namespace app {
+
+namespace {
+
+using app_text::tr;
+
+// Every key and value is fixed and nothing can be added; only comment lines stay editable, and
+// those edits go to the pane's in-memory copy. Invisible direction controls in texts are shown
+// as escapes so a name cannot pose as another.
+tabulet::ReadOnlyPolicy locked_policy() {
+    return tabulet::ReadOnlyPolicy([](std::string_view text) -> std::optional<std::string> {
+        return qbox::display_member_name(text);
+    });
+}
+
+void content_section(AppState& state, const std::filesystem::path& container,
+                     ContainerDetail& detail) {
+    gui::label(tr("Content file"));
+    gui::label(detail.content_name, true);
+    gui::weak_label(content_file::format_size(detail.content_size));
+    if (detail.problem) {
+        gui::weak_label(glossa::format_named(tr("This build cannot decode it: {why}"),
+                                             {{"why", *detail.problem}}),
+                        true);
+    }
+    gui::space(6);
+    if (gui::button(tr("Open content file"), !detail.problem)) {
+        open_selected_content(state);
+    }
+    gui::space(8);
+    ImGui::Separator();
+    gui::label(tr("Tabulet"));
+    // The toolkit remembers open sections and the scroll position by identifier. Scoped by the
+    // container, every container starts with its own default-open sections instead of those of
+    // the one shown before, and finds its own state again when it is selected later.
+    ImGui::PushID(container.c_str());
+    // The tree's fields keep their widths; a row wider than the pane scrolls sideways.
+    if (ImGui::BeginChild("tabulet-tree", ImVec2(0, 0), false,
+                          ImGuiWindowFlags_HorizontalScrollbar)) {
+        auto policy = locked_policy();
+        tabulet::show_document_tree("tabulet-tree", detail.tabulet, policy);
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
+} // namespace
+
+void show_detail_pane(AppState& state) {
+    // Claim the panel's whole width so the pane does not shrink to its contents.
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
+    gui::space(8);
+    if (!state.selection) {
+        gui::weak_label(tr("Select a row."));
+        return;
+    }
+    SelectedRow& selection = *state.selection;
+    gui::strong_label(selection.row_path, true);
+    gui::space(8);
+    if (!selection.detail) {
+        gui::error_label(selection.detail.error().text());
+        return;
+    }
+    content_section(state, selection.path, *selection.detail);
+}
+
+void open_selected_content(AppState& state) {
+    if (!state.selection) {
+        return;
+    }
+    if (auto opened = content_file::open_content_file(state.selection->path, state.content_dir);
+        !opened) {
+        state.open_message = opened.error().text();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,88 @@
+// set_folder, run_query and the display form of paths.
+#include "app/state.hpp"
+
+#include "app/query_row.hpp"
+
+#include "app_text/app_text.hpp"
+#include "boxql/query.hpp"
+#include "glossa/glossa.hpp"
+#include "query/walk.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace app {
+
+void set_folder(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::is_directory(path, ec)) {
+        state.folder = path;
+        state.selection.reset();
+        run_query(state, gui);
+        return;
+    }
+    state.query_message = glossa::format_named(app_text::tr("{path} is not a folder."),
+                                               {{"path", display_path(path)}});
+}
+
+void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
+    std::error_code ec;
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".qbox" && std::filesystem::is_regular_file(path, ec)) {
+        set_folder(state, path.parent_path(), gui);
+        return;
+    }
+    set_folder(state, path, gui);
+}
+
+void run_query(AppState& state, const gui::GuiHandle& gui) {
+    if (!state.folder) {
+        return;
+    }
+    state.open_message.reset();
+    remember_query(state.query_history, state.query);
+    auto parsed =
+        boxql::parse(state.query, boxql::DefaultSource{state.folder->string(), state.recursive});
+    if (!parsed) {
+        // The selection stays: it can outlive the run it came from.
+        state.query_message = parsed.error().text();
+        state.query_error =
+            QueryErrorPlace{state.query, parsed.error().offset, *state.query_message};
+        state.run.reset();
+        return;
+    }
+    state.query_message.reset();
+    auto started = query::start_scan(std::move(*parsed), [gui] {
+        if (gui) {
+            gui->request_repaint();
+        }
+    });
+    if (!started) {
+        state.query_message = started.error().text();
+        state.run.reset();
+        return;
+    }
+    state.run = std::move(*started); // the previous worker stops at its next send
+    state.selection.reset();
+    state.results_order = {};
+    ++state.run_serial;
+}
+
+void select_row(AppState& state, std::size_t row_index) {
+    if (!state.run || row_index >= state.run->rows.size()) {
+        return;
+    }
+    state.open_message.reset();
+    const query::Row& row = state.run->rows[row_index];
+    state.selection = describe_container(state.run->source, row.file, row.path);
+}
+
+std::string display_path(const std::filesystem::path& path) {
+    // The same display form as the rows and notices of a scan.
+    return query::display_text(path.native());
+}
+
+} // namespace app

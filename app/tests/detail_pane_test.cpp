@@ -1,0 +1,246 @@
+// The detail pane drawn headless from a selection read from containers made in the test.
+#include "app/detail_pane.hpp"
+
+#include "content_file_testing/support.hpp"
+
+#include "gui/panels.hpp"
+#include "gui/testing.hpp"
+#include "qbox/container.hpp"
+#include "qbox_testing/zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
+using gui::WidgetKind;
+
+// The pane in its panel, over a state whose selection a test sets; TMPDIR points into the
+// scratch folder so the open action's directory can be watched.
+struct Pane {
+    ScratchFolder scratch;
+    ScopedEnv tmpdir{"TMPDIR", (scratch.path() / "tmp").string()};
+    gui::testing::Harness ui;
+    std::optional<app::AppState> state{std::in_place};
+
+    Pane() { std::filesystem::create_directories(scratch.path() / "tmp"); }
+
+    void draw() {
+        gui::right_side_panel("detail", 480, 96, [&] { app::show_detail_pane(*state); });
+    }
+    void settle() {
+        ui.settle([this] { draw(); });
+    }
+    bool click(std::string_view label) {
+        return ui.click(
+            label, [this] { draw(); }, WidgetKind::Button);
+    }
+    void select(const std::string& file) {
+        state->selection = app::describe_container(scratch.path(), file);
+        settle();
+    }
+    std::vector<std::filesystem::path> tmp_entries() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path() / "tmp")) {
+            found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
+    struct Case {
+        const char* file;
+        std::string tabulet;
+        std::uint16_t method;
+        const char* size;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"good.qbox", qbox_testing::tabulet_text("report.pdf", "title = \"Q3\"\n"),
+         qbox_testing::STORED, "16 bytes", std::nullopt},
+        {"newer.qbox", qbox_testing::tabulet_text("report.pdf", "title = \"Q3\"\n", "1.2"),
+         qbox_testing::STORED, "0 bytes",
+         "This build cannot decode it: quirebox_version \"1.2\" is not one this build implements "
+         "(SPEC 3)"},
+        {"method12.qbox", qbox_testing::tabulet_text("report.pdf", "title = \"Q3\"\n"), 12,
+         "16 bytes",
+         "This build cannot decode it: compression method 12 is not compiled into this "
+         "build (SPEC 2.5)"},
+    };
+    for (const Case& c : cases) {
+        Pane pane;
+        qbox_testing::write_container(pane.scratch.path() / c.file, c.tabulet, "report.pdf",
+                                      "%PDF-1.7 content", {.content_method = c.method});
+        pane.select(c.file);
+        const auto& ui = pane.ui;
+
+        const gui::WidgetRecord* path = ui.find(c.file, WidgetKind::Label);
+        ASSERT_NE(path, nullptr) << c.file;
+        EXPECT_TRUE(path->strong);
+        EXPECT_EQ(path->panel, "detail");
+        EXPECT_TRUE(ui.shows("Content file")) << c.file;
+        EXPECT_TRUE(ui.shows("report.pdf")) << c.file;
+        const gui::WidgetRecord* size = ui.find(c.size, WidgetKind::Label);
+        ASSERT_NE(size, nullptr) << c.file;
+        EXPECT_TRUE(size->weak);
+        if (c.problem) {
+            const gui::WidgetRecord* problem = ui.find(*c.problem, WidgetKind::Label);
+            ASSERT_NE(problem, nullptr) << c.file;
+            EXPECT_TRUE(problem->weak);
+        } else {
+            EXPECT_FALSE(ui.shows("This build cannot decode it: ")) << c.file;
+        }
+        const gui::WidgetRecord* open = ui.find("Open content file", WidgetKind::Button);
+        ASSERT_NE(open, nullptr) << c.file;
+        EXPECT_EQ(open->enabled, !c.problem) << c.file;
+        // The tree is there in every case, with its values locked.
+        EXPECT_TRUE(ui.shows("Tabulet")) << c.file;
+        const gui::WidgetRecord* title = ui.find("title", WidgetKind::TextField);
+        ASSERT_NE(title, nullptr) << c.file;
+        EXPECT_EQ(title->text, "Q3");
+        EXPECT_FALSE(title->enabled);
+        // Nothing can be renamed, retyped, added or removed: the one button is the pane's own,
+        // and only comment lines take typing.
+        std::size_t fields = 0;
+        for (const gui::WidgetRecord& r : ui.widgets()) {
+            if (r.kind == WidgetKind::Button) {
+                EXPECT_EQ(r.label, "Open content file") << c.file;
+            }
+            if (r.kind == WidgetKind::TextField) {
+                ++fields;
+                EXPECT_TRUE(!r.enabled || r.label.starts_with("comment/"))
+                    << c.file << ": " << r.label;
+            }
+        }
+        EXPECT_GE(fields, 3u) << c.file; // version, file and title at least
+
+        if (c.problem) {
+            pane.click("Open content file"); // disabled: nothing happens
+            EXPECT_FALSE(pane.state->open_message) << c.file;
+            EXPECT_FALSE(pane.state->content_dir) << c.file;
+        }
+    }
+}
+
+TEST(DetailPane, AnUnreadableContainerShowsOnlyItsErrorText) {
+    Pane pane;
+    content_file_testing::write_text(pane.scratch.path() / "broken.qbox",
+                                     "not a zip archive at all");
+    pane.select("broken.qbox");
+    const auto& error = pane.state->selection->detail.error().text();
+    ASSERT_TRUE(error.starts_with("not a readable ZIP archive: ")) << error;
+
+    const gui::WidgetRecord* shown = pane.ui.find(error, WidgetKind::Label);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->error);
+    EXPECT_TRUE(pane.ui.shows("broken.qbox"));
+    EXPECT_FALSE(pane.ui.shows("Content file"));
+    EXPECT_FALSE(pane.ui.shows("Open content file"));
+    EXPECT_FALSE(pane.ui.shows("Tabulet"));
+}
+
+TEST(DetailPane, TextsWithDirectionControlsShowThemEscaped) {
+    Pane pane;
+    qbox_testing::write_container(
+        pane.scratch.path() / "rtl.qbox",
+        qbox_testing::tabulet_text("report.pdf", "title = \"invoice\u202Efdp.exe\"\n"),
+        "report.pdf", "x");
+    pane.select("rtl.qbox");
+    const gui::WidgetRecord* title = pane.ui.find("title", WidgetKind::TextField);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, "invoice\\u{202E}fdp.exe");
+}
+
+TEST(DetailPane, TheTreeKeepsItsFieldWidthsAndScrollsSidewaysToALongBesideComment) {
+    Pane pane;
+    const std::string comment =
+        "a beside comment long enough to run well past the right edge of the pane, ending here";
+    qbox_testing::write_container(
+        pane.scratch.path() / "wide.qbox",
+        qbox_testing::tabulet_text("report.pdf", "title = \"Q3\" # " + comment + "\n"),
+        "report.pdf", "x");
+    pane.select("wide.qbox");
+    const std::string id = "comment/title/beside/0";
+    const gui::WidgetRecord* title = pane.ui.find("title", WidgetKind::TextField);
+    ASSERT_NE(title, nullptr);
+    EXPECT_FLOAT_EQ(title->max.x - title->min.x, 320.0f);
+    const gui::WidgetRecord* field = pane.ui.find(id, WidgetKind::TextField);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, comment);
+    EXPECT_GE(field->max.x - field->min.x, 200.0f);
+    EXPECT_GT(field->max.x, 1040.0f) << "past the pane's edge at first";
+    // Scrolled sideways with the wheel over the tree, the whole field comes into view.
+    pane.ui.move_mouse(gui::testing::centre(*title));
+    for (int i = 0; i < 100; ++i) {
+        ImGui::SetCurrentContext(pane.ui.host().imgui());
+        ImGui::GetIO().MouseWheelH = -5.0f;
+        pane.ui.frame([&] { pane.draw(); });
+        field = pane.ui.find(id, WidgetKind::TextField);
+        if (field != nullptr && field->max.x <= 1040.0f) {
+            break;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    EXPECT_LE(field->max.x, 1040.0f);
+    EXPECT_GE(field->min.x, 1040.0f - 480.0f);
+}
+
+TEST(DetailPane, EachContainerStartsWithItsOwnDefaultOpenSections) {
+    Pane pane;
+    std::string many;
+    for (int i = 0; i < 250; ++i) {
+        many += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("a.pdf", many), "a.pdf", "a");
+    qbox_testing::write_container(pane.scratch.path() / "small.qbox",
+                                  qbox_testing::tabulet_text("b.pdf"), "b.pdf", "b");
+    auto content_open = [&] {
+        const gui::WidgetRecord* section = pane.ui.find("content", WidgetKind::Collapsing);
+        EXPECT_NE(section, nullptr);
+        return section != nullptr && section->checked;
+    };
+    pane.select("big.qbox"); // 250 rows and more: sections start closed
+    EXPECT_FALSE(content_open());
+    pane.select("small.qbox"); // a few rows: open, whatever the big one's section did
+    EXPECT_TRUE(content_open());
+    pane.select("big.qbox");
+    EXPECT_FALSE(content_open());
+}
+
+TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilReplaced) {
+    Pane pane;
+    qbox_testing::write_container(pane.scratch.path() / "good.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf",
+                                  "%PDF-1.7 content");
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    pane.select("good.qbox");
+
+    content_file_testing::write_script(bin, "xdg-open", "exit 3");
+    ASSERT_TRUE(pane.click("Open content file"));
+    const std::string failure = "Nothing opened it: xdg-open exited with status 3";
+    EXPECT_EQ(pane.state->open_message, failure);
+    auto made = pane.tmp_entries();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(content_file_testing::read_text(made[0] / "report.pdf"), "%PDF-1.7 content");
+
+    // A successful open leaves the earlier failure standing and reuses the directory.
+    content_file_testing::write_script(
+        bin, "xdg-open", "cat \"$1\" > '" + (pane.scratch.path() / "seen").string() + "'");
+    ASSERT_TRUE(pane.click("Open content file"));
+    EXPECT_EQ(pane.state->open_message, failure);
+    EXPECT_EQ(pane.tmp_entries(), made);
+    EXPECT_EQ(content_file_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");
+
+    pane.state.reset(); // the window closes
+    EXPECT_TRUE(pane.tmp_entries().empty());
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "content_file/open_content.hpp"
+
+#include "content_file_testing/support.hpp"
+
+#include <gtest/gtest.h>
+#include <qbox_testing/zip_builder.hpp>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using content_file::LaunchResult;
+using content_file::TempDir;
+using content_file_testing::ScopedEnv;
+using content_file_testing::ScratchFolder;
+
+// A scratch folder with its own TMPDIR and one good container "good.qbox" holding "report.pdf".
+class OpenContent : public ::testing::Test {
+  protected:
+    OpenContent() : tmpdir_("TMPDIR", (scratch_.path() / "tmp").string()) {
+        std::filesystem::create_directories(tmp());
+        qbox_testing::write_container(good(), qbox_testing::tabulet_text("report.pdf"),
+                                      "report.pdf", "%PDF-1.7 content");
+    }
+
+    std::filesystem::path tmp() const { return scratch_.path() / "tmp"; }
+    std::filesystem::path good() const { return scratch_.path() / "good.qbox"; }
+
+    std::vector<std::filesystem::path> tmp_entries() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp())) {
+            found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    // A launcher that remembers what it was given and answers `error` if set.
+    content_file::Launcher recorder(std::optional<std::string> error = std::nullopt) {
+        return [this, error](const std::filesystem::path& file) -> LaunchResult {
+            launched_.push_back(file);
+            if (error) {
+                return std::unexpected(content_file::LaunchError{*error});
+            }
+            return {};
+        };
+    }
+
+    ScratchFolder scratch_;
+    ScopedEnv tmpdir_;
+    std::vector<std::filesystem::path> launched_;
+};
+
+TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
+    std::optional<TempDir> content_dir;
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    ASSERT_TRUE(content_dir);
+    auto found = tmp_entries();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], content_dir->path());
+    EXPECT_TRUE(std::regex_match(found[0].filename().string(),
+                                 std::regex("quirebox-query-[A-Za-z0-9]{6}")));
+    struct stat info {};
+    ASSERT_EQ(::stat(found[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // The user changed the first copy; the next open extracts afresh into the same directory.
+    content_file_testing::write_text(content_dir->path() / "report.pdf", "scribbled");
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    EXPECT_EQ(tmp_entries(), found);
+    ASSERT_EQ(launched_.size(), 2u);
+    for (const auto& file : launched_) {
+        EXPECT_EQ(file, found[0] / "report.pdf");
+    }
+    EXPECT_EQ(content_file_testing::read_text(found[0] / "report.pdf"), "%PDF-1.7 content");
+
+    content_dir.reset(); // as when the window closes and AppState goes
+    EXPECT_TRUE(tmp_entries().empty());
+}
+
+TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
+    std::optional<TempDir> content_dir;
+    {
+        ScopedEnv missing("TMPDIR", (scratch_.path() / "missing").string());
+        auto message = content_file_testing::message_of(
+            content_file::open_content_file(good(), content_dir, recorder()));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message,
+                  "Cannot make somewhere to put the content file: " +
+                      std::make_error_code(std::errc::no_such_file_or_directory).message());
+        EXPECT_FALSE(content_dir);
+        EXPECT_TRUE(launched_.empty());
+    }
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    EXPECT_TRUE(content_dir);
+}
+
+TEST_F(OpenContent, AFailedExtractionIsReportedWithTheContainerTextAndKeepsTheDirectory) {
+    std::filesystem::path newer = scratch_.path() / "newer.qbox";
+    qbox_testing::write_container(newer, qbox_testing::tabulet_text("report.pdf", {}, "1.2"),
+                                  "report.pdf", "data");
+    std::optional<TempDir> content_dir;
+    auto message = content_file_testing::message_of(
+        content_file::open_content_file(newer, content_dir, recorder()));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "Cannot read the content file: quirebox_version \"1.2\" is not one this "
+                        "build implements (SPEC 3)");
+    EXPECT_TRUE(content_dir);
+    EXPECT_TRUE(launched_.empty());
+}
+
+TEST_F(OpenContent, AFailingOpenerIsReportedAndTheExtractedFileStays) {
+    std::optional<TempDir> content_dir;
+    auto message = content_file_testing::message_of(
+        content_file::open_content_file(good(), content_dir, recorder("no handler")));
+    EXPECT_EQ(message, "Nothing opened it: no handler");
+    ASSERT_TRUE(content_dir);
+    EXPECT_EQ(content_file_testing::read_text(content_dir->path() / "report.pdf"),
+              "%PDF-1.7 content");
+}
+
+TEST_F(OpenContent, UsesTheDesktopOpenerFromPath) {
+    content_file_testing::write_script(
+        scratch_.path() / "bin", "xdg-open",
+        "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch_.path() / "bin"));
+    std::optional<TempDir> content_dir;
+    EXPECT_EQ(
+        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
+        "Nothing opened it: xdg-open exited with status 3");
+
+    content_file_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
+    EXPECT_EQ(
+        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
+        std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The folder chooser: the desktop's own dialog through the xdg-desktop-portal FileChooser on
+// the session bus, else zenity, else kdialog (each started directly, without a shell). It runs
+// on its own thread, "quirebox-query dialog", and answers once through a one-shot channel.
+#pragma once
+
+#include "desktop/oneshot.hpp"
+#include "spawn/spawn.hpp"
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace desktop {
+
+// Why a folder chooser could not be shown (English; the window puts it into its own message).
+struct ChooserError {
+    std::string why;
+    const std::string& text() const { return why; }
+};
+
+// What a folder chooser answers: the folder picked, nothing when the user cancelled, or why no
+// chooser could be shown at all.
+using FolderAnswer = std::expected<std::optional<std::filesystem::path>, ChooserError>;
+
+struct ChooserRequest {
+    std::string title;                          // already translated
+    std::optional<std::filesystem::path> start; // the folder to open the dialog in
+    std::string parent_window; // the program's window for the portal ("x11:…"), or empty
+};
+
+// The chooser program (zenity, kdialog) that a chooser thread runs, shared with its
+// PendingChooser so that dropping that ends it. Safe to use from both threads.
+class ChooserProcess {
+  public:
+    // Starts `argv` as spawn::start does and keeps its pid until `ended`; refused with
+    // ECANCELED once stopped.
+    std::expected<spawn::Child, std::error_code> start(const std::vector<std::string>& argv);
+    // Waits for the program to end, then forgets its pid and collects it; its wait status.
+    int wait(pid_t pid);
+    // Ends the running program (SIGTERM), if any, and refuses to start another.
+    void stop();
+    bool stopped() const;
+
+  private:
+    mutable std::mutex mutex_;
+    pid_t pid_ = -1; // started and not yet collected
+    bool stopped_ = false;
+};
+
+// What one way of asking gave: the folder, nothing when the user cancelled, or why this way
+// could not show a chooser (English; the next way is then tried).
+using ChooserOutcome = FolderAnswer;
+
+ChooserOutcome choose_with_portal(const ChooserRequest& request);
+// Runs `argv` (looked up on PATH; through `process` when given): status 0 with a path on
+// standard output is the folder, status 1 a cancel, anything else a failure.
+ChooserOutcome choose_with_program(const std::vector<std::string>& argv,
+                                   ChooserProcess* process = nullptr);
+std::vector<std::string> zenity_command(const ChooserRequest& request);
+std::vector<std::string> kdialog_command(const ChooserRequest& request);
+
+// Portal, then zenity, then kdialog; an error with every reason when none could be shown. Once
+// `process` is stopped no further way is tried.
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process = nullptr);
+
+// "file:///a%20b" -> "/a b"; nothing for anything but a local file URI.
+std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);
+
+// A folder chooser open on its own thread. Dropping it (the window closes) ends the chooser
+// program it runs, if any, and no other way of asking is tried after that.
+class PendingChooser {
+  public:
+    // Starts choose_folder(request) on the thread "quirebox-query dialog"; nothing when the
+    // thread cannot be started.
+    static std::optional<PendingChooser> start(ChooserRequest request);
+
+    PendingChooser(PendingChooser&&) noexcept = default;
+    PendingChooser& operator=(PendingChooser&& other) noexcept;
+    ~PendingChooser();
+
+    OneShotReceiver<FolderAnswer>::Status try_receive(std::optional<FolderAnswer>& out) {
+        return answer_.try_receive(out);
+    }
+
+  private:
+    PendingChooser(OneShotReceiver<FolderAnswer> answer, std::shared_ptr<ChooserProcess> process);
+    void end() noexcept;
+
+    OneShotReceiver<FolderAnswer> answer_;
+    std::shared_ptr<ChooserProcess> process_;
+};
+
+} // namespace desktop

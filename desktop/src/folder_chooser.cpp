@@ -1,0 +1,328 @@
+// The folder chooser thread and its three ways of asking.
+#include "desktop/folder_chooser.hpp"
+
+#include "desktop/portal.hpp"
+#include "spawn/spawn.hpp"
+#include "textkit/escape.hpp"
+#include "threadname/threadname.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
+constexpr const char* REQUEST = "org.freedesktop.portal.Request";
+constexpr int OWNER_CHECK_MS = 1000;
+constexpr std::chrono::seconds OPEN_FILE_TIMEOUT{10};
+
+std::unexpected<ChooserError> failed(std::string why) {
+    return std::unexpected(ChooserError{std::move(why)});
+}
+
+// The request object's path is known before the call, so the answer cannot be missed.
+std::string request_path(const std::string& unique_name, const std::string& token) {
+    std::string sender = unique_name.substr(unique_name.starts_with(':') ? 1 : 0);
+    for (char& c : sender) {
+        if (c == '.') {
+            c = '_';
+        }
+    }
+    return std::string(portal::PATH) + "/request/" + sender + "/" + token;
+}
+
+std::string next_token() {
+    static std::atomic<unsigned> counter{0};
+    return "quirebox_query_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+struct Response {
+    bool arrived = false;
+    std::uint32_t code = 2;
+    std::vector<std::string> uris;
+};
+
+void listen(sdbus::IProxy& proxy, Response& response) {
+    proxy.registerSignalHandler(REQUEST, "Response", [&response](sdbus::Signal& signal) {
+        std::map<std::string, sdbus::Variant> results;
+        signal >> response.code >> results;
+        if (auto it = results.find("uris");
+            it != results.end() && it->second.containsValueOfType<std::vector<std::string>>()) {
+            response.uris = it->second.get<std::vector<std::string>>();
+        }
+        response.arrived = true;
+    });
+    proxy.finishRegistration();
+}
+
+// Runs `argv` with standard output on a pipe; the exit status and what it printed.
+std::expected<std::pair<int, std::string>, std::string>
+run_program(const std::vector<std::string>& argv, ChooserProcess* process) {
+    auto child = process ? process->start(argv) : spawn::start(argv, true);
+    if (!child) {
+        return std::unexpected(child.error() == std::errc::no_such_file_or_directory
+                                   ? std::string("not installed")
+                                   : child.error().message());
+    }
+    std::string output = spawn::read_all(child->output);
+    int status = process ? process->wait(child->pid) : spawn::collect(child->pid);
+    if (!WIFEXITED(status)) {
+        return std::unexpected(std::string("ended by signal ") + std::to_string(WTERMSIG(status)));
+    }
+    return std::pair{WEXITSTATUS(status), std::move(output)};
+}
+
+} // namespace
+
+std::expected<spawn::Child, std::error_code>
+ChooserProcess::start(const std::vector<std::string>& argv) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    }
+    auto child = spawn::start(argv, true);
+    if (child) {
+        pid_ = child->pid;
+    }
+    return child;
+}
+
+int ChooserProcess::wait(pid_t pid) {
+    // Ended but not collected, the pid cannot belong to anyone else while `stop` may signal it.
+    spawn::wait_ended(pid);
+    {
+        std::lock_guard lock(mutex_);
+        pid_ = -1;
+    }
+    return spawn::collect(pid);
+}
+
+void ChooserProcess::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+    }
+}
+
+bool ChooserProcess::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+PendingChooser::PendingChooser(OneShotReceiver<FolderAnswer> answer,
+                               std::shared_ptr<ChooserProcess> process)
+    : answer_(std::move(answer)), process_(std::move(process)) {}
+
+PendingChooser& PendingChooser::operator=(PendingChooser&& other) noexcept {
+    if (this != &other) {
+        end();
+        answer_ = std::move(other.answer_);
+        process_ = std::move(other.process_);
+    }
+    return *this;
+}
+
+PendingChooser::~PendingChooser() {
+    end();
+}
+
+void PendingChooser::end() noexcept {
+    if (process_) {
+        process_->stop();
+        process_.reset();
+    }
+}
+
+std::optional<fs::path> path_from_file_uri(std::string_view uri) {
+    constexpr std::string_view scheme = "file://";
+    if (!uri.starts_with(scheme)) {
+        return std::nullopt;
+    }
+    uri.remove_prefix(scheme.size());
+    if (uri.starts_with("localhost/")) {
+        uri.remove_prefix(std::string_view("localhost").size());
+    }
+    if (!uri.starts_with('/')) {
+        return std::nullopt; // another host
+    }
+    std::string path;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        using textkit::hex_digit_value;
+        if (uri[i] == '%' && i + 2 < uri.size() && hex_digit_value(uri[i + 1]) >= 0 &&
+            hex_digit_value(uri[i + 2]) >= 0) {
+            path.push_back(
+                static_cast<char>(hex_digit_value(uri[i + 1]) * 16 + hex_digit_value(uri[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(uri[i]);
+        }
+    }
+    return fs::path(path);
+}
+
+ChooserOutcome choose_with_portal(const ChooserRequest& request) {
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto bus = portal::bus_proxy(*connection);
+        if (!bus) {
+            return failed("the desktop portal: " + bus.error().text());
+        }
+        // A desktop usually starts its portal on first use.
+        auto reach = portal::reach(**bus);
+        if (!reach) {
+            return failed("the desktop portal: " + reach.error().text());
+        }
+        if (*reach == portal::Reach::Absent) {
+            return failed("no desktop portal on the session bus");
+        }
+        std::string token = next_token();
+        Response response;
+        auto expected_request = sdbus::createProxy(
+            *connection, portal::NAME, request_path(connection->getUniqueName(), token));
+        listen(*expected_request, response);
+
+        std::map<std::string, sdbus::Variant> options;
+        options["handle_token"] = sdbus::Variant(token);
+        options["directory"] = sdbus::Variant(true);
+        options["modal"] = sdbus::Variant(true);
+        if (request.start) {
+            // A byte string with its terminating NUL, as the portal expects.
+            const std::string& native = request.start->native();
+            std::vector<std::uint8_t> bytes(native.begin(), native.end());
+            bytes.push_back(0);
+            options["current_folder"] = sdbus::Variant(bytes);
+        }
+        auto desktop = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
+        sdbus::ObjectPath handle;
+        // OpenFile answers at once with the request handle; the dialog's answer comes later as a
+        // signal. A portal that is being started on demand gets a while, not forever.
+        desktop->callMethod("OpenFile")
+            .onInterface(FILE_CHOOSER)
+            .withTimeout(OPEN_FILE_TIMEOUT)
+            .withArguments(request.parent_window, request.title, options)
+            .storeResultsTo(handle);
+        // Portals older than version 0.9 choose their own request path.
+        std::unique_ptr<sdbus::IProxy> other_request;
+        if (handle != expected_request->getObjectPath()) {
+            other_request = sdbus::createProxy(*connection, portal::NAME, handle);
+            listen(*other_request, response);
+        }
+
+        while (!response.arrived) {
+            if (connection->processPendingRequest()) {
+                continue;
+            }
+            auto poll_data = connection->getEventLoopPollData();
+            pollfd fd{poll_data.fd, poll_data.events, 0};
+            int ready = poll(&fd, 1, OWNER_CHECK_MS);
+            if (ready == 0) {
+                // A portal that dies while its dialog is open never answers.
+                auto running = portal::running(**bus);
+                if (!running) {
+                    return failed("the desktop portal: " + running.error().text());
+                }
+                if (!*running) {
+                    return failed("the desktop portal went away");
+                }
+            }
+        }
+        if (response.code != 0) {
+            return std::optional<fs::path>(); // 1: cancelled; 2: ended some other way
+        }
+        for (const auto& uri : response.uris) {
+            if (auto path = path_from_file_uri(uri)) {
+                return std::optional<fs::path>(std::move(*path));
+            }
+        }
+        return failed("the desktop portal answered no local folder");
+    } catch (const sdbus::Error& e) {
+        return failed("the desktop portal: " + e.getName() + ": " + e.getMessage());
+    }
+}
+
+ChooserOutcome choose_with_program(const std::vector<std::string>& argv, ChooserProcess* process) {
+    auto ran = run_program(argv, process);
+    if (!ran) {
+        return failed(argv[0] + ": " + ran.error());
+    }
+    auto [status, output] = std::move(*ran);
+    if (status == 1) {
+        return std::optional<fs::path>();
+    }
+    if (status != 0) {
+        return failed(argv[0] + ": ended with status " + std::to_string(status));
+    }
+    if (output.ends_with('\n')) {
+        output.pop_back();
+    }
+    if (output.empty()) {
+        return std::optional<fs::path>();
+    }
+    return std::optional<fs::path>(fs::path(output));
+}
+
+std::vector<std::string> zenity_command(const ChooserRequest& request) {
+    std::vector<std::string> argv = {"zenity", "--file-selection", "--directory",
+                                     "--title=" + request.title};
+    if (request.start) {
+        // The trailing slash makes zenity open the folder rather than select it in its parent.
+        argv.push_back("--filename=" + (*request.start / "").string());
+    }
+    return argv;
+}
+
+std::vector<std::string> kdialog_command(const ChooserRequest& request) {
+    return {"kdialog", "--title", request.title, "--getexistingdirectory",
+            request.start ? request.start->string() : std::string(".")};
+}
+
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process) {
+    std::string reasons;
+    for (int way = 0; way < 3; ++way) {
+        if (process != nullptr && process->stopped()) {
+            break; // the window has closed: nobody waits for a dialog any more
+        }
+        ChooserOutcome outcome = way == 0 ? choose_with_portal(request)
+                                 : way == 1
+                                     ? choose_with_program(zenity_command(request), process)
+                                     : choose_with_program(kdialog_command(request), process);
+        if (outcome) {
+            return outcome;
+        }
+        if (!reasons.empty()) {
+            reasons += "; ";
+        }
+        reasons += outcome.error().text();
+    }
+    return failed(reasons);
+}
+
+std::optional<PendingChooser> PendingChooser::start(ChooserRequest request) {
+    auto [sender, receiver] = make_oneshot<FolderAnswer>();
+    auto process = std::make_shared<ChooserProcess>();
+    try {
+        std::thread([sender = std::move(sender), request = std::move(request), process]() mutable {
+            threadname::name_current_thread("quirebox-query dialog");
+            sender.send(choose_folder(request, process.get())); // nobody waiting: dropped
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    return PendingChooser(std::move(receiver), std::move(process));
+}
+
+} // namespace desktop
