@@ -2,6 +2,7 @@
 #include "textkit/quoted.hpp"
 
 #include "textkit/utf8.hpp"
+#include "textkit/visible.hpp"
 
 #include <array>
 #include <charconv>
@@ -55,19 +56,19 @@ void append_escaped(std::string& out, char32_t code, char quote) {
 } // namespace
 
 bool is_visible(char32_t code) {
+    if (is_format_character(code)) {
+        return false;
+    }
     struct Range {
         char32_t first;
         char32_t last;
     };
-    // Sorted by `first`, so the search stops at the first range past the code.
+    // Controls, spaces other than U+0020, line and paragraph separators, U+2065 (unassigned,
+    // among the invisible operators), private use; sorted by `first`.
     static constexpr Range HIDDEN[] = {
-        {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},
-        {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},
-        {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},
-        {0x2028, 0x202F},   {0x205F, 0x206F},   {0x3000, 0x3000},    {0xE000, 0xF8FF},
-        {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD},
-        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A},
-        {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+        {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A},
+        {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x2065, 0x2065},
+        {0x3000, 0x3000}, {0xE000, 0xF8FF}, {0xFDD0, 0xFDEF}, {0xF0000, 0x10FFFF},
     };
     if ((code & 0xFFFE) == 0xFFFE) {
         return false; // U+FFFE, U+FFFF, U+1FFFE ...: noncharacters

@@ -15,10 +15,11 @@
 namespace textkit {
 
 // False for characters that would be invisible, look like another character or disturb a
-// one-line message: controls, format characters (direction marks and overrides, zero-width
-// characters, the byte-order mark, tags, interlinear annotation), every space other than U+0020
-// (U+00A0, U+2003, U+3000 ...), the soft hyphen, line and paragraph separators, private-use
-// characters and noncharacters (U+FFFE, U+FFFF and their kin in every plane).
+// one-line message: controls, the format characters of visible.hpp (direction marks and
+// overrides, zero-width characters, the byte-order mark, tags, interlinear annotation), every
+// space other than U+0020 (U+00A0, U+2003, U+3000 ...), the soft hyphen, line and paragraph
+// separators, private-use characters and noncharacters (U+FFFE, U+FFFF and their kin in every
+// plane).
 bool is_visible(char32_t code);
 
 // "text" with the escapes above.

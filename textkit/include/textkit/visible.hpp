@@ -1,0 +1,38 @@
+// Which characters a text on screen would hide, and the one form in which they are written
+// visibly wherever the window shows a text that came from outside (the results table, the
+// detail pane's heading, the Tabulet tree).
+//
+// Format characters (Unicode's general category Cf) draw nothing, or reorder what is drawn
+// around them: direction marks, embeddings, overrides and isolates (U+202E), zero-width spaces
+// and joiners, the byte-order mark, the soft hyphen, tags. A name holding one can pass for
+// another: "harmless" U+202E "fdp.exe" is drawn as "harmlessexe.pdf". Each is written as a
+// backslash, "u" and the code point in upper-case hexadecimal, at least four digits, in braces:
+// \u{202E}, \u{00AD}, \u{E0041}. Backslashes are doubled, so that a name that holds the six
+// characters "\u{202E}" stays apart from one that holds U+202E. Everything else is kept as it
+// is, bytes that are not UTF-8 included (the font draws U+FFFD for them).
+//
+// The quoted form of messages (quoted.hpp) hides these and more, and writes its escapes in the
+// lower-case form those messages use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textkit {
+
+// Whether `code` is a format character (general category Cf, Unicode 15).
+bool is_format_character(char32_t code);
+
+// "\u{202E}": upper-case hexadecimal, at least four digits.
+void append_visible_escape(std::string& out, char32_t code);
+
+enum class Layout {
+    Lines,   // line breaks and tabs stay
+    OneLine, // tab, line feed and carriage return become spaces (a table cell, a heading)
+};
+
+// `text` as the window shows it: format characters escaped, backslashes doubled.
+std::string visible_text(std::string_view text, Layout layout = Layout::Lines);
+void append_visible_text(std::string& out, std::string_view text, Layout layout = Layout::Lines);
+
+} // namespace textkit
