@@ -1,0 +1,182 @@
+// boxql's command line: the options, the query and the folder read from the arguments, and the
+// usage and help texts.
+#include "boxql_options.hpp"
+
+#include <charconv>
+#include <vector>
+
+namespace boxql_cli {
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]\n"
+    "       boxql [-r|--recursive] [--json|--csv] [-j N] -f FILE [FOLDER]\n"
+    "       boxql --keys [-r|--recursive] [--json] [-j N] [FOLDER]\n";
+
+constexpr std::string_view HELP =
+    R"(
+Runs a boxql query over the Quirebox containers in FOLDER (default: the current folder) and
+writes every matching row to standard output as it is found. Only a `limit` in the query ends
+the scan early; the 5000-row cap of the window does not apply here.
+
+  -r, --recursive  also scan subfolders (depth first, in name order)
+      --json       one JSON object per row, with typed values, instead of tab-separated text
+      --csv        comma-separated values (RFC 4180) instead of tab-separated text
+  -f, --file FILE  read the query from FILE, or from standard input when FILE is -
+      --keys       list the key paths of the Tabulets in FOLDER instead of running a query
+  -j, --jobs N     read containers with N threads, 1 to 256 (default: twice the processors,
+                   up to 32, those beyond the processors only while the others wait on
+                   storage); the output is the same for every N
+  -h, --help       show this text
+      --version    show the version
+
+FOLDER and --recursive are the default source: a `from` clause in the query overrides both.
+--json, --csv and the default tab-separated output cannot be combined.
+
+Without --json or --csv the output is tab-separated: a header line with the column names, then
+one line per row. Tabs, line feeds, carriage returns, NUL bytes and backslashes inside a cell are
+written as \t, \n, \r, \0 and \\, so a cell never breaks a line or a column. For `select *`
+the columns follow the rows; when a later row brings a column not seen before, a new header line
+with all columns so far comes before it.
+
+With --csv the cells are the same texts, without the backslash escapes: a header record, then
+one record per row, every line ended by CR LF. A cell that holds a comma, a double quote, a CR
+or a LF is put in double quotes, with each double quote inside written twice. For `select *` a
+new header record comes before a row that brings new columns, as in the tab-separated output.
+
+With --json each row is an object of its cells in order: strings, numbers, booleans, arrays and
+tables as JSON values, date-times as strings in TOML notation, NaN and infinities as the strings
+"nan", "inf" and "-inf", and a column that a container lacks as null.
+
+What the scan skipped and the comparisons it could not make follow on standard error, then the
+final status line, in the language of the environment.
+
+With --keys every Tabulet is read and each key path met is written on a line of its own, as a
+query writes it, then a tab and the kinds of value found there with the number of Tabulets,
+the most frequent first: "content.pages<TAB>integer 4210, string 3". Arrays are not entered, so
+no path holds an index. Parents come before their children, siblings in byte order. At most the
+first 2000 distinct paths met are listed; standard error says when some were left out, then
+what was skipped and how many Tabulets were read. With --json each path is an object:
+{"path":"content.pages","kinds":{"integer":4210,"string":3}}.
+
+Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
+the query does not parse, the query file cannot be read, the folder cannot be scanned or the
+command line is wrong. With --keys, 0 and 1 tell whether any key path was written.
+
+Example:
+  boxql -r "select content.file, pages where pages > 10 and tags contains 'urgent'" ~/boxes
+)";
+
+// Reads "-j N", "-jN", "--jobs N" and "--jobs=N" at args[i], moving i past a separate value.
+std::expected<unsigned, std::string> jobs_option(std::span<const char* const> args,
+                                                 std::size_t& i) {
+    const std::string_view arg = args[i];
+    std::string_view value;
+    if (arg.starts_with("--jobs=")) {
+        value = arg.substr(7);
+    } else if (arg.starts_with("-j") && arg.size() > 2) {
+        value = arg.substr(2);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        return std::unexpected(std::string(arg) + " needs a number");
+    }
+    unsigned jobs = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+        jobs > MOST_JOBS) {
+        return std::unexpected("the number of jobs must be 1 to 256, not \"" + std::string(value) +
+                               "\"");
+    }
+    return jobs;
+}
+
+// The query and the folder from the arguments that are not options.
+std::expected<void, std::string> take_positional(Options& options,
+                                                 std::vector<std::string> positional) {
+    if (options.action == Options::Action::Keys) {
+        if (options.query_file || options.format == row_format::Format::Csv) {
+            return std::unexpected("--keys takes no query and writes no CSV");
+        }
+    } else if (!options.query_file) {
+        if (positional.empty()) {
+            return std::unexpected("a query is needed");
+        }
+        options.query = std::move(positional.front());
+        positional.erase(positional.begin());
+    }
+    if (positional.size() > 1) {
+        return std::unexpected("unexpected argument " + positional[1]);
+    }
+    if (!positional.empty()) {
+        options.folder = std::move(positional.front());
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<Options, std::string> parse_command_line(std::span<const char* const> args) {
+    Options options;
+    std::vector<std::string> positional;
+    bool options_done = false;
+    std::optional<row_format::Format> chosen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            positional.emplace_back(arg);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            options.recursive = true;
+        } else if (arg == "--json" || arg == "--csv") {
+            const auto format =
+                arg == "--json" ? row_format::Format::Json : row_format::Format::Csv;
+            if (chosen && *chosen != format) {
+                return std::unexpected("--json and --csv cannot be combined");
+            }
+            chosen = format;
+        } else if (arg == "-f" || arg == "--file" || arg.starts_with("--file=")) {
+            if (options.query_file) {
+                return std::unexpected("only one query file can be given");
+            }
+            if (arg.starts_with("--file=")) {
+                options.query_file = std::string(arg.substr(7));
+            } else if (i + 1 < args.size()) {
+                options.query_file = args[++i];
+            } else {
+                return std::unexpected(std::string(arg) +
+                                       " needs a file name (- for standard input)");
+            }
+        } else if (arg == "--keys") {
+            options.action = Options::Action::Keys;
+        } else if (arg == "--jobs" || arg.starts_with("--jobs=") || arg.starts_with("-j")) {
+            auto jobs = jobs_option(args, i);
+            if (!jobs) {
+                return std::unexpected(std::move(jobs.error()));
+            }
+            options.jobs = *jobs;
+        } else if (arg == "-h" || arg == "--help" || arg == "--version") {
+            options.action = arg == "--version" ? Options::Action::Version : Options::Action::Help;
+            return options;
+        } else {
+            return std::unexpected("unknown option " + std::string(arg));
+        }
+    }
+    options.format = chosen.value_or(row_format::Format::Tsv);
+    if (auto taken = take_positional(options, std::move(positional)); !taken) {
+        return std::unexpected(std::move(taken.error()));
+    }
+    return options;
+}
+
+std::string_view usage_text() {
+    return USAGE;
+}
+
+std::string_view help_text() {
+    return HELP;
+}
+
+} // namespace boxql_cli

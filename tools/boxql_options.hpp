@@ -1,0 +1,35 @@
+// boxql's command line: what it asks for, read from the arguments, and the texts that explain it.
+#pragma once
+
+#include "row_format/printer.hpp"
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace boxql_cli {
+
+inline constexpr unsigned MOST_JOBS = 256;
+
+struct Options {
+    enum class Action { Query, Keys, Help, Version };
+    Action action = Action::Query;
+    bool recursive = false;
+    unsigned jobs = 0; // 0: the engine's default
+    row_format::Format format = row_format::Format::Tsv;
+    std::optional<std::string> query_file; // "-" is standard input
+    std::string query;                     // the query given as an argument, without a file
+    std::string folder = ".";
+};
+
+// Everything wrong with a command line is found here, before any file is read. The error is the
+// problem in a few words ("a query is needed").
+std::expected<Options, std::string> parse_command_line(std::span<const char* const> args);
+
+// The usage lines, and the text of --help after them.
+std::string_view usage_text();
+std::string_view help_text();
+
+} // namespace boxql_cli
