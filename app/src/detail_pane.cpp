@@ -2,6 +2,7 @@
 // touched again only by the open action.
 #include "app/detail_pane.hpp"
 
+#include "app/cell_text.hpp"
 #include "app_text/app_text.hpp"
 #include "content_file/format_size.hpp"
 #include "content_file/open_content.hpp"
@@ -9,6 +10,7 @@
 #include "gui/widgets.hpp"
 #include "qbox/container.hpp"
 #include "tabulet/tree.hpp"
+#include "textkit/visible.hpp"
 
 #include <imgui.h>
 
@@ -22,11 +24,11 @@ namespace {
 using app_text::tr;
 
 // Every key and value is fixed and nothing can be added; only comment lines stay editable, and
-// those edits go to the pane's in-memory copy. Invisible direction controls in texts are shown
-// as escapes so a name cannot pose as another.
+// those edits go to the pane's in-memory copy. Invisible format characters in texts (U+202E)
+// are shown as escapes so a name cannot pose as another.
 tabulet::ReadOnlyPolicy locked_policy() {
     return tabulet::ReadOnlyPolicy([](std::string_view text) -> std::optional<std::string> {
-        return qbox::display_member_name(text);
+        return textkit::visible_text(text);
     });
 }
 
@@ -72,7 +74,8 @@ void show_detail_pane(AppState& state) {
         return;
     }
     SelectedRow& selection = *state.selection;
-    gui::strong_label(selection.row_path, true);
+    // As the table shows it, so that "evil\u{202E}txt.qbox" does not read as "eviltxt.qbox".
+    gui::strong_label(table_cell_text(selection.row_path), true);
     gui::space(8);
     if (!selection.detail) {
         gui::error_label(selection.detail.error().text());

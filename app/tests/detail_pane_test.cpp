@@ -157,6 +157,38 @@ TEST(DetailPane, TextsWithDirectionControlsShowThemEscaped) {
     EXPECT_EQ(title->text, "invoice\\u{202E}fdp.exe");
 }
 
+// Every text of the pane follows the table's rule: the heading (the row's path), the tree's keys,
+// section titles and values show each format character as an escape, not only direction
+// controls, and none of them reaches the window as it is.
+TEST(DetailPane, TheHeadingAndTheTreeShowFormatCharactersEscaped) {
+    Pane pane;
+    const std::string file = "evil\u202Etxt.qbox";
+    qbox_testing::write_container(
+        pane.scratch.path() / file,
+        qbox_testing::tabulet_text("report.pdf", "\"zero\u200Bwidth\" = \"a\u200Db\\\\c\"\n"
+                                                 "[\"sec\u2066tion\"]\nx = 1\n"),
+        "report.pdf", "x");
+    pane.select(file);
+    ASSERT_TRUE(pane.state->selection->detail.has_value());
+
+    const gui::WidgetRecord* heading = pane.ui.find("evil\\u{202E}txt.qbox", WidgetKind::Label);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->strong);
+    EXPECT_TRUE(pane.ui.shows("zero\\u{200B}width"));
+    EXPECT_TRUE(pane.ui.shows("sec\\u{2066}tion"));
+    const gui::WidgetRecord* value = pane.ui.find("zero\u200Bwidth", WidgetKind::TextField);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text, "a\\u{200D}b\\\\c");
+    for (const gui::WidgetRecord& r : pane.ui.widgets()) {
+        for (std::string_view hidden : {"\u202E", "\u200B", "\u200D", "\u2066"}) {
+            EXPECT_EQ(r.text.find(hidden), std::string::npos) << r.text;
+            if (r.kind != WidgetKind::TextField) { // a field's label is only its identifier
+                EXPECT_EQ(r.label.find(hidden), std::string::npos) << r.label;
+            }
+        }
+    }
+}
+
 TEST(DetailPane, TheTreeKeepsItsFieldWidthsAndScrollsSidewaysToALongBesideComment) {
     Pane pane;
     const std::string comment =

@@ -11,6 +11,7 @@
 #include "gui/widgets.hpp"
 #include "tabulet_core/text.hpp"
 #include "textkit/space.hpp"
+#include "textkit/visible.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -188,7 +189,9 @@ bool section(const Frame& frame, std::string_view title, const KeyPath& path) {
         ImGui::SetNextItemOpen(frame.default_open, ImGuiCond_Once);
     }
     PathScope scope(path);
-    return gui::collapsing_section(title, "section/" + join_path(path));
+    // A key is shown with its format characters visible, as the window shows every text.
+    return gui::collapsing_section(textkit::visible_text(title, textkit::Layout::OneLine),
+                                   "section/" + join_path(path));
 }
 
 // The highlight of a selected row: the style's colour for an active header with every channel,
@@ -299,7 +302,7 @@ bool key_column(const KeyPath& path, std::string_view key, const Place& place, b
         focused = controls::key_name_field(path, key, place.siblings, *place.table_edit);
     } else {
         ImGui::AlignTextToFramePadding();
-        gui::label(key);
+        gui::label(textkit::visible_text(key, textkit::Layout::OneLine));
     }
     ImGui::SameLine();
     float column_end = start + points(KEY_COLUMN_WIDTH);
