@@ -375,6 +375,12 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 std::optional<CompletionPlace> completion_at(std::string_view text, std::size_t caret) {
     caret = std::min(caret, text.size());
     auto lexed = tokenize(text.substr(0, caret));
+    // A lone "@" just before the caret is `@path` being typed, not yet a token.
+    const bool lone_at =
+        !lexed && caret > 0 && text[caret - 1] == '@' && lexed.error().offset == caret - 1;
+    if (lone_at) {
+        lexed = tokenize(text.substr(0, caret - 1));
+    }
     if (!lexed) {
         return std::nullopt; // an unterminated string among them
     }
@@ -389,15 +395,20 @@ std::optional<CompletionPlace> completion_at(std::string_view text, std::size_t 
     place.replace_start = caret;
     place.replace_end = caret;
     std::string typed; // the word being typed, "@"-name included
-    if (!tokens.empty() && tokens_end == caret &&
-        (tokens.back().kind == TokenKind::Word || tokens.back().kind == TokenKind::AtName)) {
+    if (lone_at) {
+        typed = "@";
+        place.replace_start = caret - 1;
+    } else if (!tokens.empty() && tokens_end == caret &&
+               (tokens.back().kind == TokenKind::Word || tokens.back().kind == TokenKind::AtName)) {
         const Token& word = tokens.back();
         typed = std::string(text.substr(word.start, word.length));
         place.replace_start = word.start;
+        tokens.pop_back();
+    }
+    if (!typed.empty()) {
         while (place.replace_end < text.size() && is_word_char(text[place.replace_end])) {
             ++place.replace_end;
         }
-        tokens.pop_back();
     }
 
     auto expect = Walk(text, tokens).run();
