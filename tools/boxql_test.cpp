@@ -167,6 +167,10 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_EQ(unreadable.err,
               "boxql: cannot read the query from no-such-query: No such file or directory\n");
+    // The command line is checked whole before the query file is read.
+    Result extra = boxql({"--file=no-such-query", "a", "b"}, dir.path());
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_TRUE(extra.err.starts_with("boxql: unexpected argument b\n")) << extra.err;
     for (auto formats : {std::vector<std::string>{"--json", "--csv"}, {"--csv", "--json"}}) {
         formats.push_back("select *");
         Result both = boxql(formats, dir.path());
