@@ -5,6 +5,10 @@
 
 namespace app {
 
+std::string table_cell_text(const query::Cell& cell) {
+    return row_format::table_cell(cell.value);
+}
+
 std::string table_cell_text(std::string_view value) {
     return row_format::table_text(value);
 }

@@ -72,13 +72,6 @@ struct MenuTarget {
     std::optional<std::size_t> column;
 };
 
-std::string value_text(const query::Cell& cell) {
-    if (const std::string* text = cell.value.as_string()) {
-        return *text;
-    }
-    return query::render_value(cell.value);
-}
-
 // The cell of column `c` (named `name`). A `select *` row usually holds its cells in the order
 // of the shown columns, so the cell at the same position is tried first.
 const query::Cell* cell_of(const query::Row& row, std::size_t c, std::string_view name) {
@@ -90,7 +83,7 @@ const query::Cell* cell_of(const query::Row& row, std::size_t c, std::string_vie
 
 std::string shown_text(const query::Row& row, std::size_t c, std::string_view name) {
     const query::Cell* cell = cell_of(row, c, name);
-    return cell == nullptr ? std::string() : table_cell_text(value_text(*cell));
+    return cell == nullptr ? std::string() : table_cell_text(*cell);
 }
 
 float text_width(std::string_view text, ImFont* font = nullptr) {
@@ -121,8 +114,7 @@ void measure_rows(ColumnLayout& layout, const std::vector<query::Row>& rows, std
             }
             float& width = layout.widths[it->second];
             if (width < most) {
-                width =
-                    std::min(most, std::max(width, text_width(table_cell_text(value_text(cell)))));
+                width = std::min(most, std::max(width, text_width(table_cell_text(cell))));
             }
         }
     }
