@@ -62,7 +62,7 @@ constexpr TokenCase TOKEN_CASES[] = {
     {"'#x' \"#y\"", "string \"#x\"@0+4 | string \"#y\"@5+4 | end of query@9+0"},
     {R"("a\tb")", R"(string "a\tb"@0+6 | end of query@6+0)"},
     {R"('a\tb')", R"(string "a\\tb"@0+6 | end of query@6+0)"},
-    {R"("\"\\\b\e\f\n\r")", R"(string "\"\\\u{8}\u{1b}\u{c}\n\r"@0+16 | end of query@16+0)"},
+    {R"("\"\\\b\e\f\n\r")", R"(string "\"\\\u{8}\u{1B}\u{C}\n\r"@0+16 | end of query@16+0)"},
     {R"("\u00e9\U0001F600")", "string \"é😀\"@0+18 | end of query@18+0"},
     {"\"tab\there\rcr\"", R"(string "tab\there\rcr"@0+13 | end of query@13+0)"},
     {"'it\"s'", R"(string "it\"s"@0+6 | end of query@6+0)"},
@@ -132,10 +132,10 @@ const ErrorCase ERROR_CASES[] = {
     {"+", "unexpected character '+'", 0},
     {"a ; b", "unexpected character ';'", 2},
     {"\\", "unexpected character '\\\\'", 0},
-    {"a\fb", "unexpected character '\\u{c}'", 1},
+    {"a\fb", "unexpected character '\\u{C}'", 1},
     {"a\xC2\xA0"
      "b",
-     "unexpected character '\\u{a0}'", 1},
+     "unexpected character '\\u{A0}'", 1},
     {std::string_view("a\0b", 3), "unexpected character '\\0'", 1},
     {"gr\xC3\xB6\xC3\x9F"
      "e",
@@ -198,14 +198,14 @@ TEST(ParseError, DisplaysOffsetAndMessage) {
     EXPECT_EQ(error.text(), "parse error at offset 12: unterminated string");
 }
 
-TEST(DescribeToken, QuotesStringsWithEscapesAndLowercaseHex) {
+TEST(DescribeToken, QuotesStringsWithEscapesAndUpperCaseHex) {
     struct Case {
         std::string_view text;
         std::string_view description;
     };
     const Case cases[] = {
-        {std::string_view("a\0b\x01\x7F", 5), R"(string "a\0b\u{1}\u{7f}")"},
-        {"\xE2\x80\x8B\xE2\x80\xAE\xEF\xBB\xBF", R"(string "\u{200b}\u{202e}\u{feff}")"},
+        {std::string_view("a\0b\x01\x7F", 5), R"(string "a\0b\u{1}\u{7F}")"},
+        {"\xE2\x80\x8B\xE2\x80\xAE\xEF\xBB\xBF", R"(string "\u{200B}\u{202E}\u{FEFF}")"},
         {"gr\xC3\xBC\xC3\x9F \xE6\x97\xA5", "string \"gr\xC3\xBC\xC3\x9F \xE6\x97\xA5\""},
         {"'single'", R"(string "'single'")"},
     };

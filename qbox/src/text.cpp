@@ -4,20 +4,11 @@
 
 #include "textkit/quoted.hpp"
 #include "textkit/utf8.hpp"
+#include "textkit/visible.hpp"
 
 #include <cstdio>
 
 namespace qbox {
-
-namespace {
-
-// The bidirectional formatting characters, which can make a name read as another one.
-constexpr bool is_direction_control(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-} // namespace
 
 std::string hex(std::uint32_t value, bool upper, int width) {
     char buffer[16];
@@ -34,20 +25,7 @@ std::string display_path(const std::filesystem::path& path) {
 }
 
 std::string display_member_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t at = 0; at < name.size();) {
-        const textkit::Decoded c = textkit::decode_front(name.substr(at));
-        if (c.valid && c.code == '\\') {
-            out += "\\\\";
-        } else if (c.valid && is_direction_control(c.code)) {
-            out += "\\u{" + hex(c.code, true, 4) + "}";
-        } else {
-            out.append(name.substr(at, c.length)); // invalid bytes pass as they are
-        }
-        at += c.length;
-    }
-    return out;
+    return textkit::visible_text(name);
 }
 
 } // namespace qbox

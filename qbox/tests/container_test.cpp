@@ -684,13 +684,14 @@ TEST(ContentMember, NameIsShownWithInvisibleControlsMadeVisible) {
     EXPECT_EQ(qbox::display_member_name(opened->content_file), "invoice\\u{202E}fdp.exe");
 }
 
-TEST(DisplayMemberName, DoublesBackslashesAndEscapesDirectionControls) {
+TEST(DisplayMemberName, DoublesBackslashesAndEscapesFormatCharacters) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain.pdf", "plain.pdf"},
         {"a\\b", "a\\\\b"},
         {"\u061C\u200E\u200F\u202A\u202E\u2066\u2069",
          "\\u{061C}\\u{200E}\\u{200F}\\u{202A}\\u{202E}\\u{2066}\\u{2069}"},
-        {"\u2065\u2070\u202F\u200D", "\u2065\u2070\u202F\u200D"}, // neighbours stay
+        {"\u2065\u2070\u202F\u200D", "\u2065\u2070\u202F\\u{200D}"}, // every format character
+        {"\u00AD\uFEFF", "\\u{00AD}\\u{FEFF}"},
         {"caf\u00e9 \u00fc", "caf\u00e9 \u00fc"},
     };
     for (const auto& [in, out] : cases) {
@@ -725,11 +726,11 @@ TEST(MemberKind, FollowsTheUnixModeOrTheHostSystem) {
 
 TEST(ContainerErrorText, QuotesNamesWithEscapes) {
     qbox::ContainerError error{qbox::ContainerError::ContentMissing{"a\"b\\c\td\r\n\x01\u200B"}};
-    EXPECT_EQ(error.text(), "content.file names \"a\\\"b\\\\c\\td\\r\\n\\u{1}\\u{200b}\", which "
+    EXPECT_EQ(error.text(), "content.file names \"a\\\"b\\\\c\\td\\r\\n\\u{1}\\u{200B}\", which "
                             "the archive does not contain (SPEC 2.1)");
     // Spaces other than U+0020 would pass for it; they are shown by their code.
     qbox::ContainerError spaces{qbox::ContainerError::ContentMissing{"a\u00A0b\u2003c d"}};
-    EXPECT_EQ(spaces.text(), "content.file names \"a\\u{a0}b\\u{2003}c d\", which the archive does "
+    EXPECT_EQ(spaces.text(), "content.file names \"a\\u{A0}b\\u{2003}c d\", which the archive does "
                              "not contain (SPEC 2.1)");
 }
 

@@ -18,7 +18,11 @@ void append_hex_escape(std::string& out, char32_t code) {
                                          static_cast<std::uint32_t>(code), 16);
     (void)ec;
     out += "\\u{";
-    out.append(digits.data(), end);
+    for (const char* digit = digits.data(); digit != end; ++digit) {
+        // The same case as the window's visible form (visible.hpp), so that one character reads
+        // the same in a message and on screen.
+        out += static_cast<char>(*digit >= 'a' ? *digit - 'a' + 'A' : *digit);
+    }
     out += '}';
 }
 

@@ -19,13 +19,13 @@ TEST(Quoted, EscapesByNameAndMakesInvisibleCharactersVisible) {
         {"it's", R"("it's")"},
         {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},
         // Spaces other than U+0020 and invisible format characters.
-        {"a\xC2\xA0z", R"("a\u{a0}z")"},
+        {"a\xC2\xA0z", R"("a\u{A0}z")"},
         {"em\xE2\x80\x83space", R"("em\u{2003}space")"},
-        {"\xE2\x80\xAEtxt.exe", R"("\u{202e}txt.exe")"},
-        {"\xE2\x80\x8B\xEF\xBB\xBF", R"("\u{200b}\u{feff}")"},
-        {"\x1B[31m\x7F", R"("\u{1b}[31m\u{7f}")"},
-        {"\xC2\xAD\xE3\x80\x80", R"("\u{ad}\u{3000}")"},
-        {"\xEE\x80\x80\xEF\xBF\xBE\xF3\xA0\x80\x81", R"("\u{e000}\u{fffe}\u{e0001}")"},
+        {"\xE2\x80\xAEtxt.exe", R"("\u{202E}txt.exe")"},
+        {"\xE2\x80\x8B\xEF\xBB\xBF", R"("\u{200B}\u{FEFF}")"},
+        {"\x1B[31m\x7F", R"("\u{1B}[31m\u{7F}")"},
+        {"\xC2\xAD\xE3\x80\x80", R"("\u{AD}\u{3000}")"},
+        {"\xEE\x80\x80\xEF\xBF\xBE\xF3\xA0\x80\x81", R"("\u{E000}\u{FFFE}\u{E0001}")"},
         // Invalid UTF-8 reads as U+FFFD, one per maximal subpart.
         {"a\xE2\x82z\xFF", "\"a\xEF\xBF\xBDz\xEF\xBF\xBD\""},
     };

@@ -199,7 +199,8 @@ std::uint64_t content_size(const Container& container);
 // Why this build cannot decode the content member, if it cannot.
 std::optional<ReadProblem> content_problem(const Container& container);
 
-// Doubles backslashes and writes bidirectional formatting characters visibly as \u{202E}.
+// The name as the window shows it: backslashes doubled, format characters (direction controls
+// among them) written visibly as \u{202E} (textkit/visible.hpp).
 std::string display_member_name(std::string_view name);
 
 // Writes the content member into `directory` under `content.file`, atomically. Returns the path

@@ -3,10 +3,10 @@
 // for what could not be seen or would break the message.
 //
 // Escaped by name: backslash, the form's own quote mark, tab, carriage return, line feed and NUL
-// (\\ \" or \' \t \r \n \0). Written as \u{...} with lower-case hexadecimal digits and no
-// leading zeros: every other character that is_visible() refuses. Other characters, non-ASCII
-// included, are written as they are. Invalid UTF-8 in the text reads as U+FFFD (see utf8.hpp),
-// so a quoted form is always valid UTF-8.
+// (\\ \" or \' \t \r \n \0). Written as \u{...} with upper-case hexadecimal digits (as visible.hpp
+// writes them) and no leading zeros: every other character that is_visible() refuses. Other
+// characters, non-ASCII included, are written as they are. Invalid UTF-8 in the text reads as
+// U+FFFD (see utf8.hpp), so a quoted form is always valid UTF-8.
 #pragma once
 
 #include <string>

@@ -11,8 +11,7 @@
 // characters "\u{202E}" stays apart from one that holds U+202E. Everything else is kept as it
 // is, bytes that are not UTF-8 included (the font draws U+FFFD for them).
 //
-// The quoted form of messages (quoted.hpp) hides these and more, and writes its escapes in the
-// lower-case form those messages use.
+// The quoted form of messages (quoted.hpp) hides these and more, in the same case of hex.
 #pragma once
 
 #include <string>
