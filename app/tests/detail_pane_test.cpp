@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +33,17 @@ struct Pane {
     Pane() { std::filesystem::create_directories(scratch.path() / "tmp"); }
 
     void draw() {
+        app::take_worker_answers(*state); // as the frame does first
         gui::right_side_panel("detail", 480, 96, [&] { app::show_detail_pane(*state); });
+    }
+    // Draws until the workers are done.
+    void finish() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (app::work_pending(*state) && std::chrono::steady_clock::now() < until) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        settle();
     }
     void settle() {
         ui.settle([this] { draw(); });
@@ -133,7 +145,7 @@ TEST(DetailPane, AnUnreadableContainerShowsOnlyItsErrorText) {
     content_file_testing::write_text(pane.scratch.path() / "broken.qbox",
                                      "not a zip archive at all");
     pane.select("broken.qbox");
-    const auto& error = pane.state->selection->detail.error().text();
+    const auto& error = pane.state->selection->detail->error().text();
     ASSERT_TRUE(error.starts_with("not a readable ZIP archive: ")) << error;
 
     const gui::WidgetRecord* shown = pane.ui.find(error, WidgetKind::Label);
@@ -225,6 +237,7 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
 
     content_file_testing::write_script(bin, "xdg-open", "exit 3");
     ASSERT_TRUE(pane.click("Open content file"));
+    pane.finish();
     const std::string failure = "Nothing opened it: xdg-open exited with status 3";
     EXPECT_EQ(pane.state->open_message, failure);
     auto made = pane.tmp_entries();
@@ -235,6 +248,7 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
     content_file_testing::write_script(
         bin, "xdg-open", "cat \"$1\" > '" + (pane.scratch.path() / "seen").string() + "'");
     ASSERT_TRUE(pane.click("Open content file"));
+    pane.finish();
     EXPECT_EQ(pane.state->open_message, failure);
     EXPECT_EQ(pane.tmp_entries(), made);
     EXPECT_EQ(content_file_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");

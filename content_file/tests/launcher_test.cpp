@@ -43,7 +43,9 @@ TEST(Launcher, ReportsHowTheOpenerEndedWithinTheGraceTime) {
         ScopedEnv path("PATH", c.script.empty()
                                    ? (scratch.path() / "bin").string()
                                    : content_file_testing::path_with(scratch.path() / "bin"));
-        auto result = content_file::open_with_default_application(scratch.path() / "file.pdf");
+        content_file::OpenerReaper reaper;
+        auto result =
+            content_file::open_with_default_application(scratch.path() / "file.pdf", reaper);
         if (c.error) {
             ASSERT_FALSE(result) << c.what;
             EXPECT_EQ(result.error().text(), *c.error) << c.what;
@@ -67,7 +69,8 @@ TEST(Launcher, PassesThePathAsOneArgumentWithoutAShellOrTheWindowsDescriptors) {
             seen.string() + "'");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
     std::filesystem::path file = scratch.path() / "a b; $(touch pwned) 'q'.pdf";
-    auto result = content_file::open_with_default_application(file);
+    content_file::OpenerReaper reaper;
+    auto result = content_file::open_with_default_application(file, reaper);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
     ASSERT_TRUE(result) << result.error().text();
@@ -87,9 +90,10 @@ TEST(Launcher, ReturnsPromptlyFromAnOpenerThatKeepsRunningAndCollectsItLater) {
                                        "echo $$ > '" + pid_file.string() + "'; exec sleep 30");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
 
+    content_file::OpenerReaper reaper;
     auto started = std::chrono::steady_clock::now();
     auto result = content_file::open_with_default_application(
-        scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 300ms});
+        scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 300ms}, reaper);
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_LT(waited, 10s); // far below the opener's 30 s

@@ -40,7 +40,7 @@ class OpenContent : public ::testing::Test {
 
     // A launcher that remembers what it was given and answers `error` if set.
     content_file::Launcher recorder(std::optional<std::string> error = std::nullopt) {
-        return [this, error](const std::filesystem::path& file) -> LaunchResult {
+        return [this, error](const std::filesystem::path& file, std::stop_token) -> LaunchResult {
             launched_.push_back(file);
             if (error) {
                 return std::unexpected(content_file::LaunchError{*error});
@@ -134,14 +134,16 @@ TEST_F(OpenContent, UsesTheDesktopOpenerFromPath) {
         "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch_.path() / "bin"));
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(
-        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
-        "Nothing opened it: xdg-open exited with status 3");
+    content_file::OpenerReaper reaper;
+    const auto launch = content_file::desktop_launcher(reaper);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, launch)),
+              "Nothing opened it: xdg-open exited with status 3");
 
     content_file_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
-    EXPECT_EQ(
-        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
-        std::nullopt);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, launch)),
+              std::nullopt);
 }
 
 } // namespace
