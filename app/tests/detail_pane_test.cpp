@@ -1,6 +1,8 @@
 // The detail pane drawn headless from a selection read from containers made in the test.
 #include "app/detail_pane.hpp"
 
+#include "slow_io.hpp"
+
 #include "content_file_testing/support.hpp"
 
 #include "gui/panels.hpp"
@@ -254,6 +256,74 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
     EXPECT_EQ(content_file_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");
 
     pane.state.reset(); // the window closes
+    EXPECT_TRUE(pane.tmp_entries().empty());
+}
+
+TEST(DetailPaneOpening, ShowsBytesWrittenOfTheSizeAndCancelLeavesNothingBehind) {
+    Pane pane;
+    pane.state->files.extract = app_test::held_extractor();
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf",
+                                  std::string(200000, 'x'));
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    std::filesystem::path opened = pane.scratch.path() / "opened";
+    content_file_testing::write_script(bin, "xdg-open", ": > '" + opened.string() + "'");
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    pane.select("big.qbox");
+
+    ASSERT_TRUE(pane.click("Open content file"));
+    const std::string held = "Extracting… 8.0 KiB (8192 bytes) of 195.3 KiB (200000 bytes)";
+    for (int i = 0; i < 2000 && !pane.ui.shows(held); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pane.settle();
+    }
+    ASSERT_TRUE(pane.ui.shows(held));
+    EXPECT_TRUE(pane.ui.find(held, WidgetKind::Label)->weak);
+    EXPECT_FALSE(pane.ui.shows("Open content file"));
+    ASSERT_NE(pane.ui.find("Cancel", WidgetKind::Button), nullptr);
+    auto dirs = pane.tmp_entries();
+    ASSERT_EQ(dirs.size(), 1u);
+    std::vector<std::string> partial;
+    for (const auto& entry : std::filesystem::directory_iterator(dirs[0])) {
+        partial.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0].starts_with(".tmp")) << partial[0];
+
+    ASSERT_TRUE(pane.click("Cancel"));
+    EXPECT_FALSE(pane.state->opening);
+    EXPECT_TRUE(std::filesystem::is_empty(dirs[0])) << "the partial file is gone";
+    EXPECT_FALSE(pane.state->open_message);
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing was opened";
+    pane.settle();
+    EXPECT_TRUE(pane.ui.shows("Open content file"));
+    EXPECT_FALSE(pane.ui.shows(held));
+}
+
+TEST(DetailPaneOpening, DroppingTheStateWithWorkPendingJoinsEveryThreadItStarted) {
+    Pane pane;
+    app_test::GatedReader reader;
+    pane.state->files.extract = app_test::held_extractor();
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf",
+                                  std::string(100000, 'x'));
+    pane.select("big.qbox");
+    const std::size_t before = app_test::thread_count();
+
+    ASSERT_TRUE(pane.click("Open content file"));
+    pane.state->detail_reader.emplace(reader.read(), [] {});
+    pane.state->detail_reader->request(1, pane.scratch.path() / "big.qbox");
+    ASSERT_TRUE(reader.wait_for_asks(1));
+    EXPECT_EQ(app_test::thread_count(), before + 2);
+
+    // The read under way ends on its own; the held extraction only once it is stopped.
+    std::jthread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.open();
+    });
+    pane.state.reset(); // the window closes
+    opener.join();
+    EXPECT_EQ(app_test::thread_count(), before);
     EXPECT_TRUE(pane.tmp_entries().empty());
 }
 

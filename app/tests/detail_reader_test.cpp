@@ -1,0 +1,108 @@
+// The selected row's container is read on the detail reader: the window draws on while it is
+// read, shows what it found once read, and a selection moved quickly reads no queue of rows.
+#include "run_fixture.hpp"
+#include "slow_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using gui::WidgetKind;
+
+// Fills `folder` with `count` containers r00.qbox … whose titles are their names.
+void add_rows(const app_test::Scratch& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "r%02d", i);
+        folder.container(std::string(name) + ".qbox", "title = \"" + std::string(name) + "\"");
+    }
+}
+
+TEST(DetailReading, ThePaneSaysReadingWhileTheWindowDrawsOnThenShowsWhatWasFound) {
+    app_test::Scratch folder;
+    add_rows(folder, 2);
+    app_test::GatedReader reader;
+    app_test::Window window(folder.path().string());
+    window.app->state.files.read_detail = reader.read();
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+
+    ASSERT_TRUE(window.ui.click("r01", draw, WidgetKind::Selectable));
+    ASSERT_TRUE(reader.wait_for_asks(1));
+    for (int i = 0; i < 3; ++i) {
+        window.settle(); // frames go on while the read waits
+    }
+    EXPECT_TRUE(window.ui.shows("Reading…"));
+    EXPECT_TRUE(window.ui.shows("r01.qbox")); // the heading is there at once
+    EXPECT_FALSE(window.ui.shows("Content file"));
+    EXPECT_FALSE(window.ui.shows("Open content file"));
+    const gui::WidgetRecord* cell = window.ui.find("r01", WidgetKind::Selectable);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->checked) << "the row shows selected while it is read";
+
+    const auto repaints = window.ui.gui()->repaint_requests();
+    reader.open();
+    app_test::finish_work(window);
+    EXPECT_GT(window.ui.gui()->repaint_requests(), repaints) << "the answer wakes the window";
+    EXPECT_FALSE(window.ui.shows("Reading…"));
+    for (const char* text : {"r01.qbox", "Content file", "c.pdf", "13 bytes", "Tabulet"}) {
+        EXPECT_TRUE(window.ui.shows(text)) << text;
+    }
+    const gui::WidgetRecord* title = window.ui.find("title", WidgetKind::TextField);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, "r01");
+    EXPECT_EQ(reader.asked(), std::vector<std::filesystem::path>{folder.path() / "r01.qbox"});
+}
+
+TEST(DetailReading, KeysHeldDownOverTheTableReadOnlyTheRowTheSelectionEndsOn) {
+    app_test::Scratch folder;
+    add_rows(folder, 8);
+    app_test::GatedReader reader;
+    app_test::Window window(folder.path().string());
+    window.app->state.files.read_detail = reader.read();
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+
+    ASSERT_TRUE(window.ui.click("r00", draw, WidgetKind::Selectable));
+    ASSERT_TRUE(reader.wait_for_asks(1)); // the first read has begun and waits
+    for (int i = 0; i < 5; ++i) {
+        window.ui.press_key(ImGuiKey_DownArrow, draw);
+    }
+    window.settle();
+    ASSERT_TRUE(window.app->state.selection);
+    EXPECT_EQ(window.app->state.selection->row_path, "r05.qbox");
+    EXPECT_TRUE(window.ui.shows("Reading…"));
+
+    reader.open();
+    app_test::finish_work(window);
+    // The read under way when the keys went down, then the last row; none of those between.
+    EXPECT_EQ(reader.asked(), (std::vector<std::filesystem::path>{folder.path() / "r00.qbox",
+                                                                  folder.path() / "r05.qbox"}));
+    const gui::WidgetRecord* title = window.ui.find("title", WidgetKind::TextField);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, "r05") << "the answer for r00 came too late to be shown";
+}
+
+TEST(DetailReading, ANewRunDropsTheSelectionAndItsPendingRead) {
+    app_test::Scratch folder;
+    add_rows(folder, 2);
+    app_test::GatedReader reader;
+    app_test::Window window(folder.path().string());
+    window.app->state.files.read_detail = reader.read();
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+    ASSERT_TRUE(window.ui.click("r00", draw, WidgetKind::Selectable));
+    ASSERT_TRUE(reader.wait_for_asks(1));
+
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    reader.open();
+    app_test::finish_run(window);
+    app_test::finish_work(window);
+    EXPECT_FALSE(window.app->state.selection);
+    EXPECT_TRUE(window.ui.shows("Select a row."));
+    EXPECT_EQ(reader.asked().size(), 1u);
+}
+
+} // namespace
