@@ -14,7 +14,7 @@ using gui::WidgetKind;
 // Fills `folder` with `count` containers r00.qbox … whose titles are their names.
 void add_rows(const app_test::Scratch& folder, int count) {
     for (int i = 0; i < count; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "r%02d", i);
         folder.container(std::string(name) + ".qbox", "title = \"" + std::string(name) + "\"");
     }

@@ -226,6 +226,7 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
         // OpenFile answers at once with the request handle; the dialog's answer comes later as a
         // signal. A portal that is being started on demand gets a while, not forever. The call
         // is answered in the loop below, so a stop request is seen while it is under way too.
+        std::optional<sdbus::ObjectPath> handle;
         std::optional<sdbus::Error> call_error;
         // Portals older than version 0.9 choose their own request path.
         std::unique_ptr<sdbus::IProxy> other_request;
@@ -237,11 +238,8 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
             .uponReplyInvoke([&](const sdbus::Error* error, sdbus::ObjectPath path) {
                 if (error != nullptr) {
                     call_error = *error;
-                    return;
-                }
-                if (path != expected_request->getObjectPath()) {
-                    other_request = sdbus::createProxy(*connection, portal::NAME, path);
-                    listen(*other_request, response);
+                } else {
+                    handle = std::move(path);
                 }
             });
 
@@ -249,6 +247,11 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
         while (!response.arrived) {
             if (call_error) {
                 throw *call_error;
+            }
+            if (handle && !other_request && *handle != expected_request->getObjectPath()) {
+                // Listening makes bus calls of its own: not from inside the reply's callback.
+                other_request = sdbus::createProxy(*connection, portal::NAME, *handle);
+                listen(*other_request, response);
             }
             if (stop.stop_requested()) {
                 close_dialog(other_request ? *other_request : *expected_request);
