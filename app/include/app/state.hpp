@@ -1,7 +1,7 @@
 // The application state, owned by the GUI thread, and the operations that change what the
-// window shows. Other threads never touch it: the workers it owns (the folder chooser, the scan,
-// the detail reader, the open action) hand their answers over through their own objects, and
-// dropping the state stops and joins every one of them.
+// window shows. Other threads never touch it: the workers it owns (the folder chooser, the
+// detail reader, the open action; the run, its scan) hand their answers over through their own
+// objects, and dropping the state stops them.
 #pragma once
 
 #include "app/container_detail.hpp"
@@ -79,6 +79,8 @@ struct AppState {
     // Counts the runs started, so that what the table keeps of a run is not taken for the next.
     std::uint64_t run_serial = 0;
 
+    // The workers below are declared last, so they are stopped and joined before what they use
+    // (the directory above, the reaper) goes.
     // Wakes the window from a worker thread (the GUI context's repaint); may be empty.
     std::function<void()> repaint;
     FileAccess files;
