@@ -323,6 +323,10 @@ TEST(DetailPaneOpening, DroppingTheStateWithWorkPendingJoinsEveryThreadItStarted
     });
     pane.state.reset(); // the window closes
     opener.join();
+    // A joined thread leaves the task list a moment after its join returns.
+    for (int i = 0; i < 1000 && app_test::thread_count() != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(app_test::thread_count(), before);
     EXPECT_TRUE(pane.tmp_entries().empty());
 }

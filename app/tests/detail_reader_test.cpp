@@ -45,6 +45,10 @@ TEST(DetailReading, ThePaneSaysReadingWhileTheWindowDrawsOnThenShowsWhatWasFound
     const auto repaints = window.ui.gui()->repaint_requests();
     reader.open();
     app_test::finish_work(window);
+    // The wake follows the answer; a frame may have taken the answer before it.
+    for (int i = 0; i < 1000 && window.ui.gui()->repaint_requests() == repaints; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_GT(window.ui.gui()->repaint_requests(), repaints) << "the answer wakes the window";
     EXPECT_FALSE(window.ui.shows("Reading…"));
     for (const char* text : {"r01.qbox", "Content file", "c.pdf", "13 bytes", "Tabulet"}) {
