@@ -3,6 +3,8 @@
 #include "run_fixture.hpp"
 #include "slow_io.hpp"
 
+#include "content_file_testing/support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,6 +109,40 @@ TEST(DetailReading, ANewRunDropsTheSelectionAndItsPendingRead) {
     EXPECT_FALSE(window.app->state.selection);
     EXPECT_TRUE(window.ui.shows("Select a row."));
     EXPECT_EQ(reader.asked().size(), 1u);
+}
+
+TEST(DetailReading, SelectingAnotherRowCancelsTheOpenActionOfTheFirst) {
+    app_test::Scratch folder;
+    folder.container("big.qbox", "title = \"big\"");
+    qbox_testing::Archive archive;
+    archive.members.push_back(
+        {.name = "quirebox.tabulet.toml",
+         .data = "quirebox_version = \"1.1\"\ntitle = \"huge\"\n[content]\nfile = \"h.bin\"\n"});
+    archive.members.push_back({.name = "h.bin", .data = std::string(100000, 'h')});
+    folder.write("huge.qbox", archive.bytes());
+    content_file_testing::ScopedEnv tmpdir("TMPDIR", folder.path().string());
+    app_test::Window window(folder.path().string());
+    window.app->state.files.extract = app_test::held_extractor();
+    app_test::finish_run(window);
+    auto draw = [&] { window.draw(); };
+
+    ASSERT_TRUE(window.ui.click("huge", draw, WidgetKind::Selectable));
+    app_test::finish_work(window);
+    ASSERT_TRUE(window.ui.click("Open content file", draw, WidgetKind::Button));
+    ASSERT_TRUE(window.app->state.opening);
+    for (int i = 0; i < 2000 && window.app->state.opening->progress().written == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(window.app->state.content_dir);
+    EXPECT_FALSE(std::filesystem::is_empty(window.app->state.content_dir->path()))
+        << "the partial file is there";
+
+    ASSERT_TRUE(window.ui.click("big", draw, WidgetKind::Selectable));
+    EXPECT_FALSE(window.app->state.opening);
+    EXPECT_TRUE(std::filesystem::is_empty(window.app->state.content_dir->path()));
+    app_test::finish_work(window);
+    EXPECT_TRUE(window.ui.shows("Open content file"));
+    EXPECT_FALSE(window.app->state.open_message);
 }
 
 } // namespace
