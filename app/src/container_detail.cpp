@@ -9,11 +9,15 @@ SelectedRow describe_container(const std::filesystem::path& folder, std::string_
 
 SelectedRow describe_container(const std::filesystem::path& folder,
                                const std::filesystem::path& relative, std::string row_path) {
-    SelectedRow row{folder / relative, std::move(row_path), ContainerDetail{}};
-    auto container = qbox::open_container(row.path);
+    SelectedRow row{folder / relative, std::move(row_path), std::nullopt};
+    row.detail = read_container_detail(row.path);
+    return row;
+}
+
+ContainerRead read_container_detail(const std::filesystem::path& path) {
+    auto container = qbox::open_container(path);
     if (!container) {
-        row.detail = std::unexpected(std::move(container.error()));
-        return row;
+        return std::unexpected(std::move(container.error()));
     }
     ContainerDetail detail;
     detail.tabulet = std::move(container->tabulet);
@@ -22,8 +26,7 @@ SelectedRow describe_container(const std::filesystem::path& folder,
     if (auto problem = qbox::content_problem(*container)) {
         detail.problem = problem->text();
     }
-    row.detail = std::move(detail);
-    return row;
+    return detail;
 }
 
 } // namespace app

@@ -1,5 +1,5 @@
-// The detail pane draws only what was read when the row was selected; the container file is
-// touched again only by the open action.
+// The detail pane draws only what the detail reader found when the row was selected; the
+// container file is touched again only by the open action, on its own thread.
 #include "app/detail_pane.hpp"
 
 #include "app/cell_text.hpp"
@@ -32,6 +32,27 @@ tabulet::ReadOnlyPolicy locked_policy() {
     });
 }
 
+// The open action's button, or while it runs for this container how far it got and a way to
+// stop it.
+void open_action(AppState& state, const std::filesystem::path& container,
+                 const ContainerDetail& detail) {
+    if (state.opening && state.opening->container() == container) {
+        const auto progress = state.opening->progress();
+        gui::weak_label(
+            glossa::format_named(tr("Extracting… {written} of {size}"),
+                                 {{"written", content_file::format_size(progress.written)},
+                                  {"size", content_file::format_size(progress.size)}}),
+            true);
+        if (gui::button(tr("Cancel"))) {
+            state.opening.reset(); // stops and joins; the partial file goes with it
+        }
+        return;
+    }
+    if (gui::button(tr("Open content file"), !detail.problem && !state.opening)) {
+        open_selected_content(state);
+    }
+}
+
 void content_section(AppState& state, const std::filesystem::path& container,
                      ContainerDetail& detail) {
     gui::label(tr("Content file"));
@@ -43,9 +64,7 @@ void content_section(AppState& state, const std::filesystem::path& container,
                         true);
     }
     gui::space(6);
-    if (gui::button(tr("Open content file"), !detail.problem)) {
-        open_selected_content(state);
-    }
+    open_action(state, container, detail);
     gui::space(8);
     ImGui::Separator();
     gui::label(tr("Tabulet"));
@@ -78,20 +97,29 @@ void show_detail_pane(AppState& state) {
     gui::strong_label(table_cell_text(selection.row_path), true);
     gui::space(8);
     if (!selection.detail) {
-        gui::error_label(selection.detail.error().text());
+        gui::weak_label(tr("Reading…"));
         return;
     }
-    content_section(state, selection.path, *selection.detail);
+    if (!*selection.detail) {
+        gui::error_label(selection.detail->error().text());
+        return;
+    }
+    content_section(state, selection.path, **selection.detail);
 }
 
 void open_selected_content(AppState& state) {
-    if (!state.selection) {
+    if (!state.selection || !state.selection->detail || !*state.selection->detail ||
+        (*state.selection->detail)->problem || state.opening) {
         return;
     }
-    if (auto opened = content_file::open_content_file(state.selection->path, state.content_dir);
-        !opened) {
-        state.open_message = opened.error().text();
+    auto directory = content_file::content_directory(state.content_dir);
+    if (!directory) {
+        state.open_message = directory.error().text();
+        return;
     }
+    state.opening.emplace(state.selection->path, *directory,
+                          content_file::desktop_launcher(state.opener_reaper), state.files.extract,
+                          state.repaint);
 }
 
 } // namespace app

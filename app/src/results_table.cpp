@@ -476,11 +476,8 @@ void show_results_table(AppState& state) {
     if (action.select) {
         select_row(state, *action.select);
     }
-    if (action.open && state.selection) {
-        const auto& detail = state.selection->detail;
-        if (detail.has_value() && !detail->problem) {
-            open_selected_content(state);
-        }
+    if (action.open) {
+        open_selected_content(state); // only a container that was read and can be decoded
     }
 }
 

@@ -44,8 +44,8 @@ std::unique_ptr<QuireboxApp> create_app(const gui::CreationContext& context,
                                         const std::optional<std::string>& start_folder) {
     // Dark or light from the desktop now; unknown keeps the toolkit's default theme.
     desktop::apply_colour_scheme(*context.gui, desktop::read_colour_scheme());
-    desktop::start_colour_scheme_thread(context.gui); // "quirebox-query theme", detached
     auto app = std::make_unique<QuireboxApp>(context.gui);
+    app->theme.emplace(context.gui);
     app->state.parent_window = context.parent_window;
     if (start_folder) {
         set_folder(app->state, *start_folder, context.gui);

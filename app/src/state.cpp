@@ -1,4 +1,4 @@
-// set_folder, run_query and the display form of paths.
+// set_folder, run_query, the selection with its workers and the display form of paths.
 #include "app/state.hpp"
 
 #include "app/query_row.hpp"
@@ -18,7 +18,7 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
     std::error_code ec;
     if (!path.empty() && std::filesystem::is_directory(path, ec)) {
         state.folder = path;
-        state.selection.reset();
+        clear_selection(state);
         run_query(state, gui);
         return;
     }
@@ -66,7 +66,7 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
         return;
     }
     state.run = std::move(*started); // the previous worker stops at its next send
-    state.selection.reset();
+    clear_selection(state);
     state.results_order = {};
     ++state.run_serial;
 }
@@ -77,7 +77,45 @@ void select_row(AppState& state, std::size_t row_index) {
     }
     state.open_message.reset();
     const query::Row& row = state.run->rows[row_index];
-    state.selection = describe_container(state.run->source, row.file, row.path);
+    SelectedRow selected{std::filesystem::path(state.run->source) / row.file, row.path,
+                         std::nullopt};
+    if (state.opening && state.opening->container() != selected.path) {
+        state.opening.reset();
+    }
+    if (!state.detail_reader) {
+        state.detail_reader.emplace(state.files.read_detail, state.repaint);
+    }
+    state.detail_reader->request(++state.selection_ticket, selected.path);
+    state.selection = std::move(selected);
+}
+
+void clear_selection(AppState& state) {
+    state.selection.reset();
+    state.opening.reset();
+    if (state.detail_reader) {
+        state.detail_reader->cancel();
+    }
+}
+
+void take_worker_answers(AppState& state) {
+    if (state.detail_reader) {
+        if (auto answer = state.detail_reader->take();
+            answer && answer->ticket == state.selection_ticket && state.selection) {
+            state.selection->detail = std::move(answer->read);
+        }
+    }
+    if (state.opening) {
+        if (auto outcome = state.opening->take_outcome()) {
+            if (!*outcome) {
+                state.open_message = outcome->error().text();
+            }
+            state.opening.reset();
+        }
+    }
+}
+
+bool work_pending(const AppState& state) {
+    return (state.selection && !state.selection->detail) || state.opening.has_value();
 }
 
 std::string display_path(const std::filesystem::path& path) {

@@ -1,6 +1,8 @@
 // The detail pane drawn headless from a selection read from containers made in the test.
 #include "app/detail_pane.hpp"
 
+#include "slow_io.hpp"
+
 #include "content_file_testing/support.hpp"
 
 #include "gui/panels.hpp"
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +35,17 @@ struct Pane {
     Pane() { std::filesystem::create_directories(scratch.path() / "tmp"); }
 
     void draw() {
+        app::take_worker_answers(*state); // as the frame does first
         gui::right_side_panel("detail", 480, 96, [&] { app::show_detail_pane(*state); });
+    }
+    // Draws until the workers are done.
+    void finish() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (app::work_pending(*state) && std::chrono::steady_clock::now() < until) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        settle();
     }
     void settle() {
         ui.settle([this] { draw(); });
@@ -133,7 +147,7 @@ TEST(DetailPane, AnUnreadableContainerShowsOnlyItsErrorText) {
     content_file_testing::write_text(pane.scratch.path() / "broken.qbox",
                                      "not a zip archive at all");
     pane.select("broken.qbox");
-    const auto& error = pane.state->selection->detail.error().text();
+    const auto& error = pane.state->selection->detail->error().text();
     ASSERT_TRUE(error.starts_with("not a readable ZIP archive: ")) << error;
 
     const gui::WidgetRecord* shown = pane.ui.find(error, WidgetKind::Label);
@@ -257,6 +271,7 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
 
     content_file_testing::write_script(bin, "xdg-open", "exit 3");
     ASSERT_TRUE(pane.click("Open content file"));
+    pane.finish();
     const std::string failure = "Nothing opened it: xdg-open exited with status 3";
     EXPECT_EQ(pane.state->open_message, failure);
     auto made = pane.tmp_entries();
@@ -267,11 +282,84 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
     content_file_testing::write_script(
         bin, "xdg-open", "cat \"$1\" > '" + (pane.scratch.path() / "seen").string() + "'");
     ASSERT_TRUE(pane.click("Open content file"));
+    pane.finish();
     EXPECT_EQ(pane.state->open_message, failure);
     EXPECT_EQ(pane.tmp_entries(), made);
     EXPECT_EQ(content_file_testing::read_text(pane.scratch.path() / "seen"), "%PDF-1.7 content");
 
     pane.state.reset(); // the window closes
+    EXPECT_TRUE(pane.tmp_entries().empty());
+}
+
+TEST(DetailPaneOpening, ShowsBytesWrittenOfTheSizeAndCancelLeavesNothingBehind) {
+    Pane pane;
+    pane.state->files.extract = app_test::held_extractor();
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf",
+                                  std::string(200000, 'x'));
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    std::filesystem::path opened = pane.scratch.path() / "opened";
+    content_file_testing::write_script(bin, "xdg-open", ": > '" + opened.string() + "'");
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    pane.select("big.qbox");
+
+    ASSERT_TRUE(pane.click("Open content file"));
+    const std::string held = "Extracting… 8.0 KiB (8192 bytes) of 195.3 KiB (200000 bytes)";
+    for (int i = 0; i < 2000 && !pane.ui.shows(held); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pane.settle();
+    }
+    ASSERT_TRUE(pane.ui.shows(held));
+    EXPECT_TRUE(pane.ui.find(held, WidgetKind::Label)->weak);
+    EXPECT_FALSE(pane.ui.shows("Open content file"));
+    ASSERT_NE(pane.ui.find("Cancel", WidgetKind::Button), nullptr);
+    auto dirs = pane.tmp_entries();
+    ASSERT_EQ(dirs.size(), 1u);
+    std::vector<std::string> partial;
+    for (const auto& entry : std::filesystem::directory_iterator(dirs[0])) {
+        partial.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(partial[0].starts_with(".tmp")) << partial[0];
+
+    ASSERT_TRUE(pane.click("Cancel"));
+    EXPECT_FALSE(pane.state->opening);
+    EXPECT_TRUE(std::filesystem::is_empty(dirs[0])) << "the partial file is gone";
+    EXPECT_FALSE(pane.state->open_message);
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing was opened";
+    pane.settle();
+    EXPECT_TRUE(pane.ui.shows("Open content file"));
+    EXPECT_FALSE(pane.ui.shows(held));
+}
+
+TEST(DetailPaneOpening, DroppingTheStateWithWorkPendingJoinsEveryThreadItStarted) {
+    Pane pane;
+    app_test::GatedReader reader;
+    pane.state->files.extract = app_test::held_extractor();
+    qbox_testing::write_container(pane.scratch.path() / "big.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf",
+                                  std::string(100000, 'x'));
+    pane.select("big.qbox");
+    const std::size_t before = app_test::thread_count();
+
+    ASSERT_TRUE(pane.click("Open content file"));
+    pane.state->detail_reader.emplace(reader.read(), [] {});
+    pane.state->detail_reader->request(1, pane.scratch.path() / "big.qbox");
+    ASSERT_TRUE(reader.wait_for_asks(1));
+    EXPECT_EQ(app_test::thread_count(), before + 2);
+
+    // The read under way ends on its own; the held extraction only once it is stopped.
+    std::jthread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.open();
+    });
+    pane.state.reset(); // the window closes
+    opener.join();
+    // A joined thread leaves the task list a moment after its join returns.
+    for (int i = 0; i < 1000 && app_test::thread_count() != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(app_test::thread_count(), before);
     EXPECT_TRUE(pane.tmp_entries().empty());
 }
 

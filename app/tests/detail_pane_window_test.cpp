@@ -22,12 +22,12 @@ TEST(DetailPaneInWindow, AClickedRowIsShownAndItsContentFileOpenedUntilTheWindow
     app_test::finish_run(window);
     auto draw = [&] { window.draw(); };
     ASSERT_TRUE(window.ui.click("a.qbox", draw, gui::WidgetKind::Selectable));
-    window.settle();
+    app_test::finish_work(window);
     EXPECT_TRUE(window.ui.shows("Content file"));
     EXPECT_TRUE(window.ui.shows("13 bytes"));
 
     ASSERT_TRUE(window.ui.click("Open content file", draw, gui::WidgetKind::Button));
-    window.settle();
+    app_test::finish_work(window);
     EXPECT_FALSE(window.app->state.open_message);
     EXPECT_EQ(content_file_testing::read_text(scratch.path() / "opened"), "%PDF-1.4 test");
     std::size_t made = 0;

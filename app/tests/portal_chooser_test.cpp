@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -25,7 +29,7 @@ struct Seen {
 // Claims the portal's name on the private bus and answers every OpenFile the same way.
 class FakeFileChooser {
   public:
-    enum class Answer { Chosen, Cancelled, Error };
+    enum class Answer { Chosen, Cancelled, Error, Never };
 
     FakeFileChooser(Answer answer, std::string uri)
         : answer_(answer), uri_(std::move(uri)),
@@ -41,6 +45,11 @@ class FakeFileChooser {
     Seen seen() {
         std::lock_guard lock(mutex_);
         return seen_;
+    }
+    // Whether the dialog's request was closed (Request.Close).
+    bool closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
     }
 
   private:
@@ -83,7 +92,17 @@ class FakeFileChooser {
 
         request_ = sdbus::createObject(*connection_, handle);
         request_->registerSignal(REQUEST, "Response", "ua{sv}");
+        request_->registerMethod(REQUEST, "Close", "", "", [this](sdbus::MethodCall close) {
+            {
+                std::lock_guard lock(mutex_);
+                closed_ = true;
+            }
+            close.createReply().send();
+        });
         request_->finishRegistration();
+        if (answer_ == Answer::Never) {
+            return; // the dialog stays open until the user or the program closes it
+        }
         std::map<std::string, sdbus::Variant> results;
         std::uint32_t code = 1;
         if (answer_ == Answer::Chosen) {
@@ -100,7 +119,19 @@ class FakeFileChooser {
     std::unique_ptr<sdbus::IObject> request_;
     std::mutex mutex_;
     Seen seen_;
+    bool closed_ = false;
 };
+
+bool eventually(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class PortalChooser : public ::testing::Test {
   protected:
@@ -147,6 +178,19 @@ TEST_F(PortalChooser, APortalThatFailsFallsBackToZenity) {
     ASSERT_TRUE(answer.has_value() && answer->has_value());
     EXPECT_EQ(**answer, scratch.path() / "picked ä");
     EXPECT_EQ(portal.seen().title, "Choose a folder"); // the portal was asked first
+}
+
+TEST_F(PortalChooser, DroppingAChooserWithTheDialogOpenClosesItAndEndsItsThread) {
+    FakeFileChooser portal(FakeFileChooser::Answer::Never, "");
+    auto pending = desktop::PendingChooser::start({"Choose a folder", std::nullopt});
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(eventually([&] { return !portal.seen().token.empty(); }));
+    std::optional<desktop::FolderAnswer> answer;
+    EXPECT_EQ(pending->try_receive(answer),
+              desktop::OneShotReceiver<desktop::FolderAnswer>::Status::Pending);
+
+    pending.reset(); // the window closes: this returns once the thread has ended
+    EXPECT_TRUE(eventually([&] { return portal.closed(); })) << "the dialog was left open";
 }
 
 } // namespace

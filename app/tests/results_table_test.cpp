@@ -316,9 +316,11 @@ TEST(ResultsKeyboard, ArrowsPagesHomeAndEndMoveTheSelectionEnterOpensCtrlCCopies
         }
         previous = now.substr(0, 3);
         EXPECT_TRUE(on_screen(previous)) << previous << " scrolled into view";
+        app_test::finish_work(window);
         ASSERT_TRUE(window.app->state.selection);
-        EXPECT_TRUE(window.app->state.selection->detail.has_value())
+        ASSERT_TRUE(window.app->state.selection->detail.has_value())
             << "the container is read as by a click";
+        EXPECT_TRUE(window.app->state.selection->detail->has_value());
     }
 
     window.ui.press_ctrl_key(ImGuiKey_C, draw);
@@ -326,6 +328,7 @@ TEST(ResultsKeyboard, ArrowsPagesHomeAndEndMoveTheSelectionEnterOpensCtrlCCopies
 
     EXPECT_FALSE(window.app->state.open_message);
     window.ui.press_key(ImGuiKey_Enter, draw);
+    app_test::finish_work(window);
     EXPECT_EQ(window.app->state.open_message, "Nothing opened it: xdg-open exited with status 3");
 }
 

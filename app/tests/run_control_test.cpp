@@ -114,12 +114,13 @@ TEST(Selection, OpensAContainerWhoseNameIsNotUtf8AndTellsApartNamesThatDisplayAl
     finish_run(window);
     auto draw = [&] { window.draw(); };
     ASSERT_TRUE(window.ui.click("second", draw, WidgetKind::Selectable));
-    window.settle();
+    app_test::finish_work(window);
     const auto& selection = window.app->state.selection;
     ASSERT_TRUE(selection.has_value());
     EXPECT_EQ(selection->row_path, "bad\uFFFD.qbox");
     EXPECT_EQ(selection->path, folder.path() / "bad\xfe.qbox");
-    EXPECT_TRUE(selection->detail.has_value()) << selection->detail.error().text();
+    ASSERT_TRUE(selection->detail.has_value());
+    EXPECT_TRUE(selection->detail->has_value()) << selection->detail->error().text();
     for (const auto& r : window.ui.widgets()) {
         if (r.kind == WidgetKind::Selectable && (r.text == "first" || r.text == "second")) {
             EXPECT_EQ(r.checked, r.text == "second") << r.text;

@@ -60,6 +60,17 @@ inline void finish_run(Window& window) {
     }
 }
 
+// Draws frames until the selected row's container has been read and an open action has ended
+// (both happen on workers).
+inline void finish_work(Window& window) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app::work_pending(window.app->state) && std::chrono::steady_clock::now() < until) {
+        window.settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    window.settle();
+}
+
 inline std::vector<std::string> cells(const gui::testing::Harness& ui) {
     std::vector<std::string> out;
     for (const auto& r : ui.widgets()) {

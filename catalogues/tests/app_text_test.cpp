@@ -68,6 +68,9 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"Copy all rows", "Alle Zeilen kopieren"},
     {"Copy path", "Pfad kopieren"},
     {"Copy all notices", "Alle Hinweise kopieren"},
+    {"Reading…", "Wird gelesen…"},
+    {"Extracting… {written} of {size}", "Wird entpackt… {written} von {size}"},
+    {"Cancel", "Abbrechen"},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {

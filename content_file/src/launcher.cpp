@@ -1,6 +1,7 @@
 // The opener runs as a child process watched for a short while. xdg-open reports its own
 // failures (no handler, no such file) within moments, but on success it may keep running for as
-// long as the application it started, so the window cannot simply wait for it to exit.
+// long as the application it started, so nobody can simply wait for it to exit: after a short
+// watch it goes to a reaper that collects it whenever it ends.
 #include "content_file/launcher.hpp"
 
 #include "spawn/spawn.hpp"
@@ -28,23 +29,62 @@ std::string status_text(const std::string& command, int status) {
     return command + " exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
-// Blocks in waitpid so the finished opener is collected whenever it ends; the thread needs
-// nothing else and may still be waiting when the program exits.
-void reap_later(pid_t pid) {
-    try {
-        std::thread([pid] {
-            threadname::name_current_thread("quirebox-query opener");
-            spawn::collect(pid);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the opener did start, and the one zombie it leaves goes at exit.
-    }
-}
+// Between looks at the adopted children: an ended opener stays a zombie at most this long.
+constexpr std::chrono::milliseconds REAP_INTERVAL{250};
 
 } // namespace
 
+OpenerReaper::~OpenerReaper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void OpenerReaper::adopt(pid_t pid) {
+    {
+        std::lock_guard lock(mutex_);
+        children_.push_back(pid);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { collect_until_stopped(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the opener did start, and its zombie goes at exit.
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+std::size_t OpenerReaper::pending() const {
+    std::lock_guard lock(mutex_);
+    return children_.size();
+}
+
+void OpenerReaper::collect_until_stopped() {
+    threadname::name_current_thread("quirebox-query opener");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        std::erase_if(children_, [](pid_t pid) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            return done == pid || (done < 0 && errno == ECHILD);
+        });
+        if (children_.empty()) {
+            changed_.wait(lock, [this] { return stopping_ || !children_.empty(); });
+        } else {
+            changed_.wait_for(lock, REAP_INTERVAL, [this] { return stopping_; });
+        }
+    }
+}
+
 LaunchResult open_with_default_application(const std::filesystem::path& file,
-                                           const LaunchOptions& options) {
+                                           const LaunchOptions& options, OpenerReaper& reaper,
+                                           std::stop_token stop) {
     // The opener gets no terminal input, none of the window's descriptors and default signals
     // (see spawn.hpp): a handler it starts might hold them for hours.
     auto started = spawn::start({options.command, file.string()});
@@ -72,17 +112,18 @@ LaunchResult open_with_default_application(const std::filesystem::path& file,
             return {};
         }
         auto now = Clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || stop.stop_requested()) {
             break;
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
     }
-    reap_later(pid);
+    reaper.adopt(pid);
     return {};
 }
 
-LaunchResult open_with_default_application(const std::filesystem::path& file) {
-    return open_with_default_application(file, LaunchOptions{});
+LaunchResult open_with_default_application(const std::filesystem::path& file, OpenerReaper& reaper,
+                                           std::stop_token stop) {
+    return open_with_default_application(file, LaunchOptions{}, reaper, std::move(stop));
 }
 
 } // namespace content_file

@@ -1,9 +1,14 @@
-// Runs on the GUI thread; the extraction and the launcher's short watch are the only waits.
+// The open action, synchronous for tests and on a worker thread for the window, which must not
+// wait for a 2 GB extraction or the launcher's watch.
 #include "content_file/open_content.hpp"
 
 #include <app_text/app_text.hpp>
 #include <glossa/glossa.hpp>
 #include <qbox/container.hpp>
+#include <threadname/threadname.hpp>
+
+#include <system_error>
+#include <utility>
 
 namespace content_file {
 
@@ -14,6 +19,30 @@ std::string message(std::string_view msgid, std::string_view why) {
 }
 
 template <typename... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+constexpr std::chrono::milliseconds WAKE_INTERVAL{100};
+
+OpenResult extract_and_open(const std::filesystem::path& container_path,
+                            const std::filesystem::path& directory, const Launcher& launch,
+                            const Extractor& extract, const qbox::ExtractProgress& progress,
+                            const std::stop_token& stop) {
+    auto written = extract(container_path, directory, progress);
+    if (!written) {
+        return std::unexpected(OpenError{OpenError::Unreadable{std::move(written.error())}});
+    }
+    if (stop.stop_requested()) {
+        // Stopped between the last byte and the opener: nobody asked for this file any more.
+        std::error_code ignored;
+        std::filesystem::remove(*written, ignored);
+        return std::unexpected(OpenError{OpenError::Unreadable{
+            qbox::ContainerError::io(std::make_error_code(std::errc::operation_canceled))}});
+    }
+    auto launched = launch(*written, stop);
+    if (!launched) {
+        return std::unexpected(OpenError{OpenError::NotOpened{std::move(launched.error())}});
+    }
+    return {};
+}
 
 } // namespace
 
@@ -34,8 +63,21 @@ std::string OpenError::text() const {
                       kind);
 }
 
-OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir, const Launcher& launch) {
+Extractor qbox_extractor() {
+    return [](const std::filesystem::path& container, const std::filesystem::path& directory,
+              const qbox::ExtractProgress& progress) {
+        return qbox::extract_content_file(container, directory, progress);
+    };
+}
+
+Launcher desktop_launcher(OpenerReaper& reaper) {
+    return [&reaper](const std::filesystem::path& file, std::stop_token stop) {
+        return open_with_default_application(file, reaper, std::move(stop));
+    };
+}
+
+std::expected<std::filesystem::path, OpenError>
+content_directory(std::optional<TempDir>& content_dir) {
     if (!content_dir) {
         auto created = TempDir::create(CONTENT_DIR_PREFIX);
         if (!created) {
@@ -43,22 +85,71 @@ OpenResult open_content_file(const std::filesystem::path& container_path,
         }
         content_dir.emplace(std::move(*created));
     }
-    auto written = qbox::extract_content_file(container_path, content_dir->path());
-    if (!written) {
-        return std::unexpected(OpenError{OpenError::Unreadable{std::move(written.error())}});
-    }
-    auto launched = launch(*written);
-    if (!launched) {
-        return std::unexpected(OpenError{OpenError::NotOpened{std::move(launched.error())}});
-    }
-    return {};
+    return content_dir->path();
 }
 
 OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir) {
-    return open_content_file(container_path, content_dir, [](const std::filesystem::path& file) {
-        return open_with_default_application(file);
-    });
+                             std::optional<TempDir>& content_dir, const Launcher& launch) {
+    auto directory = content_directory(content_dir);
+    if (!directory) {
+        return std::unexpected(std::move(directory.error()));
+    }
+    return extract_and_open(container_path, *directory, launch, qbox_extractor(), {}, {});
+}
+
+ContentOpening::ContentOpening(std::filesystem::path container, std::filesystem::path directory,
+                               Launcher launch, Extractor extract, std::function<void()> wake)
+    : container_(std::move(container)), directory_(std::move(directory)),
+      launch_(std::move(launch)), extract_(std::move(extract)), wake_(std::move(wake)) {
+    try {
+        thread_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
+    } catch (const std::system_error&) {
+        work({}); // no thread to spare: done here, as before there were threads for it
+    }
+}
+
+ContentOpening::~ContentOpening() {
+    thread_.request_stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+ContentOpening::Progress ContentOpening::progress() const {
+    return {written_.load(std::memory_order_relaxed), size_.load(std::memory_order_relaxed)};
+}
+
+std::optional<OpenResult> ContentOpening::take_outcome() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(outcome_, std::nullopt);
+}
+
+bool ContentOpening::report(std::uint64_t written, std::uint64_t size,
+                            const std::stop_token& stop) {
+    size_.store(size, std::memory_order_relaxed);
+    written_.store(written, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (wake_ && now - last_wake_ >= WAKE_INTERVAL) {
+        last_wake_ = now;
+        wake_();
+    }
+    return !stop.stop_requested();
+}
+
+void ContentOpening::work(std::stop_token stop) {
+    threadname::name_current_thread("quirebox-query extract");
+    auto progress = [this, &stop](std::uint64_t written, std::uint64_t size) {
+        return report(written, size, stop);
+    };
+    OpenResult outcome =
+        extract_and_open(container_, directory_, launch_, extract_, progress, stop);
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    if (wake_) {
+        wake_();
+    }
 }
 
 } // namespace content_file

@@ -45,7 +45,9 @@ TEST_F(German, OpenMessagesAreTranslatedAroundTheEnglishReason) {
     content_file_testing::ScratchFolder scratch;
     content_file_testing::ScopedEnv tmpdir("TMPDIR", (scratch.path() / "missing").string());
     std::optional<content_file::TempDir> content_dir;
-    auto never = [](const std::filesystem::path&) -> content_file::LaunchResult { return {}; };
+    auto never = [](const std::filesystem::path&, std::stop_token) -> content_file::LaunchResult {
+        return {};
+    };
     auto message = content_file_testing::message_of(
         content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never));
     ASSERT_TRUE(message);

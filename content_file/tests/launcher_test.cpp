@@ -7,10 +7,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -43,7 +45,9 @@ TEST(Launcher, ReportsHowTheOpenerEndedWithinTheGraceTime) {
         ScopedEnv path("PATH", c.script.empty()
                                    ? (scratch.path() / "bin").string()
                                    : content_file_testing::path_with(scratch.path() / "bin"));
-        auto result = content_file::open_with_default_application(scratch.path() / "file.pdf");
+        content_file::OpenerReaper reaper;
+        auto result =
+            content_file::open_with_default_application(scratch.path() / "file.pdf", reaper);
         if (c.error) {
             ASSERT_FALSE(result) << c.what;
             EXPECT_EQ(result.error().text(), *c.error) << c.what;
@@ -67,7 +71,8 @@ TEST(Launcher, PassesThePathAsOneArgumentWithoutAShellOrTheWindowsDescriptors) {
             seen.string() + "'");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
     std::filesystem::path file = scratch.path() / "a b; $(touch pwned) 'q'.pdf";
-    auto result = content_file::open_with_default_application(file);
+    content_file::OpenerReaper reaper;
+    auto result = content_file::open_with_default_application(file, reaper);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
     ASSERT_TRUE(result) << result.error().text();
@@ -87,9 +92,10 @@ TEST(Launcher, ReturnsPromptlyFromAnOpenerThatKeepsRunningAndCollectsItLater) {
                                        "echo $$ > '" + pid_file.string() + "'; exec sleep 30");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
 
+    content_file::OpenerReaper reaper;
     auto started = std::chrono::steady_clock::now();
     auto result = content_file::open_with_default_application(
-        scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 300ms});
+        scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 300ms}, reaper);
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_LT(waited, 10s); // far below the opener's 30 s
@@ -102,6 +108,63 @@ TEST(Launcher, ReturnsPromptlyFromAnOpenerThatKeepsRunningAndCollectsItLater) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(process_gone(pid)) << "the ended opener was not collected";
+}
+
+// An opener that stays, as many do: it writes its pid to `pid_file` and sleeps.
+void write_staying_opener(const ScratchFolder& scratch, const std::filesystem::path& pid_file) {
+    content_file_testing::write_script(scratch.path() / "bin", "xdg-open",
+                                       "echo $$ > '" + pid_file.string() + "'; exec sleep 30");
+}
+
+pid_t read_pid(const std::filesystem::path& pid_file) {
+    for (int i = 0; i < 1000 && content_file_testing::read_text(pid_file).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::stoi(content_file_testing::read_text(pid_file));
+}
+
+TEST(Launcher, AStopRequestEndsTheWatchAndTheReaperStillCollectsTheOpener) {
+    ScratchFolder scratch;
+    std::filesystem::path pid_file = scratch.path() / "pid";
+    write_staying_opener(scratch, pid_file);
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
+    content_file::OpenerReaper reaper;
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    auto result = content_file::open_with_default_application(scratch.path() / "file.pdf",
+                                                              {.command = "xdg-open", .grace = 60s},
+                                                              reaper, stop.get_token());
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(reaper.pending(), 1u) << "handed over, not waited for";
+
+    ::kill(read_pid(pid_file), SIGTERM);
+    for (int i = 0; i < 1000 && reaper.pending() > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(reaper.pending(), 0u) << "the ended opener was not collected";
+}
+
+TEST(Launcher, ADroppedReaperEndsItsThreadAndLeavesARunningOpenerAlone) {
+    ScratchFolder scratch;
+    std::filesystem::path pid_file = scratch.path() / "pid";
+    write_staying_opener(scratch, pid_file);
+    ScopedEnv path("PATH", content_file_testing::path_with(scratch.path() / "bin"));
+    pid_t pid = -1;
+    {
+        content_file::OpenerReaper reaper;
+        auto result = content_file::open_with_default_application(
+            scratch.path() / "file.pdf", {.command = "xdg-open", .grace = 100ms}, reaper);
+        ASSERT_TRUE(result) << result.error().text();
+        pid = read_pid(pid_file);
+    }
+    // Nobody collects it any more: this test can, once it has ended.
+    ASSERT_FALSE(process_gone(pid));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 } // namespace

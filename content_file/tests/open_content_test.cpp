@@ -7,8 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,7 +43,7 @@ class OpenContent : public ::testing::Test {
 
     // A launcher that remembers what it was given and answers `error` if set.
     content_file::Launcher recorder(std::optional<std::string> error = std::nullopt) {
-        return [this, error](const std::filesystem::path& file) -> LaunchResult {
+        return [this, error](const std::filesystem::path& file, std::stop_token) -> LaunchResult {
             launched_.push_back(file);
             if (error) {
                 return std::unexpected(content_file::LaunchError{*error});
@@ -134,14 +137,68 @@ TEST_F(OpenContent, UsesTheDesktopOpenerFromPath) {
         "[ \"$(cat \"$1\")\" = '%PDF-1.7 content' ] || exit 9; exit 3");
     ScopedEnv path("PATH", content_file_testing::path_with(scratch_.path() / "bin"));
     std::optional<TempDir> content_dir;
-    EXPECT_EQ(
-        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
-        "Nothing opened it: xdg-open exited with status 3");
+    content_file::OpenerReaper reaper;
+    const auto launch = content_file::desktop_launcher(reaper);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, launch)),
+              "Nothing opened it: xdg-open exited with status 3");
 
     content_file_testing::write_script(scratch_.path() / "bin", "xdg-open", "exit 0");
-    EXPECT_EQ(
-        content_file_testing::message_of(content_file::open_content_file(good(), content_dir)),
-        std::nullopt);
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, launch)),
+              std::nullopt);
+}
+
+TEST_F(OpenContent, OnItsOwnThreadItReportsProgressAndItsOutcomeAndWakesTheWindow) {
+    auto directory = TempDir::create("opening-");
+    ASSERT_TRUE(directory);
+    std::atomic<int> wakes{0};
+    std::optional<content_file::OpenResult> outcome;
+    content_file::ContentOpening::Progress progress;
+    {
+        content_file::ContentOpening opening(good(), directory->path(), recorder(),
+                                             content_file::qbox_extractor(), [&] { ++wakes; });
+        EXPECT_EQ(opening.container(), good());
+        for (int i = 0; i < 5000 && !outcome; ++i) {
+            outcome = opening.take_outcome();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        progress = opening.progress();
+        EXPECT_FALSE(opening.take_outcome()) << "handed out once";
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(content_file_testing::message_of(*outcome), std::nullopt);
+    EXPECT_EQ(progress.written, 16u);
+    EXPECT_EQ(progress.size, 16u);
+    EXPECT_GE(wakes.load(), 1);
+    EXPECT_EQ(launched_, std::vector<std::filesystem::path>{directory->path() / "report.pdf"});
+}
+
+TEST_F(OpenContent, StoppedOnceTheFileIsWrittenItRemovesItAndOpensNothing) {
+    auto directory = TempDir::create("opening-");
+    ASSERT_TRUE(directory);
+    std::atomic<bool> written{false};
+    // The real extraction, then a wait for the stop request before the opener would run.
+    auto extract_then_wait = [&](const std::filesystem::path& container,
+                                 const std::filesystem::path& into,
+                                 const qbox::ExtractProgress& progress) {
+        auto result = qbox::extract_content_file(container, into, progress);
+        written = true;
+        while (progress(16, 16)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result;
+    };
+    {
+        content_file::ContentOpening opening(good(), directory->path(), recorder(),
+                                             extract_then_wait);
+        for (int i = 0; i < 5000 && !written; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(written);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory->path()));
+    EXPECT_TRUE(launched_.empty());
 }
 
 } // namespace

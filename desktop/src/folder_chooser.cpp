@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-constexpr int OWNER_CHECK_MS = 1000;
+// How long one wait for the portal's answer lasts before a stop request is looked at, and how
+// often the portal is asked whether it still runs.
+constexpr int POLL_MS = 100;
+constexpr std::chrono::milliseconds OWNER_CHECK{1000};
 constexpr std::chrono::seconds OPEN_FILE_TIMEOUT{10};
 
 std::unexpected<ChooserError> failed(std::string why) {
@@ -66,6 +69,15 @@ void listen(sdbus::IProxy& proxy, Response& response) {
         response.arrived = true;
     });
     proxy.finishRegistration();
+}
+
+// Asks the portal to close the dialog of `request`. The answer is not awaited: a request that
+// does not exist (yet) or a failure leaves at most the dialog open for the user to close.
+void close_dialog(sdbus::IProxy& request) {
+    try {
+        request.callMethod("Close").onInterface(REQUEST).dontExpectReply();
+    } catch (const sdbus::Error&) {
+    }
 }
 
 // Runs `argv` with standard output on a pipe; the exit status and what it printed.
@@ -124,14 +136,15 @@ bool ChooserProcess::stopped() const {
 }
 
 PendingChooser::PendingChooser(OneShotReceiver<FolderAnswer> answer,
-                               std::shared_ptr<ChooserProcess> process)
-    : answer_(std::move(answer)), process_(std::move(process)) {}
+                               std::shared_ptr<ChooserProcess> process, std::jthread thread)
+    : answer_(std::move(answer)), process_(std::move(process)), thread_(std::move(thread)) {}
 
 PendingChooser& PendingChooser::operator=(PendingChooser&& other) noexcept {
     if (this != &other) {
         end();
         answer_ = std::move(other.answer_);
         process_ = std::move(other.process_);
+        thread_ = std::move(other.thread_);
     }
     return *this;
 }
@@ -144,6 +157,10 @@ void PendingChooser::end() noexcept {
     if (process_) {
         process_->stop();
         process_.reset();
+    }
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
     }
 }
 
@@ -174,7 +191,7 @@ std::optional<fs::path> path_from_file_uri(std::string_view uri) {
     return fs::path(path);
 }
 
-ChooserOutcome choose_with_portal(const ChooserRequest& request) {
+ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token stop) {
     try {
         auto connection = sdbus::createSessionBusConnection();
         auto bus = portal::bus_proxy(*connection);
@@ -206,30 +223,48 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request) {
             bytes.push_back(0);
             options["current_folder"] = sdbus::Variant(bytes);
         }
-        auto desktop = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
-        sdbus::ObjectPath handle;
         // OpenFile answers at once with the request handle; the dialog's answer comes later as a
-        // signal. A portal that is being started on demand gets a while, not forever.
-        desktop->callMethod("OpenFile")
+        // signal. A portal that is being started on demand gets a while, not forever. The call
+        // is answered in the loop below, so a stop request is seen while it is under way too.
+        std::optional<sdbus::ObjectPath> handle;
+        std::optional<sdbus::Error> call_error;
+        // Portals older than version 0.9 choose their own request path.
+        std::unique_ptr<sdbus::IProxy> other_request;
+        auto desktop = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
+        desktop->callMethodAsync("OpenFile")
             .onInterface(FILE_CHOOSER)
             .withTimeout(OPEN_FILE_TIMEOUT)
             .withArguments(request.parent_window, request.title, options)
-            .storeResultsTo(handle);
-        // Portals older than version 0.9 choose their own request path.
-        std::unique_ptr<sdbus::IProxy> other_request;
-        if (handle != expected_request->getObjectPath()) {
-            other_request = sdbus::createProxy(*connection, portal::NAME, handle);
-            listen(*other_request, response);
-        }
+            .uponReplyInvoke([&](const sdbus::Error* error, sdbus::ObjectPath path) {
+                if (error != nullptr) {
+                    call_error = *error;
+                } else {
+                    handle = std::move(path);
+                }
+            });
 
+        auto last_check = std::chrono::steady_clock::now();
         while (!response.arrived) {
+            if (call_error) {
+                throw *call_error;
+            }
+            if (handle && !other_request && *handle != expected_request->getObjectPath()) {
+                // Listening makes bus calls of its own: not from inside the reply's callback.
+                other_request = sdbus::createProxy(*connection, portal::NAME, *handle);
+                listen(*other_request, response);
+            }
+            if (stop.stop_requested()) {
+                close_dialog(other_request ? *other_request : *expected_request);
+                return failed("the folder chooser was closed");
+            }
             if (connection->processPendingRequest()) {
                 continue;
             }
             auto poll_data = connection->getEventLoopPollData();
             pollfd fd{poll_data.fd, poll_data.events, 0};
-            int ready = poll(&fd, 1, OWNER_CHECK_MS);
-            if (ready == 0) {
+            poll(&fd, 1, POLL_MS);
+            if (auto now = std::chrono::steady_clock::now(); now - last_check >= OWNER_CHECK) {
+                last_check = now;
                 // A portal that dies while its dialog is open never answers.
                 auto running = portal::running(**bus);
                 if (!running) {
@@ -290,13 +325,14 @@ std::vector<std::string> kdialog_command(const ChooserRequest& request) {
             request.start ? request.start->string() : std::string(".")};
 }
 
-FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process) {
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process,
+                           std::stop_token stop) {
     std::string reasons;
     for (int way = 0; way < 3; ++way) {
-        if (process != nullptr && process->stopped()) {
+        if ((process != nullptr && process->stopped()) || stop.stop_requested()) {
             break; // the window has closed: nobody waits for a dialog any more
         }
-        ChooserOutcome outcome = way == 0 ? choose_with_portal(request)
+        ChooserOutcome outcome = way == 0 ? choose_with_portal(request, stop)
                                  : way == 1
                                      ? choose_with_program(zenity_command(request), process)
                                      : choose_with_program(kdialog_command(request), process);
@@ -314,15 +350,18 @@ FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* proces
 std::optional<PendingChooser> PendingChooser::start(ChooserRequest request) {
     auto [sender, receiver] = make_oneshot<FolderAnswer>();
     auto process = std::make_shared<ChooserProcess>();
+    std::jthread thread;
     try {
-        std::thread([sender = std::move(sender), request = std::move(request), process]() mutable {
+        thread = std::jthread([sender = std::move(sender), request = std::move(request),
+                               process](std::stop_token stop) mutable {
             threadname::name_current_thread("quirebox-query dialog");
-            sender.send(choose_folder(request, process.get())); // nobody waiting: dropped
-        }).detach();
+            // Nobody waiting: dropped.
+            sender.send(choose_folder(request, process.get(), std::move(stop)));
+        });
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    return PendingChooser(std::move(receiver), std::move(process));
+    return PendingChooser(std::move(receiver), std::move(process), std::move(thread));
 }
 
 } // namespace desktop

@@ -1,5 +1,5 @@
-// The settings portal client: one synchronous read at start-up and a thread that follows the
-// "SettingChanged" signal. sdbus-c++ reports failures by throwing sdbus::Error; every call is
+// The settings portal client: one synchronous read at start-up and an owned thread that follows
+// the "SettingChanged" signal. sdbus-c++ reports failures by throwing sdbus::Error; every call is
 // fenced here so no exception leaves this library.
 #include "desktop/system_theme.hpp"
 
@@ -48,32 +48,20 @@ ColourScheme scheme_from_value(const sdbus::Variant& value) {
 // well under a second; a broken one must not hold the window for the bus's whole timeout.
 constexpr std::chrono::seconds PORTAL_START_WAIT{5};
 
-void follow_colour_scheme(gui::GuiHandle gui) {
-    threadname::name_current_thread("quirebox-query theme");
+void on_setting_changed(sdbus::Signal& signal, gui::GuiContext& gui) {
+    std::string name_space;
+    std::string key;
+    sdbus::Variant value;
     try {
-        auto connection = sdbus::createSessionBusConnection();
-        auto portal = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
-        portal->registerSignalHandler(
-            SETTINGS_INTERFACE, "SettingChanged", [&gui](sdbus::Signal& signal) {
-                std::string name_space;
-                std::string key;
-                sdbus::Variant value;
-                try {
-                    signal >> name_space >> key >> value;
-                } catch (const sdbus::Error&) {
-                    return;
-                }
-                if (name_space != APPEARANCE || key != COLOUR_SCHEME_KEY) {
-                    return;
-                }
-                if (apply_colour_scheme(*gui, scheme_from_value(value))) {
-                    gui->request_repaint();
-                }
-            });
-        portal->finishRegistration();
-        // Returns or throws once the connection to the bus is lost.
-        connection->enterEventLoop();
+        signal >> name_space >> key >> value;
     } catch (const sdbus::Error&) {
+        return;
+    }
+    if (name_space != APPEARANCE || key != COLOUR_SCHEME_KEY) {
+        return;
+    }
+    if (apply_colour_scheme(gui, scheme_from_value(value))) {
+        gui.request_repaint();
     }
 }
 
@@ -124,10 +112,58 @@ bool apply_colour_scheme(gui::GuiContext& gui, ColourScheme scheme) {
     return false;
 }
 
-void start_colour_scheme_thread(gui::GuiHandle gui) {
+ColourSchemeFollower::ColourSchemeFollower(gui::GuiHandle gui) {
     try {
-        std::thread(follow_colour_scheme, std::move(gui)).detach();
+        thread_ = std::thread([this, gui = std::move(gui)]() mutable { follow(std::move(gui)); });
     } catch (const std::system_error&) {
+    }
+}
+
+ColourSchemeFollower::~ColourSchemeFollower() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (connection_ != nullptr) {
+            try {
+                connection_->leaveEventLoop(); // also ends a loop that has yet to begin
+            } catch (const sdbus::Error&) {
+            }
+        }
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ColourSchemeFollower::follow(gui::GuiHandle gui) {
+    threadname::name_current_thread("quirebox-query theme");
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        // Tells the owner about the connection while it exists, and forgets it before it goes.
+        struct Published {
+            ColourSchemeFollower& follower;
+            bool stopping;
+            Published(ColourSchemeFollower& f, sdbus::IConnection& c) : follower(f) {
+                std::lock_guard lock(follower.mutex_);
+                stopping = follower.stopping_;
+                follower.connection_ = &c;
+            }
+            ~Published() {
+                std::lock_guard lock(follower.mutex_);
+                follower.connection_ = nullptr;
+            }
+        } published(*this, *connection);
+        if (published.stopping) {
+            return;
+        }
+        auto portal = sdbus::createProxy(*connection, portal::NAME, portal::PATH);
+        portal->registerSignalHandler(
+            SETTINGS_INTERFACE, "SettingChanged",
+            [&gui](sdbus::Signal& signal) { on_setting_changed(signal, *gui); });
+        portal->finishRegistration();
+        // Returns once the owner leaves the loop; returns or throws once the bus is lost.
+        connection->enterEventLoop();
+    } catch (const sdbus::Error&) {
     }
 }
 

@@ -121,7 +121,7 @@ TEST(ReadColourScheme, IsUnknownAtOnceWithoutABus) {
 
     // The thread cannot connect either and ends, giving its handle back.
     auto gui = std::make_shared<gui::GuiContext>();
-    desktop::start_colour_scheme_thread(gui);
+    desktop::ColourSchemeFollower follower(gui);
     EXPECT_TRUE(eventually([&] { return gui.use_count() == 1; }));
     EXPECT_EQ(gui->theme_preference(), gui::ThemePreference::FollowSystem);
 
@@ -147,7 +147,7 @@ class ColourSchemeThread : public ::testing::Test {
         ASSERT_FALSE(bus_.address().empty());
         portal_.emplace();
         gui_ = std::make_shared<gui::GuiContext>([this] { ++wakes_; });
-        desktop::start_colour_scheme_thread(gui_);
+        follower_.emplace(gui_);
         // The thread subscribes in the background: keep announcing dark until it is seen, then
         // switch to light once so every announcement still queued has been handled.
         ASSERT_TRUE(eventually([&] {
@@ -164,6 +164,7 @@ class ColourSchemeThread : public ::testing::Test {
     std::optional<FakePortal> portal_;
     std::atomic<int> wakes_{0};
     gui::GuiHandle gui_;
+    std::optional<desktop::ColourSchemeFollower> follower_; // goes first, while the bus runs
 };
 
 TEST_F(ColourSchemeThread, FollowsChangesAndWakesTheWindowForEach) {
@@ -196,6 +197,18 @@ TEST_F(ColourSchemeThread, IgnoresOtherSettingsAndUnreadableSignals) {
     // And the thread still follows after them.
     portal_->emit_colour_scheme(1);
     EXPECT_TRUE(eventually([&] { return is(gui::ThemePreference::Dark); }));
+}
+
+TEST_F(ColourSchemeThread, EndsAndIsJoinedWhenItsOwnerGoesWhileTheBusRuns) {
+    follower_.reset();
+    EXPECT_EQ(gui_.use_count(), 1); // the thread has let go of the context: it has ended
+
+    // Nothing follows any more.
+    const auto repaints = gui_->repaint_requests();
+    portal_->emit_colour_scheme(1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(gui_->repaint_requests(), repaints);
+    EXPECT_TRUE(is(gui::ThemePreference::Light));
 }
 
 TEST_F(ColourSchemeThread, EndsWhenTheBusGoesAway) {

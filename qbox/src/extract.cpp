@@ -100,6 +100,12 @@ std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& f
 std::expected<std::filesystem::path, ContainerError>
 extract_content_file(const std::filesystem::path& container_path,
                      const std::filesystem::path& directory) {
+    return extract_content_file(container_path, directory, ExtractProgress{});
+}
+
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory, const ExtractProgress& progress) {
     auto container = open_container(container_path);
     if (!container) {
         return std::unexpected(std::move(container.error()));
@@ -143,6 +149,16 @@ extract_content_file(const std::filesystem::path& container_path,
         return std::unexpected(ContainerError::io(mode.error()));
     }
 
+    const std::uint64_t size = content_size(*container);
+    std::uint64_t written = 0;
+    auto carry_on = [&] { return !progress || progress(written, size); };
+    auto stopped = [] {
+        return std::unexpected(ContainerError::io(
+            std::make_error_code(std::errc::operation_canceled), "the extraction was stopped"));
+    };
+    if (!carry_on()) {
+        return stopped();
+    }
     std::byte chunk[8192];
     for (;;) {
         auto got = reader->read(chunk);
@@ -152,8 +168,12 @@ extract_content_file(const std::filesystem::path& container_path,
         if (*got == 0) {
             break;
         }
-        if (auto written = write_all(temporary.fd, std::span(chunk, *got)); !written) {
-            return std::unexpected(ContainerError::io(written.error()));
+        if (auto wrote = write_all(temporary.fd, std::span(chunk, *got)); !wrote) {
+            return std::unexpected(ContainerError::io(wrote.error()));
+        }
+        written += *got;
+        if (!carry_on()) {
+            return stopped();
         }
     }
     if (::fchmod(temporary.fd, *mode) != 0) {

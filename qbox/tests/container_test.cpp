@@ -770,6 +770,41 @@ TEST_F(Extract, ReplacesAnEarlierFileOfTheSameName) {
     EXPECT_EQ(slurp(out.path() / "report.pdf"), PDF);
 }
 
+TEST_F(Extract, ReportsItsProgressAndOnceStoppedLeavesTheEarlierFileAlone) {
+    const std::string big(200000, 'q');
+    auto path = write(
+        container(tabulet_text("report.pdf"), "report.pdf", big, {.content_method = DEFLATED}));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    auto written = qbox::extract_content_file(path, out.path(), [&](auto done, auto size) {
+        seen.emplace_back(done, size);
+        return true;
+    });
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    ASSERT_GE(seen.size(), 3u);
+    using Seen = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(seen.front(), Seen(0, big.size()));
+    EXPECT_EQ(seen.back(), Seen(big.size(), big.size()));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GT(seen[i].first, seen[i - 1].first);
+    }
+
+    // Stopped before the first byte and part way: an error, the earlier file as it was, and no
+    // temporary file beside it.
+    for (std::size_t stop_after : {0u, 2u}) {
+        write_file(out.path() / "report.pdf", "the earlier file");
+        std::size_t calls = 0;
+        auto stopped = qbox::extract_content_file(path, out.path(),
+                                                  [&](auto, auto) { return calls++ < stop_after; });
+        ASSERT_FALSE(stopped.has_value()) << stop_after;
+        EXPECT_EQ(calls, stop_after + 1);
+        const auto* io = std::get_if<qbox::ContainerError::Io>(&stopped.error().kind);
+        ASSERT_NE(io, nullptr) << stopped.error().text();
+        EXPECT_EQ(io->code, std::errc::operation_canceled);
+        EXPECT_EQ(slurp(out.path() / "report.pdf"), "the earlier file");
+        EXPECT_EQ(out.names(), std::vector<std::string>{"report.pdf"});
+    }
+}
+
 TEST_F(Extract, GivesTheFileTheModeTheCreationMaskAllows) {
     auto path = write(basic());
     for (auto [mask, mode] : {std::pair{022, 0644}, std::pair{077, 0600}}) {

@@ -21,12 +21,18 @@ struct ContainerDetail {
     std::optional<std::string> problem; // why the content member cannot be decoded
 };
 
-// A selected result row: its container read in full, or why it could not be.
+// A container read in full, or why it could not be.
+using ContainerRead = std::expected<ContainerDetail, qbox::ContainerError>;
+
+// A selected result row and, once its container has been read, what was found.
 struct SelectedRow {
-    std::filesystem::path path; // folder joined with the row path
-    std::string row_path;       // as the results show it
-    std::expected<ContainerDetail, qbox::ContainerError> detail;
+    std::filesystem::path path;          // folder joined with the row path
+    std::string row_path;                // as the results show it
+    std::optional<ContainerRead> detail; // empty while the container is being read
 };
+
+// Opens `container` fully and keeps what the detail pane shows of it.
+ContainerRead read_container_detail(const std::filesystem::path& container);
 
 SelectedRow describe_container(const std::filesystem::path& folder, std::string_view row_path);
 // The same for a row found by a scan: `relative` is its path as the file system has it (a name

@@ -6,13 +6,17 @@
 
 namespace app {
 
-// Draws the pane's body inside the right side panel from `state.selection`, every frame. A click
-// on "Open content file" runs `open_selected_content` in the same frame.
+// Draws the pane's body inside the right side panel from `state.selection`, every frame:
+// "Reading…" until the container has been read. A click on "Open content file" runs
+// `open_selected_content` in the same frame; while it runs the pane shows its progress and
+// "Cancel".
 void show_detail_pane(AppState& state);
 
-// Extracts the selected container's content file into `state.content_dir` (made on first use)
-// and hands it to the desktop's default application. A failure replaces `open_message`; a
-// success changes nothing. Does nothing without a selection.
+// Starts extracting the selected container's content file into `state.content_dir` (made on
+// first use) on a worker that then hands it to the desktop's default application. A failure
+// replaces `open_message` (once take_worker_answers sees it); a success changes nothing. Does
+// nothing without a selection whose container was read and can be decoded, or while an open
+// action runs.
 void open_selected_content(AppState& state);
 
 } // namespace app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/state.hpp"
+#include "desktop/system_theme.hpp"
 #include "gui/shell.hpp"
 
 #include <memory>
@@ -24,13 +25,22 @@ gui::WindowOptions window_options();
 // The window's icon: a 48 px PNG made from the program's SVG icon at build time.
 std::span<const unsigned char> window_icon_png();
 
-// The toolkit's application object: the state and the frame function over it.
+// The toolkit's application object: the state and the frame function over it, and the
+// colour-scheme follower. Destroying it stops and joins every thread the window started.
 class QuireboxApp final : public gui::Application {
   public:
-    explicit QuireboxApp(gui::GuiHandle gui) : gui_(std::move(gui)) {}
+    explicit QuireboxApp(gui::GuiHandle gui) : gui_(std::move(gui)) {
+        state.repaint = [gui = gui_] {
+            if (gui) {
+                gui->request_repaint();
+            }
+        };
+    }
     void frame() override { app::frame(state, gui_); }
     void dropped(const std::string& path) override { drop_path(state, path, gui_); }
     AppState state;
+    // Follows the desktop's light or dark preference; started by create_app.
+    std::optional<desktop::ColourSchemeFollower> theme;
 
   private:
     gui::GuiHandle gui_;

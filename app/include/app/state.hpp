@@ -1,9 +1,14 @@
 // The application state, owned by the GUI thread, and the operations that change what the
-// window shows. Other threads never touch it.
+// window shows. Other threads never touch it: the workers it owns (the folder chooser, the
+// detail reader, the open action; the run, its scan) hand their answers over through their own
+// objects, and dropping the state stops them.
 #pragma once
 
 #include "app/container_detail.hpp"
+#include "app/detail_reader.hpp"
 #include "app/results_order.hpp"
+#include "content_file/launcher.hpp"
+#include "content_file/open_content.hpp"
 #include "content_file/temp_dir.hpp"
 #include "desktop/folder_chooser.hpp"
 #include "gui/context.hpp"
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +39,13 @@ struct QueryErrorPlace {
     std::string text;
     std::size_t offset = 0;
     std::string message;
+};
+
+// How the window's workers reach files: the real readers by default; tests put in slow or
+// failing stand-ins before the first use.
+struct FileAccess {
+    DetailReader::Read read_detail = read_container_detail;
+    content_file::Extractor extract = content_file::qbox_extractor();
 };
 
 struct AppState {
@@ -65,6 +78,20 @@ struct AppState {
     ResultsOrder results_order;
     // Counts the runs started, so that what the table keeps of a run is not taken for the next.
     std::uint64_t run_serial = 0;
+
+    // The workers below are declared last, so they are stopped and joined before what they use
+    // (the directory above, the reaper) goes.
+    // Wakes the window from a worker thread (the GUI context's repaint); may be empty.
+    std::function<void()> repaint;
+    FileAccess files;
+    // Collects openers of content files that outlive the launcher's watch.
+    content_file::OpenerReaper opener_reaper;
+    // Reads the selected row's container; made with the first selection.
+    std::optional<DetailReader> detail_reader;
+    // Tells the newest selection's read from earlier ones.
+    std::uint64_t selection_ticket = 0;
+    // Present while "Open content file" runs for the selected row; dropping it cancels it.
+    std::optional<content_file::ContentOpening> opening;
 };
 
 // Makes `path` the folder and runs the query, or says that it is not a folder.
@@ -78,8 +105,20 @@ void drop_path(AppState& state, const std::filesystem::path& path, const gui::Gu
 // Parses the query and starts a scan of the folder; nothing without a folder.
 void run_query(AppState& state, const gui::GuiHandle& gui);
 
-// Selects a result row: reads its container and stores the record as the selection.
+// Selects a result row: the selection shows it at once, and its container is read on the detail
+// reader; take_worker_answers fills the selection in once read. An open action for another
+// container is cancelled.
 void select_row(AppState& state, std::size_t row_index);
+
+// Drops the selection with its pending read and open action.
+void clear_selection(AppState& state);
+
+// Takes what the workers have finished: the selected row's container, the open action's
+// outcome (a failure replaces `open_message`). Called at the start of each frame.
+void take_worker_answers(AppState& state);
+
+// Whether the selected row's container is still being read or its content file opened.
+bool work_pending(const AppState& state);
 
 // A path as the user sees it: its bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 // The "Open content file" action: extract a container's content file into the program's private
-// directory and hand it to the desktop.
+// directory and hand it to the desktop, at once or on a thread of its own that shows how far it
+// got and can be stopped.
 #pragma once
 
 #include "content_file/launcher.hpp"
@@ -7,11 +8,18 @@
 
 #include "qbox/container.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 namespace content_file {
@@ -38,14 +46,67 @@ struct OpenError {
 
 using OpenResult = std::expected<void, OpenError>;
 
-// Creates `content_dir` on first use (left empty if that fails, so the next call tries again),
-// extracts the content file of `container_path` into it and opens it with `launch`. A successful
-// call changes nothing: every call extracts afresh, replacing an earlier file of the same name.
+// Writes a container's content file into a directory, reporting its progress: qbox's
+// extraction, or a stand-in that tests slow down.
+using Extractor = std::function<std::expected<std::filesystem::path, qbox::ContainerError>(
+    const std::filesystem::path& container, const std::filesystem::path& directory,
+    const qbox::ExtractProgress& progress)>;
+
+// qbox::extract_content_file.
+Extractor qbox_extractor();
+
+// The desktop's default-application launcher, handing openers still running to `reaper`.
+Launcher desktop_launcher(OpenerReaper& reaper);
+
+// Creates `content_dir` on first use (left empty if that fails, so the next call tries again).
+std::expected<std::filesystem::path, OpenError>
+content_directory(std::optional<TempDir>& content_dir);
+
+// Creates `content_dir` on first use (see content_directory), extracts the content file of
+// `container_path` into it and opens it with `launch`. A successful call changes nothing: every
+// call extracts afresh, replacing an earlier file of the same name.
 OpenResult open_content_file(const std::filesystem::path& container_path,
                              std::optional<TempDir>& content_dir, const Launcher& launch);
 
-// The same with the desktop's default-application launcher.
-OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir);
+// One "Open content file" running on the thread "quirebox-query extract": the content file of
+// `container` is extracted into `directory` and handed to `launch`. `wake` is called on that
+// thread, with no lock held, as the extraction goes on (at most every 100 ms) and once the
+// outcome is there. Destroying the object stops the work and waits for the thread: an
+// extraction stopped part way leaves nothing behind, and one stopped once it is written removes
+// the file again without opening it; an opener already started is not stopped.
+class ContentOpening {
+  public:
+    struct Progress {
+        std::uint64_t written = 0;
+        std::uint64_t size = 0; // 0 until the container has been opened
+    };
+
+    ContentOpening(std::filesystem::path container, std::filesystem::path directory,
+                   Launcher launch, Extractor extract, std::function<void()> wake = {});
+    ContentOpening(const ContentOpening&) = delete;
+    ContentOpening& operator=(const ContentOpening&) = delete;
+    ~ContentOpening();
+
+    const std::filesystem::path& container() const { return container_; }
+    Progress progress() const;
+    // The outcome once the work is done, handed out once; nothing before.
+    std::optional<OpenResult> take_outcome();
+
+  private:
+    void work(std::stop_token stop);
+    bool report(std::uint64_t written, std::uint64_t size, const std::stop_token& stop);
+
+    const std::filesystem::path container_;
+    const std::filesystem::path directory_;
+    const Launcher launch_;
+    const Extractor extract_;
+    const std::function<void()> wake_;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> size_{0};
+    std::chrono::steady_clock::time_point last_wake_{};
+    std::mutex mutex_;
+    std::optional<OpenResult> outcome_;
+    std::jthread thread_; // last: started once everything it uses exists
+};
 
 } // namespace content_file

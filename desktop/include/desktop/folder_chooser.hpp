@@ -1,6 +1,7 @@
 // The folder chooser: the desktop's own dialog through the xdg-desktop-portal FileChooser on
 // the session bus, else zenity, else kdialog (each started directly, without a shell). It runs
-// on its own thread, "quirebox-query dialog", and answers once through a one-shot channel.
+// on its own thread, "quirebox-query dialog", owned by a PendingChooser, and answers once through
+// a one-shot channel.
 #pragma once
 
 #include "desktop/oneshot.hpp"
@@ -13,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace desktop {
@@ -58,7 +61,9 @@ class ChooserProcess {
 // could not show a chooser (English; the next way is then tried).
 using ChooserOutcome = FolderAnswer;
 
-ChooserOutcome choose_with_portal(const ChooserRequest& request);
+// Asks the portal and waits for the dialog's answer. A stop request closes the portal's dialog
+// (its request's Close) and ends the wait within a tenth of a second, as an error.
+ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token stop = {});
 // Runs `argv` (looked up on PATH; through `process` when given): status 0 with a path on
 // standard output is the folder, status 1 a cancel, anything else a failure.
 ChooserOutcome choose_with_program(const std::vector<std::string>& argv,
@@ -67,14 +72,16 @@ std::vector<std::string> zenity_command(const ChooserRequest& request);
 std::vector<std::string> kdialog_command(const ChooserRequest& request);
 
 // Portal, then zenity, then kdialog; an error with every reason when none could be shown. Once
-// `process` is stopped no further way is tried.
-FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process = nullptr);
+// `process` is stopped or `stop` requested no further way is tried.
+FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process = nullptr,
+                           std::stop_token stop = {});
 
 // "file:///a%20b" -> "/a b"; nothing for anything but a local file URI.
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);
 
-// A folder chooser open on its own thread. Dropping it (the window closes) ends the chooser
-// program it runs, if any, and no other way of asking is tried after that.
+// A folder chooser open on its own thread, which it owns. Dropping it (the window closes) ends
+// the chooser program it runs or closes the portal's dialog, tries no other way of asking and
+// waits for the thread, which then ends promptly.
 class PendingChooser {
   public:
     // Starts choose_folder(request) on the thread "quirebox-query dialog"; nothing when the
@@ -90,11 +97,13 @@ class PendingChooser {
     }
 
   private:
-    PendingChooser(OneShotReceiver<FolderAnswer> answer, std::shared_ptr<ChooserProcess> process);
+    PendingChooser(OneShotReceiver<FolderAnswer> answer, std::shared_ptr<ChooserProcess> process,
+                   std::jthread thread);
     void end() noexcept;
 
     OneShotReceiver<FolderAnswer> answer_;
     std::shared_ptr<ChooserProcess> process_;
+    std::jthread thread_;
 };
 
 } // namespace desktop

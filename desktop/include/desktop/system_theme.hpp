@@ -5,13 +5,20 @@
 // Use from the app creator, on the GUI thread, before the first frame:
 //
 //     desktop::apply_colour_scheme(*gui, desktop::read_colour_scheme());
-//     desktop::start_colour_scheme_thread(gui);
+//     follower.emplace(gui); // a std::optional<desktop::ColourSchemeFollower> the app keeps
 //
 // Nothing here reports an error: without a session bus or a portal the read answers Unknown at
 // once and the window keeps the toolkit's default theme.
 #pragma once
 
 #include "gui/context.hpp"
+
+#include <mutex>
+#include <thread>
+
+namespace sdbus {
+class IConnection;
+}
 
 namespace desktop {
 
@@ -28,11 +35,25 @@ ColourScheme read_colour_scheme();
 // Returns whether the preference was set.
 bool apply_colour_scheme(gui::GuiContext& gui, ColourScheme scheme);
 
-// Starts the detached thread "quirebox-query theme", which listens for the portal's
-// "SettingChanged" signal and, for every readable colour-scheme change, applies it to `gui`
-// and requests a repaint so the change shows without input. Returns at once. The thread ends
-// silently when it cannot connect or subscribe, and when its bus connection ends; a failure to
-// start the thread is ignored.
-void start_colour_scheme_thread(gui::GuiHandle gui);
+// Runs the thread "quirebox-query theme", which listens for the portal's "SettingChanged"
+// signal and, for every readable colour-scheme change, applies it to `gui` and requests a
+// repaint so the change shows without input. The thread ends silently, letting go of `gui`,
+// when it cannot connect or subscribe and when its bus connection ends; a failure to start it is
+// ignored. Destroying the follower ends its bus loop and waits for the thread.
+class ColourSchemeFollower {
+  public:
+    explicit ColourSchemeFollower(gui::GuiHandle gui);
+    ColourSchemeFollower(const ColourSchemeFollower&) = delete;
+    ColourSchemeFollower& operator=(const ColourSchemeFollower&) = delete;
+    ~ColourSchemeFollower();
+
+  private:
+    void follow(gui::GuiHandle gui);
+
+    std::mutex mutex_;
+    sdbus::IConnection* connection_ = nullptr; // the thread's, while its loop may run
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 } // namespace desktop

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,10 +204,19 @@ std::optional<ReadProblem> content_problem(const Container& container);
 // among them) written visibly as \u{202E} (textkit/visible.hpp).
 std::string display_member_name(std::string_view name);
 
+// Watches an extraction: told the bytes written so far of the content member's `size`, once
+// before the first byte and after every chunk. Answering false stops the extraction.
+using ExtractProgress = std::function<bool(std::uint64_t written, std::uint64_t size)>;
+
 // Writes the content member into `directory` under `content.file`, atomically. Returns the path
 // of the written file.
 std::expected<std::filesystem::path, ContainerError>
 extract_content_file(const std::filesystem::path& container_path,
                      const std::filesystem::path& directory);
+// The same, reporting to `progress` (may be empty). Stopped by it, the extraction fails with an
+// `Io` error of std::errc::operation_canceled and, as after any failure, leaves nothing behind.
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory, const ExtractProgress& progress);
 
 } // namespace qbox
