@@ -3,6 +3,7 @@
 
 #include <app_text/app_text.hpp>
 #include <glossa/glossa.hpp>
+#include <overloaded/overloaded.hpp>
 #include <qbox/container.hpp>
 
 namespace content_file {
@@ -13,12 +14,10 @@ std::string message(std::string_view msgid, std::string_view why) {
     return glossa::format_named(app_text::tr(msgid), {{"why", why}});
 }
 
-template <typename... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
-
 } // namespace
 
 std::string OpenError::text() const {
-    return std::visit(Overloaded{
+    return std::visit(overloaded::Overloaded{
                           [](const NoContentDir& no_dir) {
                               return message("Cannot make somewhere to put the content file: {why}",
                                              no_dir.error.message());
