@@ -430,7 +430,9 @@ bool date_time_field(const FieldSite& site, const tomldoc::DateTime& date_time) 
 }
 
 // Each kind of scalar to the function that draws it; arrays and inline tables are sections of
-// their own and have no field. Scalars are taken by value: drawing may assign to the value.
+// their own and have no field. Drawing may assign to the value, so the alternative it was given
+// is copied first (numbers, booleans and date-times are passed by value, a string is copied
+// before anything is assigned).
 struct DrawField {
     const FieldSite& site;
     bool operator()(const std::string& text) const { return string_field(site, text); }
