@@ -1,7 +1,7 @@
 // The time a folder walk spends on one folder's listing: reading every entry, fixing their order
 // and taking them all, as the walk does before and while it visits them. Prints the median of
 // ROUNDS in seconds and the number of entries.
-#include "query/walk.hpp"
+#include "query/listing.hpp"
 
 #include <algorithm>
 #include <chrono>

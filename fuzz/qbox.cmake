@@ -10,6 +10,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QQ_FUZZ_LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The sources of the container library and of the libraries it compiles in, taken from their
 # targets, with each target's public and private headers.
+# The header-only libraries it uses (overloaded) come through linking.
 set(qbox_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/qbox.cpp)
 set(qbox_fuzz_includes)
 foreach(target qbox tomldoc textkit qbox-testing)
@@ -37,7 +38,7 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                                              -Wno-builtin-macro-redefined)
   endif()
   target_link_options(fuzz-qbox PRIVATE ${qbox_fuzz_flags})
-  target_link_libraries(fuzz-qbox PRIVATE ZLIB::ZLIB PkgConfig::QQ_FUZZ_LIBDEFLATE)
+  target_link_libraries(fuzz-qbox PRIVATE overloaded ZLIB::ZLIB PkgConfig::QQ_FUZZ_LIBDEFLATE)
 else()
   find_library(QQ_LIBFUZZER clang_rt.fuzzer-x86_64
     PATHS /usr/lib/llvm-16/lib/clang/16/lib/linux /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux
@@ -52,6 +53,6 @@ else()
   target_sources(fuzz-qbox PRIVATE $<TARGET_OBJECTS:fuzz-qbox-coverage>)
   # The runtime still defines the trace-pc hook it no longer supports; ours comes first.
   target_link_options(fuzz-qbox PRIVATE ${qbox_fuzz_flags} -Wl,--allow-multiple-definition)
-  target_link_libraries(fuzz-qbox PRIVATE ${QQ_LIBFUZZER} ZLIB::ZLIB PkgConfig::QQ_FUZZ_LIBDEFLATE
-                                        pthread dl)
+  target_link_libraries(fuzz-qbox PRIVATE ${QQ_LIBFUZZER} overloaded ZLIB::ZLIB
+                                        PkgConfig::QQ_FUZZ_LIBDEFLATE pthread dl)
 endif()

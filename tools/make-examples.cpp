@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,7 +93,8 @@ std::string tabulet(const std::string& version, const std::string& head,
            content_name + "\"\n" + tail;
 }
 
-std::vector<Example> examples() {
+// The containers at the top of the folder, which every search finds.
+std::vector<Example> top_examples() {
     std::vector<Example> out;
     out.push_back({"annual-report-2025.qbox",
                    "annual-report-2025.pdf",
@@ -170,6 +172,13 @@ std::vector<Example> examples() {
                            "tags = [\"manual\"]\nlanguage = \"en\"\n",
                            "user-manual.pdf"),
                    {.tabulet_method = STORED}});
+    return out;
+}
+
+// The containers in a subfolder, which only a recursive search finds; one of them is of a
+// newer version than this program reads.
+std::vector<Example> archive_examples() {
+    std::vector<Example> out;
     out.push_back({"archive/old-letter.qbox",
                    "old-letter.pdf",
                    make_pdf("Dear Margaret"),
@@ -194,6 +203,14 @@ std::vector<Example> examples() {
                            "tags = [\"diagram\"]\n",
                            "diagram.png"),
                    {}});
+    return out;
+}
+
+std::vector<Example> examples() {
+    std::vector<Example> out = top_examples();
+    for (Example& example : archive_examples()) {
+        out.push_back(std::move(example));
+    }
     return out;
 }
 

@@ -4,7 +4,7 @@ add_executable(tabulet-edit ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit.cpp)
 target_link_libraries(tabulet-edit PRIVATE tabulet gui)
 
 qq_test(tabulet-edit-tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabulet-edit_test.cpp
-        DEPS tabulet gui-testing)
+        DEPS tabulet gui-testing scratch)
 target_compile_definitions(tabulet-edit-tests PRIVATE TABULET_EDIT_NO_MAIN)
 
 qq_window_test(window.tabulet_edit_open_edit_save

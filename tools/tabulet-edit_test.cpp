@@ -3,6 +3,7 @@
 #include "tabulet-edit.cpp"
 
 #include "gui/testing.hpp"
+#include "scratch/scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,8 @@ namespace fs = std::filesystem;
 using gui::WidgetKind;
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "tabulet-edit-test-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    scratch::Folder folder{"tabulet-edit-test"};
+    fs::path path = folder.path();
     fs::path write(const std::string& name, std::string_view text) const {
         std::ofstream(path / name, std::ios::binary) << text;
         return path / name;

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace app {
@@ -309,63 +310,58 @@ void row_menu(const query::Run& run, const ResultsOrder& order, const MenuTarget
     ImGui::EndPopup();
 }
 
-} // namespace
+// Which of the run's columns the table holds in this frame, and in which of its slots.
+struct TableWindow {
+    std::size_t first = 0; // the columns in view: [first, last)
+    std::size_t last = 0;
+    bool left_spacer = false;
+    bool right_spacer = false;
+    int slots = 0;      // the table's columns: those in view and the spacers
+    int first_slot = 0; // the slot of column `first`
 
-void show_results_table(AppState& state) {
-    const query::Run& run = *state.run;
-    const auto& columns = run.shown_columns;
-    if (columns.empty()) {
-        return; // rows without a single cell: nothing to lay out
-    }
-    auto& layout = gui::memory().get_or_insert<ColumnLayout>(ImGui::GetID("results/layout"));
-    refresh_layout(layout, run, state.run_serial);
-    state.results_order.update(run.rows);
-    const ResultsOrder& order = state.results_order;
+    int slot_of(std::size_t c) const { return first_slot + static_cast<int>(c - first); }
+};
 
-    // The columns in view, from where the table was scrolled to in the last frame.
-    const ImGuiID table_id = ImGui::GetID("results");
+// The columns in view, from where the table was scrolled to in the last frame.
+TableWindow table_window(const ColumnLayout& layout, ImGuiID table_id, std::size_t columns) {
     float scroll_x = 0.0f;
     float view_width = ImGui::GetContentRegionAvail().x;
     if (ImGuiTable* known = ImGui::TableFindByID(table_id); known && known->InnerWindow) {
         scroll_x = known->InnerWindow->Scroll.x;
         view_width = known->InnerWindow->InnerRect.GetWidth();
     }
-    auto [first, last] = columns_in_view(layout, scroll_x, view_width);
-    const bool left_spacer = first > 0;
-    const bool right_spacer = last < columns.size();
-    const int slots = static_cast<int>(last - first) + int(left_spacer) + int(right_spacer);
-    const int first_slot = left_spacer ? 1 : 0;
+    TableWindow window;
+    std::tie(window.first, window.last) = columns_in_view(layout, scroll_x, view_width);
+    window.left_spacer = window.first > 0;
+    window.right_spacer = window.last < columns;
+    window.slots = static_cast<int>(window.last - window.first) + int(window.left_spacer) +
+                   int(window.right_spacer);
+    window.first_slot = window.left_spacer ? 1 : 0;
+    return window;
+}
 
-    constexpr ImGuiTableFlags FLAGS = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
-                                      ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
-                                      ImGuiTableFlags_SizingFixedFit;
-    // The table ends below its last row (and its scroll bar), so the column edges do not run
-    // down an empty area; with more rows than fit it fills the panel and scrolls.
+// The table ends below its last row (and its scroll bar), so the column edges do not run down
+// an empty area; with more rows than fit it fills the panel and scrolls.
+float table_height(const ColumnLayout& layout, std::size_t rows) {
     const float pitch = layout.pitch > 0.0f ? layout.pitch : ImGui::GetFrameHeight();
-    const float rows_height = pitch * static_cast<float>(run.rows.size() + 1) +
+    const float rows_height = pitch * static_cast<float>(rows + 1) +
                               ImGui::GetStyle().ScrollbarSize + ImGui::GetStyle().CellPadding.y;
-    const float height = std::min(ImGui::GetContentRegionAvail().y, rows_height);
-    // ImGui draws the inner borders of every resizable table; they are drawn clear here, so a
-    // column's edge shows only while the pointer is on it or drags it.
-    ImGui::PushStyleColor(ImGuiCol_TableBorderLight, ImVec4(0, 0, 0, 0));
-    if (!ImGui::BeginTable("results", slots, FLAGS, ImVec2(0.0f, height))) {
-        ImGui::PopStyleColor();
-        return;
-    }
-    ImGuiTable* table = ImGui::GetCurrentTable();
-    for (int slot = 0; slot < slots; ++slot) {
-        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
-    }
-    ImGui::TableSetupScrollFreeze(0, 1);
+    return std::min(ImGui::GetContentRegionAvail().y, rows_height);
+}
 
+// Hands every slot its width from the layout, after taking back a width the user dragged on a
+// column's edge: ImGui never fits a column to its content.
+void give_widths(ImGuiTable* table, ColumnLayout& layout, const TableWindow& window,
+                 std::size_t columns) {
     const float pad = table->CellPaddingX * 2.0f + table->CellSpacingX1 + table->CellSpacingX2;
     bool widths_changed = pad != layout.pad;
     layout.pad = pad;
     // A drag on a column's edge reaches ImGui's width of that column; take it back.
-    if (layout.first == first && layout.last == last && layout.slots == slots &&
-        layout.given.size() == static_cast<std::size_t>(slots)) {
-        for (std::size_t c = first; c < last; ++c) {
-            const int slot = first_slot + static_cast<int>(c - first);
+    if (layout.first == window.first && layout.last == window.last &&
+        layout.slots == window.slots &&
+        layout.given.size() == static_cast<std::size_t>(window.slots)) {
+        for (std::size_t c = window.first; c < window.last; ++c) {
+            const int slot = window.slot_of(c);
             const ImGuiTableColumn& column = table->Columns[slot];
             if (column.WidthRequest > 0.0f &&
                 std::abs(column.WidthRequest - layout.given[static_cast<std::size_t>(slot)]) >=
@@ -379,32 +375,35 @@ void show_results_table(AppState& state) {
     if (widths_changed) {
         compute_starts(layout);
     }
-    layout.first = first;
-    layout.last = last;
-    layout.slots = slots;
-    // Every column gets its width from here, and ImGui never fits one to its content.
-    layout.given.assign(static_cast<std::size_t>(slots), 0.0f);
+    layout.first = window.first;
+    layout.last = window.last;
+    layout.slots = window.slots;
+    layout.given.assign(static_cast<std::size_t>(window.slots), 0.0f);
     auto give = [&](int slot, double width) {
         ImGuiTableColumn& column = table->Columns[slot];
         column.WidthRequest = std::max(1.0f, static_cast<float>(width));
         column.AutoFitQueue = 0;
         layout.given[static_cast<std::size_t>(slot)] = column.WidthRequest;
     };
-    if (left_spacer) {
-        give(0, layout.starts[first] - pad);
+    if (window.left_spacer) {
+        give(0, layout.starts[window.first] - pad);
     }
-    for (std::size_t c = first; c < last; ++c) {
-        give(first_slot + static_cast<int>(c - first), layout.widths[c]);
+    for (std::size_t c = window.first; c < window.last; ++c) {
+        give(window.slot_of(c), layout.widths[c]);
     }
-    if (right_spacer) {
-        give(slots - 1, layout.starts[columns.size()] - layout.starts[last] - pad);
+    if (window.right_spacer) {
+        give(window.slots - 1, layout.starts[columns] - layout.starts[window.last] - pad);
     }
+}
 
-    TableAction action;
+// The frozen header row; returns the column whose header was clicked.
+std::optional<std::string> header_row(const TableWindow& window,
+                                      const std::vector<std::string>& columns,
+                                      const ResultsOrder& order) {
     std::optional<std::string> sort_click;
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
-    for (std::size_t c = first; c < last; ++c) {
-        if (!ImGui::TableSetColumnIndex(first_slot + static_cast<int>(c - first))) {
+    for (std::size_t c = window.first; c < window.last; ++c) {
+        if (!ImGui::TableSetColumnIndex(window.slot_of(c))) {
             continue;
         }
         int direction = 0;
@@ -417,9 +416,16 @@ void show_results_table(AppState& state) {
         }
         ImGui::PopID();
     }
+    return sort_click;
+}
 
-    auto& menu = gui::memory().get_or_insert<MenuTarget>(ImGui::GetID("row menu target"));
-    const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
+// The rows in view, in the table's order: a click selects a row, a right click opens the row
+// menu on the cell under the pointer.
+void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& window,
+               TableAction& action, MenuTarget& menu, ImGuiID menu_id) {
+    const query::Run& run = *state.run;
+    const auto& columns = run.shown_columns;
+    const ResultsOrder& order = state.results_order;
     const float line = ImGui::GetTextLineHeight();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(run.rows.size()));
@@ -433,8 +439,8 @@ void show_results_table(AppState& state) {
             // The row's selectable goes into its first cell in view: ImGui skips the items of
             // a column scrolled out of view.
             bool row_item = false;
-            for (std::size_t c = first; c < last; ++c) {
-                if (!ImGui::TableSetColumnIndex(first_slot + static_cast<int>(c - first))) {
+            for (std::size_t c = window.first; c < window.last; ++c) {
+                if (!ImGui::TableSetColumnIndex(window.slot_of(c))) {
                     continue;
                 }
                 if (!row_item) {
@@ -447,9 +453,9 @@ void show_results_table(AppState& state) {
                         menu.row = index;
                         menu.column.reset();
                         int hovered = ImGui::TableGetHoveredColumn();
-                        if (hovered >= first_slot &&
-                            hovered < first_slot + static_cast<int>(last - first)) {
-                            menu.column = first + static_cast<std::size_t>(hovered - first_slot);
+                        if (hovered >= window.first_slot && hovered < window.slot_of(window.last)) {
+                            menu.column = window.first +
+                                          static_cast<std::size_t>(hovered - window.first_slot);
                         }
                         ImGui::OpenPopup(menu_id);
                     }
@@ -464,14 +470,14 @@ void show_results_table(AppState& state) {
         }
     }
     clipper.End();
-    keyboard(state, layout, action);
-    row_menu(run, order, menu);
-    ImGui::EndTable();
-    ImGui::PopStyleColor();
+}
 
+// What the user did in the table, once the table has been drawn.
+void carry_out(AppState& state, const std::optional<std::string>& sort_click,
+               const TableAction& action) {
     if (sort_click) {
-        state.results_order.set_key(next_sort(order.key, *sort_click));
-        state.results_order.update(run.rows);
+        state.results_order.set_key(next_sort(state.results_order.key, *sort_click));
+        state.results_order.update(state.run->rows);
     }
     if (action.select) {
         select_row(state, *action.select);
@@ -479,6 +485,48 @@ void show_results_table(AppState& state) {
     if (action.open) {
         open_selected_content(state); // only a container that was read and can be decoded
     }
+}
+
+} // namespace
+
+void show_results_table(AppState& state) {
+    const query::Run& run = *state.run;
+    const auto& columns = run.shown_columns;
+    if (columns.empty()) {
+        return; // rows without a single cell: nothing to lay out
+    }
+    auto& layout = gui::memory().get_or_insert<ColumnLayout>(ImGui::GetID("results/layout"));
+    refresh_layout(layout, run, state.run_serial);
+    state.results_order.update(run.rows);
+
+    const TableWindow window = table_window(layout, ImGui::GetID("results"), columns.size());
+    constexpr ImGuiTableFlags FLAGS = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
+                                      ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
+                                      ImGuiTableFlags_SizingFixedFit;
+    // ImGui draws the inner borders of every resizable table; they are drawn clear here, so a
+    // column's edge shows only while the pointer is on it or drags it.
+    ImGui::PushStyleColor(ImGuiCol_TableBorderLight, ImVec4(0, 0, 0, 0));
+    if (!ImGui::BeginTable("results", window.slots, FLAGS,
+                           ImVec2(0.0f, table_height(layout, run.rows.size())))) {
+        ImGui::PopStyleColor();
+        return;
+    }
+    for (int slot = 0; slot < window.slots; ++slot) {
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    give_widths(ImGui::GetCurrentTable(), layout, window, columns.size());
+
+    const std::optional<std::string> sort_click = header_row(window, columns, state.results_order);
+    TableAction action;
+    auto& menu = gui::memory().get_or_insert<MenuTarget>(ImGui::GetID("row menu target"));
+    const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
+    body_rows(state, layout, window, action, menu, menu_id);
+    keyboard(state, layout, action);
+    row_menu(run, state.results_order, menu);
+    ImGui::EndTable();
+    ImGui::PopStyleColor();
+    carry_out(state, sort_click, action);
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "first_frame.hpp"
 
 #include "qbox_testing/zip_builder.hpp"
+#include "scratch/scratch.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,17 +17,7 @@ namespace app_test {
 
 class Scratch {
   public:
-    Scratch() {
-        char pattern[] = "/tmp/qq-run-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            root_ = pattern;
-        }
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const std::filesystem::path& path() const { return root_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
     // A container whose Tabulet is the version, the content table and `more` (TOML lines).
     void container(const std::string& name, const std::string& more = {}) const {
@@ -38,12 +29,11 @@ class Scratch {
         write(name, archive.bytes());
     }
     void write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories((root_ / name).parent_path());
-        std::ofstream(root_ / name, std::ios::binary) << bytes;
+        folder_.write(name, bytes);
     }
 
   private:
-    std::filesystem::path root_;
+    scratch::Folder folder_{"qq-run"};
 };
 
 // Draws frames until the run has ended (the worker sends from its own thread).

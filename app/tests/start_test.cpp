@@ -2,6 +2,8 @@
 // under the query row as typed.
 #include "first_frame.hpp"
 
+#include "scratch/scratch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,15 +19,13 @@ class StartFolder : public ::testing::Test {
   protected:
     void SetUp() override {
         app_test::set_language_environment(nullptr, "C");
-        char pattern[] = "/tmp/qq-start-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = scratch.path();
         fs::create_directory(root / "folder");
         std::ofstream(root / "file.qbox") << "not a folder";
         fs::create_directory_symlink(root / "folder", root / "link");
         fs::create_symlink(root / "gone", root / "dangling");
     }
-    void TearDown() override { fs::remove_all(root); }
+    scratch::Folder scratch{"qq-start"};
     fs::path root;
 };
 

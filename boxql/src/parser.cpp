@@ -336,19 +336,7 @@ class Parser {
 
     Result<Built> primary(std::size_t nesting) {
         if (current().kind == TokenKind::LParen) {
-            if (nesting >= MAX_NESTING) {
-                return too_deep(current().start);
-            }
-            advance();
-            auto inner = or_condition(nesting + 1);
-            if (!inner) {
-                return inner;
-            }
-            if (current().kind != TokenKind::RParen) {
-                return expected_error("`)`");
-            }
-            advance();
-            return inner;
+            return parenthesised(nesting);
         }
         if (current().kind == TokenKind::End) {
             return expected_error("a condition");
@@ -361,7 +349,29 @@ class Parser {
             }
             return Built{Condition{Exists{std::move(*path)}}};
         }
+        return path_condition();
+    }
 
+    // At "(": a condition up to its ")".
+    Result<Built> parenthesised(std::size_t nesting) {
+        if (nesting >= MAX_NESTING) {
+            return too_deep(current().start);
+        }
+        advance();
+        auto inner = or_condition(nesting + 1);
+        if (!inner) {
+            return inner;
+        }
+        if (current().kind != TokenKind::RParen) {
+            return expected_error("`)`");
+        }
+        advance();
+        return inner;
+    }
+
+    // A path and what it is tested for: a comparison, or (after an optional `not`) a pattern,
+    // a value it contains or a list of values.
+    Result<Built> path_condition() {
         auto path = read_path();
         if (!path) {
             return std::unexpected(path.error());
@@ -371,7 +381,6 @@ class Parser {
             advance();
         }
         const Token& token = current();
-        std::optional<Condition> condition;
         if (const auto op = compare_op(token.kind)) {
             if (negated) {
                 return fail(token.start,
@@ -384,56 +393,78 @@ class Parser {
             }
             return Built{Condition{Compare{std::move(*path), *op, std::move(*value)}}};
         }
+        auto condition = path_test(std::move(*path));
+        if (!condition) {
+            return std::unexpected(condition.error());
+        }
+        if (negated) {
+            return Built{Condition{Not{std::move(*condition)}}, 2};
+        }
+        return Built{std::move(*condition)};
+    }
+
+    // After a path (and `not`): `like`, `ilike`, `contains` or `in` and what they take.
+    Result<Condition> path_test(ColumnPath path) {
+        const Token& token = current();
         if (is_word("like") || is_word("ilike")) {
             const bool case_insensitive = token.text == "ilike";
             advance();
             if (current().kind != TokenKind::StringLit) {
                 return expected_error("a quoted pattern");
             }
-            condition = Condition{Like{std::move(*path), current().text, case_insensitive}};
+            Condition condition{Like{std::move(path), current().text, case_insensitive}};
             advance();
-        } else if (is_word("contains")) {
+            return condition;
+        }
+        if (is_word("contains")) {
             advance();
             auto value = read_value("a value after `contains`");
             if (!value) {
                 return std::unexpected(value.error());
             }
-            condition = Condition{Contains{std::move(*path), std::move(*value)}};
-        } else if (is_word("in")) {
+            return Condition{Contains{std::move(path), std::move(*value)}};
+        }
+        if (is_word("in")) {
             advance();
-            if (current().kind != TokenKind::LParen) {
-                return expected_error("`(` after `in`");
+            auto values = value_list();
+            if (!values) {
+                return std::unexpected(values.error());
             }
-            advance();
-            std::vector<Literal> values;
-            for (;;) {
-                auto value = read_value("a value");
-                if (!value) {
-                    return std::unexpected(value.error());
-                }
-                values.push_back(std::move(*value));
-                if (current().kind != TokenKind::Comma) {
-                    break;
-                }
-                advance();
-            }
-            if (current().kind != TokenKind::RParen) {
-                return expected_error("`)`");
-            }
-            advance();
-            condition = Condition{In{std::move(*path), std::move(values)}};
-        } else if (is_word("exists")) {
+            return Condition{In{std::move(path), std::move(*values)}};
+        }
+        if (is_word("exists")) {
             return fail(token.start, "`exists` goes before the path: `exists tags`");
-        } else if (is_word("is")) {
+        }
+        if (is_word("is")) {
             return fail(token.start, "there is no `is null`: TOML has no null, so a key is "
                                      "present or absent; use `exists`");
-        } else {
-            return expected_error("a comparison, `in`, `like`, `ilike`, or `contains`");
         }
-        if (negated) {
-            return Built{Condition{Not{std::move(*condition)}}, 2};
+        return expected_error("a comparison, `in`, `like`, `ilike`, or `contains`");
+    }
+
+    // After `in`: "(", values separated by ",", ")".
+    Result<std::vector<Literal>> value_list() {
+        if (current().kind != TokenKind::LParen) {
+            return expected_error("`(` after `in`");
         }
-        return Built{std::move(*condition)};
+        advance();
+        std::vector<Literal> values;
+        for (;;) {
+            auto value = read_value("a value");
+            if (!value) {
+                return std::unexpected(value.error());
+            }
+            values.push_back(std::move(*value));
+            if (current().kind != TokenKind::Comma) {
+                break;
+            }
+            advance();
+        }
+        if (current().kind != TokenKind::RParen) {
+            return expected_error("`)`");
+        }
+        advance();
+        return values;
     }
 
     static std::optional<CompareOp> compare_op(TokenKind kind) {

@@ -4,6 +4,7 @@
 
 #include <app_text/app_text.hpp>
 #include <glossa/glossa.hpp>
+#include <overloaded/overloaded.hpp>
 #include <qbox/container.hpp>
 #include <threadname/threadname.hpp>
 
@@ -17,8 +18,6 @@ namespace {
 std::string message(std::string_view msgid, std::string_view why) {
     return glossa::format_named(app_text::tr(msgid), {{"why", why}});
 }
-
-template <typename... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 
 constexpr std::chrono::milliseconds WAKE_INTERVAL{100};
 
@@ -47,7 +46,7 @@ OpenResult extract_and_open(const std::filesystem::path& container_path,
 } // namespace
 
 std::string OpenError::text() const {
-    return std::visit(Overloaded{
+    return std::visit(overloaded::Overloaded{
                           [](const NoContentDir& no_dir) {
                               return message("Cannot make somewhere to put the content file: {why}",
                                              no_dir.error.message());

@@ -500,11 +500,70 @@ std::optional<FontStore::Clock::time_point> FontStore::due(Clock::time_point now
     return std::max(now, *last_rebuild_ + REBUILD_INTERVAL);
 }
 
+// The missing-glyph mark: a hollow box about as high as a capital letter, its edges `stroke`
+// pixels wide.
+struct FontStore::Mark {
+    int stroke;
+    int width;
+    int height;
+
+    explicit Mark(float size)
+        : stroke(std::max(1, static_cast<int>(std::lround(size / 15.0f)))),
+          width(std::max(3 * stroke, static_cast<int>(std::lround(size * 0.5f)))),
+          height(std::max(3 * stroke, static_cast<int>(std::lround(size * 0.7f)))) {}
+};
+
+// A rectangle of the atlas and the glyph that is drawn into it.
+struct FontStore::Placed {
+    int rect;
+    const Glyph* glyph; // null: the mark
+};
+
+namespace {
+
+// Characters without a glyph draw the mark (ImGui would pick U+FFFD, then '?').
+void fall_back_to_mark(ImFont* font) {
+    const ImFontGlyph* mark = font->FindGlyphNoFallback(MISSING_GLYPH);
+    if (mark == nullptr) {
+        return;
+    }
+    font->FallbackChar = MISSING_GLYPH;
+    font->FallbackGlyph = mark;
+    font->FallbackAdvanceX = mark->AdvanceX;
+    for (int c = 0; c < font->IndexLookup.Size && c < font->IndexAdvanceX.Size; ++c) {
+        if (font->IndexLookup[c] == static_cast<ImWchar>(-1)) {
+            font->IndexAdvanceX[c] = mark->AdvanceX;
+        }
+    }
+}
+
+} // namespace
+
 void FontStore::rebuild(Clock::time_point now) {
     atlas_.Clear();
     atlas_.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas_.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     const float size = static_cast<float>(faces_->pixel_height);
+    add_faces(size);
+    const Mark mark(size);
+    const std::vector<Placed> placed = place_glyphs(mark);
+    atlas_.Build();
+    draw_placed(placed, mark);
+    for (ImFont* font : {regular_, bold_}) {
+        fall_back_to_mark(font);
+    }
+    // The renderer uploads the texture in this form; a headless frame only needs it built.
+    unsigned char* rgba = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas_.GetTexDataAsRGBA32(&rgba, &width, &height);
+    dirty_ = false;
+    last_rebuild_ = now;
+    ++rebuilds_;
+}
+
+// The chosen regular and bold faces with their ASCII glyphs, or ImGui's own font for both.
+void FontStore::add_faces(float size) {
     if (choice_) {
         ImFontConfig regular;
         regular.FontDataOwnedByAtlas = false;
@@ -527,16 +586,11 @@ void FontStore::rebuild(Clock::time_point now) {
         regular_ = atlas_.AddFontDefault(&config);
         bold_ = regular_;
     }
+}
 
-    // The missing-glyph mark: a hollow box about as high as a capital letter.
-    const int stroke = std::max(1, static_cast<int>(std::lround(size / 15.0f)));
-    const int mark_width = std::max(3 * stroke, static_cast<int>(std::lround(size * 0.5f)));
-    const int mark_height = std::max(3 * stroke, static_cast<int>(std::lround(size * 0.7f)));
-
-    struct Placed {
-        int rect;
-        const Glyph* glyph; // null: the mark
-    };
+// A rectangle for every rasterised glyph of each font and one for its mark, and a texture
+// width for their total area.
+std::vector<FontStore::Placed> FontStore::place_glyphs(const Mark& mark) {
     std::vector<Placed> placed;
     long area = 0;
     const int fonts = bold_ == regular_ ? 1 : 2;
@@ -555,17 +609,21 @@ void FontStore::rebuild(Clock::time_point now) {
             area += static_cast<long>(w + 1) * (h + 1);
         }
         int rect = atlas_.AddCustomRectFontGlyph(
-            font, MISSING_GLYPH, mark_width, mark_height,
-            static_cast<float>(mark_width + 2 * stroke),
-            ImVec2(static_cast<float>(stroke), static_cast<float>(slot.ascent - mark_height)));
+            font, MISSING_GLYPH, mark.width, mark.height,
+            static_cast<float>(mark.width + 2 * mark.stroke),
+            ImVec2(static_cast<float>(mark.stroke), static_cast<float>(slot.ascent - mark.height)));
         placed.push_back({rect, nullptr});
     }
     // Wide enough that many glyphs do not make a texture taller than GPUs allow.
     atlas_.TexDesiredWidth = area > 2048L * 2048 / 2 ? 4096 : area > 1024L * 1024 / 2 ? 2048 : 1024;
-    atlas_.Build();
+    return placed;
+}
 
+// Into the built atlas: each glyph's pixels, and the mark's box.
+void FontStore::draw_placed(const std::vector<Placed>& placed, const Mark& mark) {
     unsigned char* pixels = atlas_.TexPixelsAlpha8;
     const int pitch = atlas_.TexWidth;
+    const int stroke = mark.stroke;
     for (const Placed& p : placed) {
         const ImFontAtlasCustomRect* rect = atlas_.GetCustomRectByIndex(p.rect);
         if (pixels == nullptr || !rect->IsPacked()) {
@@ -588,30 +646,6 @@ void FontStore::rebuild(Clock::time_point now) {
             }
         }
     }
-
-    // Characters without a glyph draw the mark (ImGui would pick U+FFFD, then '?').
-    for (ImFont* font : {regular_, bold_}) {
-        const ImFontGlyph* mark = font->FindGlyphNoFallback(MISSING_GLYPH);
-        if (mark == nullptr) {
-            continue;
-        }
-        font->FallbackChar = MISSING_GLYPH;
-        font->FallbackGlyph = mark;
-        font->FallbackAdvanceX = mark->AdvanceX;
-        for (int c = 0; c < font->IndexLookup.Size && c < font->IndexAdvanceX.Size; ++c) {
-            if (font->IndexLookup[c] == static_cast<ImWchar>(-1)) {
-                font->IndexAdvanceX[c] = mark->AdvanceX;
-            }
-        }
-    }
-    // The renderer uploads the texture in this form; a headless frame only needs it built.
-    unsigned char* rgba = nullptr;
-    int width = 0;
-    int height = 0;
-    atlas_.GetTexDataAsRGBA32(&rgba, &width, &height);
-    dirty_ = false;
-    last_rebuild_ = now;
-    ++rebuilds_;
 }
 
 } // namespace gui

@@ -9,6 +9,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 namespace gui {
@@ -115,6 +117,50 @@ bool checkbox(std::string_view s, bool& value) {
     if (auto* r = record(WidgetKind::Checkbox, s, s)) {
         r->checked = value;
     }
+    return changed;
+}
+
+bool checkbox_field(std::string_view id, bool& value, bool enabled) {
+    const std::string label = "##" + std::string(id);
+    ImGui::BeginDisabled(!enabled);
+    const bool changed = ImGui::Checkbox(label.c_str(), &value);
+    if (auto* r = record(WidgetKind::Checkbox, id, value ? "true" : "false")) {
+        r->checked = value;
+    }
+    ImGui::EndDisabled();
+    return changed;
+}
+
+namespace {
+
+std::string shortest_text(double number) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    return std::string(buffer, end);
+}
+
+} // namespace
+
+bool number_field(std::string_view id, std::int64_t& value, const NumberFieldOptions& options) {
+    const std::string label = "##" + std::string(id);
+    if (options.width != 0) {
+        ImGui::SetNextItemWidth(options.width);
+    }
+    const bool changed = ImGui::DragScalar(label.c_str(), ImGuiDataType_S64, &value, options.speed);
+    record(WidgetKind::TextField, id, std::to_string(value));
+    return changed;
+}
+
+bool number_field(std::string_view id, double& value, const NumberFieldOptions& options) {
+    const std::string label = "##" + std::string(id);
+    const std::string format = shortest_text(value);
+    if (options.width != 0) {
+        ImGui::SetNextItemWidth(options.width);
+    }
+    const bool changed =
+        ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, options.speed, nullptr,
+                          nullptr, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+    record(WidgetKind::TextField, id, shortest_text(value));
     return changed;
 }
 

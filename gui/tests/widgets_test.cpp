@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <string>
+
 namespace {
 
 using gui::WidgetKind;
@@ -127,6 +131,69 @@ TEST(Widgets, AClickReachesAButtonDrawnBeforeAFocusedField) {
     ASSERT_TRUE(ui.find("field")->focused);
     ASSERT_TRUE(ui.click("Go", draw));
     EXPECT_EQ(clicks, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Fields for a value beside its name: numbers changed by dragging, a checkbox with no label.
+struct ValueFields {
+    std::int64_t count = 10;
+    double ratio = 0.1;
+    bool on = false;
+    bool on_enabled = true;
+
+    void draw() {
+        ImGui::Begin("values");
+        gui::number_field("count", count, {.width = 120, .speed = 1.0f});
+        gui::number_field("ratio", ratio, {.width = 120, .speed = 0.5f});
+        gui::checkbox_field("on", on, on_enabled);
+        ImGui::End();
+    }
+};
+
+ImVec2 centre(const gui::WidgetRecord& r) {
+    return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
+}
+
+TEST(Widgets, NumberFieldsChangeByDraggingAndRecordTheNumberShown) {
+    Harness ui;
+    ValueFields fields;
+    auto draw = [&] { fields.draw(); };
+    ui.frame(draw);
+    ASSERT_NE(ui.find("count", WidgetKind::TextField), nullptr);
+    EXPECT_EQ(ui.find("count", WidgetKind::TextField)->text, "10");
+    EXPECT_EQ(ui.find("ratio", WidgetKind::TextField)->text, "0.1"); // not "0.100000"
+
+    for (const char* id : {"count", "ratio"}) {
+        const ImVec2 from = centre(*ui.find(id, WidgetKind::TextField));
+        ui.drag(from, ImVec2(from.x + 40, from.y), draw);
+    }
+    EXPECT_GT(fields.count, 10);
+    EXPECT_GT(fields.ratio, 0.1);
+    ui.frame(draw);
+    EXPECT_EQ(ui.find("count", WidgetKind::TextField)->text, std::to_string(fields.count));
+    char shortest[64];
+    *std::to_chars(shortest, shortest + sizeof shortest, fields.ratio).ptr = '\0';
+    EXPECT_EQ(ui.find("ratio", WidgetKind::TextField)->text, shortest);
+}
+
+TEST(Widgets, ACheckboxFieldTogglesByItsIdentifierUnlessDisabled) {
+    Harness ui;
+    ValueFields fields;
+    auto draw = [&] { fields.draw(); };
+    ui.frame(draw);
+    ASSERT_TRUE(ui.click("on", draw, WidgetKind::Checkbox));
+    EXPECT_TRUE(fields.on);
+    EXPECT_TRUE(ui.find("on", WidgetKind::Checkbox)->checked);
+    EXPECT_EQ(ui.find("on", WidgetKind::Checkbox)->text, "true");
+
+    fields.on_enabled = false;
+    ui.frame(draw);
+    ui.click("on", draw, WidgetKind::Checkbox);
+    EXPECT_TRUE(fields.on);
+    EXPECT_FALSE(ui.find("on", WidgetKind::Checkbox)->enabled);
 }
 
 } // namespace

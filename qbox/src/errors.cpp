@@ -2,6 +2,7 @@
 // the structure checks' failures become container errors.
 #include "container_internal.hpp"
 
+#include "overloaded/overloaded.hpp"
 #include "textkit/quoted.hpp"
 
 #include <cstdio>
@@ -9,12 +10,7 @@
 
 namespace qbox {
 
-namespace {
-
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
-
-} // namespace
+using overloaded::Overloaded;
 
 ContainerError not_zip(std::string message) {
     return ContainerError{ContainerError::NotZip{std::move(message)}};

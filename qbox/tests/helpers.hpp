@@ -4,6 +4,7 @@
 #include "qbox/file.hpp"
 #include "qbox/zip.hpp"
 #include "qbox_testing/zip_builder.hpp"
+#include "scratch/scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,10 @@ namespace qbox_tests {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qbox-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
     std::filesystem::path write(std::string_view name, std::string_view bytes) const {
-        auto path = path_ / name;
+        auto path = folder_ / name;
         qbox_testing::write_file(path, bytes);
         return path;
     }
@@ -44,7 +31,7 @@ class TempDir {
     // Names in the directory, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
             out.push_back(entry.path().filename().string());
         }
         std::sort(out.begin(), out.end());
@@ -52,7 +39,7 @@ class TempDir {
     }
 
   private:
-    std::filesystem::path path_;
+    scratch::Folder folder_{"qbox-test"};
 };
 
 inline qbox::File open_bytes(const TempDir& dir, std::string_view bytes) {

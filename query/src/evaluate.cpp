@@ -2,7 +2,7 @@
 #include "query/evaluate.hpp"
 
 #include "compare.hpp"
-#include "overloaded.hpp"
+#include "overloaded/overloaded.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -33,7 +33,7 @@ struct Converter {
 
     CellValue value(tomldoc::Value& value) {
         return std::visit(
-            detail::Overloaded{
+            overloaded::Overloaded{
                 [](std::string& text) { return CellValue(std::move(text)); },
                 [](std::int64_t integer) { return CellValue(integer); },
                 [](double number) { return CellValue(number); },
@@ -56,7 +56,7 @@ struct Converter {
     }
 
     CellValue item(tomldoc::Item& item) {
-        return std::visit(detail::Overloaded{
+        return std::visit(overloaded::Overloaded{
                               [](std::monostate) { return CellValue(Absent{}); },
                               [this](tomldoc::Value& value) { return this->value(value); },
                               [this](tomldoc::Table& table) { return entries(table.entries); },

@@ -2,6 +2,8 @@
 // order: the parts of a scan that the worker and the reader threads share.
 #pragma once
 
+#include "open_candidate.hpp"
+
 #include "query/scan.hpp"
 
 #include <cstddef>

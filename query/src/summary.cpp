@@ -5,8 +5,13 @@
 
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
+#include "textkit/utf8.hpp"
 
 namespace query {
+
+std::string display_text(std::string_view bytes) {
+    return textkit::lossy(bytes);
+}
 
 std::string row_count_text(std::uint64_t n) {
     std::string count = std::to_string(n);

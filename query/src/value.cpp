@@ -2,10 +2,10 @@
 #include "query/value.hpp"
 
 #include "boxql/query.hpp"
+#include "overloaded/overloaded.hpp"
 #include "tomldoc/document.hpp"
 
 #include "compare.hpp"
-#include "overloaded.hpp"
 
 #include "textkit/decimal.hpp"
 #include "textkit/utf8.hpp"
@@ -86,7 +86,7 @@ void ScalarView::operator()(const tomldoc::DateTime& date_time) const {
 
 View view_of(const CellValue& value) {
     View view;
-    std::visit(Overloaded{
+    std::visit(overloaded::Overloaded{
                    ScalarView{view},
                    [&view](const CellArray&) { view.type_class = TypeClass::Array; },
                    // Absent never reaches here (see the precondition); it reads as a table.
@@ -322,7 +322,7 @@ namespace {
 
 void render_into(std::string& out, const CellValue& value) {
     std::visit(
-        detail::Overloaded{
+        overloaded::Overloaded{
             [&out](const std::string& text) { out += quoted_text(text); },
             [&out](std::int64_t integer) { out += std::to_string(integer); },
             [&out](double number) { out += float_text(number); },
@@ -464,7 +464,7 @@ namespace {
 // The packed kind a value would be kept as (the order of Packed::Kind), if any.
 std::optional<std::uint8_t> packed_kind(const CellValue& value) {
     using Kind = std::optional<std::uint8_t>;
-    return std::visit(detail::Overloaded{
+    return std::visit(overloaded::Overloaded{
                           [](std::int64_t) -> Kind { return 0; },
                           [](double) -> Kind { return 1; },
                           [](bool) -> Kind { return 2; },
@@ -509,7 +509,7 @@ void CellArray::push_back(CellValue value) {
         }
         if (static_cast<std::uint8_t>(packed_->kind) == *kind) {
             std::vector<std::int64_t>& numbers = packed_->numbers;
-            std::visit(detail::Overloaded{
+            std::visit(overloaded::Overloaded{
                            [&numbers](std::int64_t integer) { numbers.push_back(integer); },
                            [&numbers](double number) {
                                numbers.push_back(std::bit_cast<std::int64_t>(number));

@@ -67,5 +67,30 @@ TEST(StatusLine, CountsWhileRunningAndListsWhatAppliesWhenDone) {
     }
 }
 
+TEST(DisplayText, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view text;
+    };
+    constexpr Case cases[] = {
+        {"plain/\xC3\xA4.qbox", "plain/\xC3\xA4.qbox"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD"}, // truncated: one replacement
+        {"\xF0\x9F\x98"
+         "x",
+         "\xEF\xBF\xBD"
+         "x"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate is never valid
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display_text(c.bytes), c.text);
+    }
+}
+
 } // namespace
 } // namespace query

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <span>
 #include <type_traits>
+#include <variant>
 
 namespace tabulet {
 
@@ -323,118 +324,136 @@ struct FieldResult {
     tabulet_core::ValueKind choice = tabulet_core::NO_KIND; // from the kind menu
 };
 
+// Where a scalar's field is drawn, for the functions that draw one kind of value each.
+struct FieldSite {
+    const Frame& frame;
+    tomldoc::Value& value;
+    std::string id; // the field's identifier (value_field_id)
+    bool locked;
+};
+
+// A locked number or date-time, in a field whose text can be selected and copied.
+bool read_only_field(const FieldSite& site, std::string shown, float width) {
+    gui::text_field(site.id, shown, {.width = points(width), .read_only = true});
+    return ImGui::IsItemActive();
+}
+
+// A text that holds line breaks shows all its lines, in a box up to a few lines high that
+// scrolls for more.
+bool string_field(const FieldSite& site, const std::string& text) {
+    std::string shown = text;
+    if (site.locked) {
+        if (auto display = site.frame.policy.display_text(text)) {
+            shown = std::move(*display);
+        }
+    }
+    const auto breaks = std::count(shown.begin(), shown.end(), '\n');
+    const float height = breaks == 0
+                             ? 0.0f
+                             : ImGui::GetTextLineHeight() *
+                                       static_cast<float>(std::min<std::ptrdiff_t>(breaks + 1, 8)) +
+                                   ImGui::GetStyle().FramePadding.y * 2.0f;
+    auto result = gui::text_field(
+        site.id, shown,
+        {.width = points(VALUE_FIELD_WIDTH), .read_only = site.locked, .height = height});
+    const bool focused = ImGui::IsItemActive();
+    if (!site.locked && result.changed) {
+        site.value.assign(std::move(shown));
+    }
+    return focused;
+}
+
+bool integer_field(const FieldSite& site, std::int64_t number) {
+    if (site.locked) {
+        return read_only_field(site, std::to_string(number), NUMBER_FIELD_WIDTH);
+    }
+    const bool changed =
+        gui::number_field(site.id, number, {.width = points(NUMBER_FIELD_WIDTH), .speed = 0.25f});
+    const bool focused = ImGui::IsItemActive();
+    if (changed) {
+        site.value.assign(number);
+    }
+    return focused;
+}
+
+bool float_field(const FieldSite& site, double number) {
+    if (site.locked) {
+        return read_only_field(site, float_text(number), NUMBER_FIELD_WIDTH);
+    }
+    const bool changed =
+        gui::number_field(site.id, number, {.width = points(NUMBER_FIELD_WIDTH), .speed = 0.1f});
+    const bool focused = ImGui::IsItemActive();
+    if (changed) {
+        site.value.assign(number);
+    }
+    return focused;
+}
+
+// A locked boolean stays a checkbox, drawn disabled.
+bool boolean_field(const FieldSite& site, bool checked) {
+    const bool changed = gui::checkbox_field(site.id, checked, !site.locked);
+    const bool focused = ImGui::IsItemActive();
+    if (!site.locked && changed) {
+        site.value.assign(checked);
+    }
+    return focused;
+}
+
+// What was typed stays in the field, and is saved once it reads as a date or time.
+bool date_time_field(const FieldSite& site, const tomldoc::DateTime& date_time) {
+    if (site.locked) {
+        return read_only_field(site, tomldoc::to_string(date_time), VALUE_FIELD_WIDTH);
+    }
+    auto& typing = typing_store();
+    const ImGuiID key = field_key(site.id);
+    const float width = points(VALUE_FIELD_WIDTH);
+    auto typed = typing.find(key);
+    // ImGui takes a field's text at the moment it is activated, so a click that is about to
+    // activate the field must already find the text last typed there.
+    const bool resumed =
+        typed != typing.end() && (widget_is_active(site.id) || about_to_be_clicked(width));
+    std::string shown = resumed ? typed->second : tomldoc::to_string(date_time);
+    auto result = gui::text_field(site.id, shown, {.width = width});
+    const bool focused = ImGui::IsItemActive();
+    if (ImGui::IsItemActivated() && typed != typing.end() && typed->second != shown) {
+        // Activated some other way, from the stored value: the old typed text would otherwise
+        // be taken for a new edit.
+        typing.erase(typed);
+    }
+    if (result.changed) {
+        typing[key] = shown;
+    }
+    auto parsed = tabulet_core::parse_date_time_entry(shown);
+    if (!parsed) {
+        note_row_message(tr("not a date or time; not saved"));
+    } else if (result.changed) {
+        site.value.assign(*parsed);
+    }
+    return focused;
+}
+
+// Each kind of scalar to the function that draws it; arrays and inline tables are sections of
+// their own and have no field. Drawing may assign to the value, so the alternative it was given
+// is copied first (numbers, booleans and date-times are passed by value, a string is copied
+// before anything is assigned).
+struct DrawField {
+    const FieldSite& site;
+    bool operator()(const std::string& text) const { return string_field(site, text); }
+    bool operator()(std::int64_t number) const { return integer_field(site, number); }
+    bool operator()(double number) const { return float_field(site, number); }
+    bool operator()(bool checked) const { return boolean_field(site, checked); }
+    bool operator()(tomldoc::DateTime date_time) const { return date_time_field(site, date_time); }
+    bool operator()(const tomldoc::Array&) const { return false; }
+    bool operator()(const tomldoc::InlineTable&) const { return false; }
+};
+
 // Draws the control for one scalar value and, when it is editable, its kind menu.
 FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value& value,
                         const Place& place) {
     PathScope scope(path);
-    const bool locked = frame.policy.is_locked(path);
-    const std::string id = value_field_id(path);
-    const std::string label = "##" + id;
-    bool focused = false;
-
-    if (auto* text = std::get_if<std::string>(&value.data)) {
-        std::string shown = *text;
-        if (locked) {
-            if (auto display = frame.policy.display_text(*text)) {
-                shown = std::move(*display);
-            }
-        }
-        // A text that holds line breaks shows all its lines, in a box up to a few lines high
-        // that scrolls for more.
-        const auto breaks = std::count(shown.begin(), shown.end(), '\n');
-        const float height =
-            breaks == 0 ? 0.0f
-                        : ImGui::GetTextLineHeight() *
-                                  static_cast<float>(std::min<std::ptrdiff_t>(breaks + 1, 8)) +
-                              ImGui::GetStyle().FramePadding.y * 2.0f;
-        auto result = gui::text_field(
-            id, shown, {.width = points(VALUE_FIELD_WIDTH), .read_only = locked, .height = height});
-        focused = ImGui::IsItemActive();
-        if (!locked && result.changed) {
-            value.assign(std::move(shown));
-        }
-    } else if (locked && !std::holds_alternative<bool>(value.data)) {
-        // Locked numbers and date-times in fields that can be selected and copied.
-        std::string shown;
-        if (auto* integer = std::get_if<std::int64_t>(&value.data)) {
-            shown = std::to_string(*integer);
-        } else if (auto* real = std::get_if<double>(&value.data)) {
-            shown = float_text(*real);
-        } else if (auto* date_time = std::get_if<tomldoc::DateTime>(&value.data)) {
-            shown = tomldoc::to_string(*date_time);
-        }
-        const bool number = !std::holds_alternative<tomldoc::DateTime>(value.data);
-        gui::text_field(
-            id, shown,
-            {.width = points(number ? NUMBER_FIELD_WIDTH : VALUE_FIELD_WIDTH), .read_only = true});
-        focused = ImGui::IsItemActive();
-    } else if (auto* integer = std::get_if<std::int64_t>(&value.data)) {
-        std::int64_t number = *integer;
-        ImGui::BeginDisabled(locked);
-        ImGui::SetNextItemWidth(points(NUMBER_FIELD_WIDTH));
-        bool changed = ImGui::DragScalar(label.c_str(), ImGuiDataType_S64, &number, 0.25f);
-        focused = ImGui::IsItemActive();
-        ImGui::EndDisabled();
-        gui::record_last_item(gui::WidgetKind::TextField, id, std::to_string(number));
-        if (!locked && changed) {
-            value.assign(number);
-        }
-    } else if (auto* real = std::get_if<double>(&value.data)) {
-        double number = *real;
-        // The shortest text that reads back, so the field never shows a rounded number.
-        std::string format = float_text(number);
-        ImGui::BeginDisabled(locked);
-        ImGui::SetNextItemWidth(points(NUMBER_FIELD_WIDTH));
-        bool changed =
-            ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr,
-                              format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
-        focused = ImGui::IsItemActive();
-        ImGui::EndDisabled();
-        gui::record_last_item(gui::WidgetKind::TextField, id, float_text(number));
-        if (!locked && changed) {
-            value.assign(number);
-        }
-    } else if (auto* boolean = std::get_if<bool>(&value.data)) {
-        bool checked = *boolean;
-        ImGui::BeginDisabled(locked);
-        bool changed = ImGui::Checkbox(label.c_str(), &checked);
-        focused = ImGui::IsItemActive();
-        ImGui::EndDisabled();
-        gui::record_last_item(gui::WidgetKind::Checkbox, id, checked ? "true" : "false");
-        if (!locked && changed) {
-            value.assign(checked);
-        }
-    } else if (auto* date_time = std::get_if<tomldoc::DateTime>(&value.data)) {
-        auto& typing = typing_store();
-        const ImGuiID key = field_key(id);
-        const float width = points(VALUE_FIELD_WIDTH);
-        auto typed = typing.find(key);
-        // ImGui takes a field's text at the moment it is activated, so a click that is about
-        // to activate the field must already find the text last typed there.
-        bool resumed = typed != typing.end() &&
-                       (widget_is_active(id) || (!locked && about_to_be_clicked(width)));
-        std::string shown = resumed ? typed->second : tomldoc::to_string(*date_time);
-        auto result = gui::text_field(id, shown, {.enabled = !locked, .width = width});
-        focused = ImGui::IsItemActive();
-        if (ImGui::IsItemActivated() && typed != typing.end() && typed->second != shown) {
-            // Activated some other way, from the stored value: the old typed text would
-            // otherwise be taken for a new edit.
-            typing.erase(typed);
-        }
-        if (!locked) {
-            if (result.changed) {
-                typing[key] = shown;
-            }
-            auto parsed = tabulet_core::parse_date_time_entry(shown);
-            if (!parsed) {
-                note_row_message(tr("not a date or time; not saved"));
-            } else if (result.changed) {
-                value.assign(*parsed);
-            }
-        }
-    }
-    FieldResult result{focused};
-    if (!locked) {
+    const FieldSite site{frame, value, value_field_id(path), frame.policy.is_locked(path)};
+    FieldResult result{std::visit(DrawField{site}, value.data)};
+    if (!site.locked) {
         ImGui::SameLine();
         const bool comments = !place.in_inline_table;
         result.choice = controls::kind_menu(

@@ -90,7 +90,13 @@ class FontStore {
     struct Faces;
     struct Glyph;
     struct Slot;
+    struct Mark;
+    struct Placed;
+    // Builds the atlas anew from the faces and the glyphs rasterised so far, in these steps.
     void rebuild(Clock::time_point now);
+    void add_faces(float size);
+    std::vector<Placed> place_glyphs(const Mark& mark);
+    void draw_placed(const std::vector<Placed>& placed, const Mark& mark);
     int slot_of(const ImFont* font) const;
 
     ImFontAtlas& atlas_;

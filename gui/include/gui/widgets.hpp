@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ bool button(std::string_view label, bool enabled = true);
 
 // Returns true when the user changed `value` in this frame.
 bool checkbox(std::string_view label, bool& value);
+
+// A checkbox with no label of its own, for a value shown beside its name: `id` identifies it and
+// is not drawn. Recorded as a checkbox labelled `id` whose text is "true" or "false". Returns
+// true when the user changed `value` in this frame.
+bool checkbox_field(std::string_view id, bool& value, bool enabled = true);
 
 // Shows `text` as a tooltip while the previous widget is hovered.
 void hover_text(std::string_view text);
@@ -105,6 +111,18 @@ struct TextFieldResult {
 // A single-line field. `id` identifies the field and is not drawn.
 TextFieldResult text_field(std::string_view id, std::string& text,
                            const TextFieldOptions& options = {});
+
+struct NumberFieldOptions {
+    float width = 0;    // 0: ImGui's default
+    float speed = 1.0f; // how much the number changes for each pixel the mouse is dragged
+};
+
+// A number changed by dragging across it, or typed after a double click. `id` identifies the
+// field and is not drawn. A float is shown as the shortest text that reads back as the same
+// number, so that the field never shows a rounded one. Recorded as a text field whose text is the
+// number. Returns true when the user changed `value` in this frame.
+bool number_field(std::string_view id, std::int64_t& value, const NumberFieldOptions& options = {});
+bool number_field(std::string_view id, double& value, const NumberFieldOptions& options = {});
 
 // Whether the field `id` of the current ID scope held the keyboard focus when this frame began;
 // asked before the field is drawn.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace query {
@@ -26,6 +27,10 @@ struct Summary {
 // Translated now, on the worker thread, not when shown.
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
                       bool truncated);
+
+// A path's bytes as UTF-8, every invalid sequence replaced by U+FFFD: the form in which the run's
+// rows and notices show a path.
+std::string display_text(std::string_view bytes);
 
 // "1 row", "3 rows" (translated).
 std::string row_count_text(std::uint64_t n);

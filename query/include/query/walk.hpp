@@ -2,6 +2,8 @@
 // names, a subfolder's contents in place of the subfolder, links to folders never entered.
 #pragma once
 
+#include "query/listing.hpp"
+
 #include "qbox/file.hpp"
 
 #include <cstdint>
@@ -22,84 +24,6 @@ struct SkipNotice {
     friend bool operator==(const SkipNotice&, const SkipNotice&) = default;
 };
 
-// One entry of a listing, as taken from it: the name is borrowed from the listing and stays
-// valid until the next entry is taken from it or the listing is gone (moving the listing does
-// not move the name).
-struct DirEntry {
-    std::string_view name;
-    bool symlink = false; // the entry itself, links not followed
-    // The listing says so (a plain file, never a link): the walk then learns whatever else it
-    // needs from opening the file, rather than from a stat of its own.
-    bool regular = false;
-};
-
-// One folder's entries, each taken once, in ascending byte order of their names. A folder may
-// hold a million entries, whose names alone can outgrow the memory a scan may use: the names are
-// gathered raw in a chunk of bounded size, and each full chunk is sorted and kept as a run in
-// which every entry stores only the bytes it does not share, at its front or at its back, with
-// the entry before it, each in as few bits as the run's distinct bytes need. Sorted names of one
-// folder (numbered, dated) share most of their bytes, so a run takes a fraction of their raw
-// size; names that share nothing take the bits of their alphabet (6 of 8 for lower-case letters
-// and digits, all 8 for arbitrary bytes) and a few bytes more. Taking entries merges the runs;
-// a folder of ordinary size is one run. Each part of a run is given back once all its entries
-// have been taken.
-class Listing {
-  public:
-    // A chunk is sorted into a run when it holds this many entries or names of this many bytes.
-    static constexpr std::size_t CHUNK_ENTRIES = 65536;
-    static constexpr std::size_t CHUNK_BYTES = std::size_t{4} << 20;
-
-    Listing();
-    // A listing with smaller chunks, so that a few entries make several runs.
-    Listing(std::size_t chunk_entries, std::size_t chunk_bytes);
-    Listing(Listing&&) noexcept;
-    Listing& operator=(Listing&&) noexcept;
-    ~Listing();
-
-    std::string full;     // the folder's path as given to the file system
-    std::string relative; // the folder relative to the scanned one ("" for the scanned one)
-    // The folder held open while its entries are visited, so that each is opened by its name
-    // alone; not open when no descriptor was to be had, and then the full path serves.
-    std::shared_ptr<const qbox::File> folder;
-
-    // The entries not taken yet.
-    std::size_t size() const { return left_; }
-    bool empty() const { return left_ == 0; }
-    // The next entry in ascending byte order of names; the listing must not be empty.
-    DirEntry take();
-
-    // Used while listing: adds an entry (a name of 1 to 255 bytes, each name once) in any
-    // order, then fixes the order once all are in; no entry is taken before.
-    void add(std::string_view name, bool symlink, bool regular);
-    void finish();
-
-  private:
-    struct Run;
-    // An entry of the chunk: where its name lies in `names_`, and its flags.
-    struct Slot {
-        std::uint32_t offset;
-        std::uint16_t length;
-        std::uint8_t flags;
-    };
-
-    void seal_chunk();
-    bool before(std::uint32_t a, std::uint32_t b) const;
-    void sift_down();
-
-    std::size_t chunk_entries_ = CHUNK_ENTRIES;
-    std::size_t chunk_bytes_ = CHUNK_BYTES;
-    std::vector<char> names_;
-    std::vector<Slot> slots_;
-    std::vector<Run> runs_;
-    // The runs that still have entries, as a heap whose top holds the smallest current name.
-    std::vector<std::uint32_t> heap_;
-    // The top's current entry has been handed out: the next take moves that run on first.
-    bool taken_ = false;
-    std::size_t left_ = 0;
-};
-
-std::expected<Listing, std::error_code> list_folder(const std::string& path);
-
 struct FolderWalk {
     std::string source;
     bool recursive = false;
@@ -116,11 +40,6 @@ struct Candidate {
     bool unchecked = false;
 };
 
-// What opening a candidate gave: the open file; nothing, when the name no longer leads to a
-// regular file (the walk ignores such entries silently); or the reason to skip it.
-using Opened = std::expected<std::optional<qbox::File>, std::string>;
-Opened open_candidate(const Candidate& candidate);
-
 // The walk over `source`, which must list; the error is the listing's.
 std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive);
 
@@ -132,8 +51,5 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
 
 // A regular file's name is a candidate when its extension equals "qbox" ignoring ASCII case.
 bool has_container_extension(std::string_view name);
-
-// A path's bytes as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string display_text(std::string_view bytes);
 
 } // namespace query

@@ -2,44 +2,24 @@
 
 #include "qbox_testing/zip_builder.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-
 namespace query_test {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "query-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void TempFolder::file(std::string_view relative, std::string_view bytes) const {
-    std::filesystem::path target = path_ / relative;
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    folder_.write(relative, bytes);
 }
 
 void TempFolder::container(std::string_view relative, std::string_view tabulet_text) const {
-    std::filesystem::path target = path_ / relative;
+    std::filesystem::path target = folder_ / relative;
     std::filesystem::create_directories(target.parent_path());
     qbox_testing::write_container(target, tabulet_text, "c.txt", "content");
 }
 
 void TempFolder::folder(std::string_view relative) const {
-    std::filesystem::create_directories(path_ / relative);
+    std::filesystem::create_directories(folder_ / relative);
 }
 
 void TempFolder::symlink(std::string_view target, std::string_view relative) const {
-    std::filesystem::create_symlink(target, path_ / relative);
+    std::filesystem::create_symlink(target, folder_ / relative);
 }
 
 std::string tabulet(std::string_view more) {

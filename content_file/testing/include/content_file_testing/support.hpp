@@ -3,6 +3,7 @@
 #pragma once
 
 #include "content_file/open_content.hpp"
+#include "scratch/scratch.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,30 +50,8 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// A fresh folder under /tmp for one test, removed afterwards. Made without the code under test.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "detail-test-XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = buffer.data();
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A fresh folder for one test, removed afterwards. Made without the code under test.
+using ScratchFolder = scratch::Folder;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

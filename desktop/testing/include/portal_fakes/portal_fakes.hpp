@@ -4,6 +4,8 @@
 // "SettingChanged" on request. Used by the colour-scheme tests and the real-window checks.
 #pragma once
 
+#include "scratch/scratch.hpp"
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <atomic>
@@ -34,11 +36,6 @@ inline constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
 class PrivateBus {
   public:
     explicit PrivateBus(const std::string& activation = "/bin/sleep 60") {
-        char pattern[] = "/tmp/qq-theme-bus-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            return;
-        }
-        dir_ = pattern;
         std::filesystem::create_directory(dir_ / "services");
         if (!activation.empty()) {
             std::ofstream(dir_ / "services" / "org.freedesktop.portal.Desktop.service")
@@ -49,7 +46,7 @@ class PrivateBus {
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>session</type><listen>unix:dir="
-            << dir_.string() << "</listen><servicedir>" << (dir_ / "services").string()
+            << dir_.path().string() << "</listen><servicedir>" << (dir_ / "services").string()
             << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
                "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                "</busconfig>\n";
@@ -92,10 +89,7 @@ class PrivateBus {
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     ~PrivateBus() {
-        stop();
-        if (!dir_.empty()) {
-            std::filesystem::remove_all(dir_);
-        }
+        stop(); // before its folder goes
     }
 
     void stop() {
@@ -110,7 +104,7 @@ class PrivateBus {
     const std::string& address() const { return address_; }
 
   private:
-    std::filesystem::path dir_;
+    scratch::Folder dir_{"qq-theme-bus"};
     pid_t pid_ = -1;
     std::string address_;
 };

@@ -1,6 +1,8 @@
 // Small folders for the engine's tests, made fresh in a temporary directory and removed after.
 #pragma once
 
+#include "scratch/scratch.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,14 +11,9 @@ namespace query_test {
 
 class TempFolder {
   public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::string str() const { return folder_.path().string(); }
+    std::filesystem::path operator/(std::string_view relative) const { return folder_ / relative; }
 
     // Any file; parent folders are made as needed.
     void file(std::string_view relative, std::string_view bytes = {}) const;
@@ -26,7 +23,7 @@ class TempFolder {
     void symlink(std::string_view target, std::string_view relative) const;
 
   private:
-    std::filesystem::path path_;
+    scratch::Folder folder_{"query-test"};
 };
 
 // A Tabulet text of format 1.1 for content "c.txt" followed by `more` lines.
