@@ -95,7 +95,7 @@ query_word="@QUERY@"
 run_one() {
   local -a argv
   read -r -a argv <<<"$(command_of "$1")"
-  for i in "${!argv[@]}"; do [[ "${argv[$i]}" == "$query_word" ]] && argv[$i]="$query"; done
+  for i in "${!argv[@]}"; do [[ "${argv[$i]}" == "$query_word" ]] && argv[i]="$query"; done
   seconds "${argv[@]}"
 }
 warm() { "$floor" "$work/small" >/dev/null; }
@@ -132,8 +132,6 @@ ratios() { # mode a b n: a / b in each round
 report() {
   local mode="$1" n="$2"
   printf '\n%-44s %8s %9s\n' "$count containers ($matched rows match), $mode" "seconds" "x floor"
-  local f
-  f=$(series "$mode" floor "$n" | median)
   for i in "${!contenders[@]}"; do
     local c="${contenders[$i]}" label
     label="${labels[$i]:-boxql -j ${c#j}}"
