@@ -40,7 +40,8 @@ query='select * where content.pages > 45'
 cores=$(nproc)
 
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_WINDOW_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_BENCH=ON -DQQ_WINDOW_TESTS=OFF \
+    >/dev/null
 fi
 cmake --build "$build" --target boxql-cli engine-gen engine-floor listing-time >/dev/null
 boxql="$build/tools/boxql"
