@@ -31,8 +31,8 @@ struct LaunchOptions {
 // Runs `command file` and waits at most `grace` for it. A start failure, or an exit with a
 // non-zero status or by a signal within that time, is an error. A command still running is
 // left to a background thread that collects it when it ends, so no zombie stays behind.
-LaunchResult open_with_default_application(const std::filesystem::path& file,
-                                           const LaunchOptions& options);
-LaunchResult open_with_default_application(const std::filesystem::path& file);
+[[nodiscard]] LaunchResult open_with_default_application(const std::filesystem::path& file,
+                                                         const LaunchOptions& options);
+[[nodiscard]] LaunchResult open_with_default_application(const std::filesystem::path& file);
 
 } // namespace content_file

@@ -41,11 +41,12 @@ using OpenResult = std::expected<void, OpenError>;
 // Creates `content_dir` on first use (left empty if that fails, so the next call tries again),
 // extracts the content file of `container_path` into it and opens it with `launch`. A successful
 // call changes nothing: every call extracts afresh, replacing an earlier file of the same name.
-OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir, const Launcher& launch);
+[[nodiscard]] OpenResult open_content_file(const std::filesystem::path& container_path,
+                                           std::optional<TempDir>& content_dir,
+                                           const Launcher& launch);
 
 // The same with the desktop's default-application launcher.
-OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir);
+[[nodiscard]] OpenResult open_content_file(const std::filesystem::path& container_path,
+                                           std::optional<TempDir>& content_dir);
 
 } // namespace content_file

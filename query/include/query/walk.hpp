@@ -98,7 +98,7 @@ class Listing {
     std::size_t left_ = 0;
 };
 
-std::expected<Listing, std::error_code> list_folder(const std::string& path);
+[[nodiscard]] std::expected<Listing, std::error_code> list_folder(const std::string& path);
 
 struct FolderWalk {
     std::string source;
@@ -119,10 +119,11 @@ struct Candidate {
 // What opening a candidate gave: the open file; nothing, when the name no longer leads to a
 // regular file (the walk ignores such entries silently); or the reason to skip it.
 using Opened = std::expected<std::optional<qbox::File>, std::string>;
-Opened open_candidate(const Candidate& candidate);
+[[nodiscard]] Opened open_candidate(const Candidate& candidate);
 
 // The walk over `source`, which must list; the error is the listing's.
-std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive);
+[[nodiscard]] std::expected<FolderWalk, std::error_code> start_walk(const std::string& source,
+                                                                    bool recursive);
 
 // The next candidate, or nothing at the end; records what it cannot use in `skips`. A folder's
 // entries are stat-ed, following links, to learn what they are ("cannot read" when that fails),
