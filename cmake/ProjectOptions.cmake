@@ -13,6 +13,10 @@ if(QQ_STRICT_WARNINGS)
                       $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Wduplicated-cond -Wlogical-op)
+  else()
+    # Clang's -Wconversion also takes in -Wsign-conversion, which GCC's leaves out for C++: the
+    # option asks both compilers for the same.
+    add_compile_options(-Wno-sign-conversion)
   endif()
 endif()
 
