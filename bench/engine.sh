@@ -40,7 +40,8 @@ query='select * where content.pages > 45'
 cores=$(nproc)
 
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_WINDOW_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQQ_BENCH=ON -DQQ_WINDOW_TESTS=OFF \
+    >/dev/null
 fi
 cmake --build "$build" --target boxql-cli engine-gen engine-floor listing-time >/dev/null
 boxql="$build/tools/boxql"
@@ -95,7 +96,7 @@ query_word="@QUERY@"
 run_one() {
   local -a argv
   read -r -a argv <<<"$(command_of "$1")"
-  for i in "${!argv[@]}"; do [[ "${argv[$i]}" == "$query_word" ]] && argv[$i]="$query"; done
+  for i in "${!argv[@]}"; do [[ "${argv[$i]}" == "$query_word" ]] && argv[i]="$query"; done
   seconds "${argv[@]}"
 }
 warm() { "$floor" "$work/small" >/dev/null; }
@@ -132,8 +133,6 @@ ratios() { # mode a b n: a / b in each round
 report() {
   local mode="$1" n="$2"
   printf '\n%-44s %8s %9s\n' "$count containers ($matched rows match), $mode" "seconds" "x floor"
-  local f
-  f=$(series "$mode" floor "$n" | median)
   for i in "${!contenders[@]}"; do
     local c="${contenders[$i]}" label
     label="${labels[$i]:-boxql -j ${c#j}}"

@@ -5,6 +5,21 @@ if(QQ_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# QQ_STRICT_WARNINGS, off until the tree is clean of them: shadowed names, narrowing conversions,
+# C casts, null dereferences on a path the optimiser can see, and from GCC an if-else chain that
+# tests one condition twice and `&&`/`||` whose operands make it always true or always false.
+if(QQ_STRICT_WARNINGS)
+  add_compile_options(-Wshadow -Wconversion -Wnull-dereference
+                      $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wduplicated-cond -Wlogical-op)
+  else()
+    # Clang's -Wconversion also takes in -Wsign-conversion, which GCC's leaves out for C++: the
+    # option asks both compilers for the same.
+    add_compile_options(-Wno-sign-conversion)
+  endif()
+endif()
+
 # GCC 12 at -O3 reports overlapping memcpy inside libstdc++'s own std::string operator+
 # (a known false positive of that compiler), which -Werror would turn into a failed build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -207,8 +207,8 @@ void insert_everywhere(tomldoc::Table& table) {
                 insert_everywhere(element);
             }
         } else if (auto* value = entry.item.as_value()) {
-            if (auto* inner = std::get_if<tomldoc::InlineTable>(&value->data)) {
-                insert_everywhere(*inner);
+            if (auto* inline_table = std::get_if<tomldoc::InlineTable>(&value->data)) {
+                insert_everywhere(*inline_table);
             }
         }
     }

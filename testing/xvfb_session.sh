@@ -1,10 +1,21 @@
+# shellcheck shell=bash
 # Shared by the real-window tests (sourced): a private Xvfb display with openbox, cleaned up
 # on exit, and helpers to find the program's window, read its geometry and OCR it.
 # XVFB_DPI (default 96) and XVFB_SCREEN (default 1600x1200x24) set up the screen.
 # tesseract stays on one thread: several window tests may run side by side.
+#
+# The variables a test reads or sets (every other result is printed and captured):
+#   work                  a private folder, removed on exit unless KEEP is set
+#   pids                  processes ended on exit, the last started first; a test adds its own
+#   X, Y, WIDTH, HEIGHT   the region that ocr_window and screenshot_drawn read: geometry sets it
+#                         to a window (absolute, inside the frame), a test may narrow it
+#   folder, log, pid, win set by start_program_on_copy: the copied folder, the program's output,
+#                         its process and its window
 export OMP_THREAD_LIMIT=1
 work="$(mktemp -d /tmp/qq-window-XXXXXX)"
 pids=()
+X=0 Y=0 WIDTH=0 HEIGHT=0
+folder="" log="" pid="" win=""
 cleanup() {
   for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
@@ -34,7 +45,7 @@ start_xvfb_on_free_display() {
     Xvfb -displayfd 3 "$@" &
   fi
   server=$!
-  pids+=($server)
+  pids+=("$server")
   exec 3>&-
   local answered=1
   for _ in $(seq 300); do [[ -s "$file" ]] && break; sleep 0.1; done
@@ -56,13 +67,14 @@ start_xvfb_on_free_display() {
 start_xvfb_on_free_display "$work/display" -screen 0 "${XVFB_SCREEN:-1600x1200x24}" \
   -dpi "${XVFB_DPI:-96}" -nolisten tcp >"$work/xvfb.log" 2>&1 ||
   fail "Xvfb did not start or does not answer: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # openbox is started again if it gives up at once (it did, rarely, on a loaded machine).
-for attempt in 1 2 3; do
+for _ in 1 2 3; do
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm=$!
-  pids+=($wm)
+  pids+=("$wm")
   for _ in $(seq 300); do
     wmctrl -m >/dev/null 2>&1 && break 2
     kill -0 "$wm" 2>/dev/null || break
@@ -72,7 +84,7 @@ done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Sets X, Y (absolute, inside the frame) and WIDTH, HEIGHT of window $1.
+# Sets X, Y (absolute, inside the frame) and WIDTH, HEIGHT to those of window $1.
 geometry() {
   local info; info="$(xwininfo -id "$1")"
   X="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
@@ -80,7 +92,6 @@ geometry() {
   WIDTH="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
   HEIGHT="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
 }
-
 
 # Waits for the visible window of class $2 (default quirebox-query) of process $1; prints its id.
 find_window() {
@@ -102,8 +113,9 @@ ocr_window() {
   local passes=("plain" "-negate")
   [[ $# -ge 3 ]] && passes=("$3")
   for pass in "${passes[@]}"; do
-    [[ "$pass" == plain ]] && pass=""
-    convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace gray $pass \
+    local negate=()
+    [[ "$pass" == -negate ]] && negate=(-negate)
+    convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace gray "${negate[@]}" \
       -resize 300% "$work/ocr.png"
     tesseract "$work/ocr.png" - -l "$lang" 2>/dev/null || true
     echo
@@ -111,7 +123,7 @@ ocr_window() {
 }
 
 # Starts the program $1 in English on the folder $2 (a copy of it, so a test may change it), away
-# from any session bus of the caller's, its output in $log; sets folder, pid and win (its window).
+# from any session bus of the caller's; sets folder, log (its output), pid and win (its window).
 start_program_on_copy() {
   folder="$work/containers"
   cp -r "$2" "$folder"

@@ -5,6 +5,7 @@
 # Clicks go to where the headless layout puts the fields (scale 1 at 96 dpi).
 set -euo pipefail
 bin="$1"
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 wait_for_text() {

@@ -6,6 +6,7 @@
 # removes the directory.
 set -euo pipefail
 bin="$1"
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 folder="$work/containers"
@@ -53,10 +54,11 @@ have_ocr() { command -v tesseract >/dev/null; }
 # Reads the window until every text given is there (a loaded machine may draw late); fails
 # with what was read otherwise.
 expect_read() {
-  local region="$1" try text missing
+  local region text missing
+  read -r -a region <<<"$1"
   shift
-  for try in 1 2 3 4 5; do
-    read="$(ocr $region)"
+  for _ in 1 2 3 4 5; do
+    read="$(ocr "${region[@]}")"
     missing=""
     for text in "$@"; do grep -qF "$text" <<<"$read" || missing="$text"; done
     [[ -z "$missing" ]] && return 0
@@ -93,6 +95,7 @@ stays="$(cat "$work/stays")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$log")"
 kill "$stays"
 sleep 0.5
+# shellcheck disable=SC2009 # pgrep cannot match on the process state
 ! ps -o stat= --ppid "$pid" | grep -q Z || fail "a finished opener was left as a zombie"
 echo "a long-running opener was collected"
 

@@ -12,6 +12,7 @@ mode="$2"
 if [[ "$mode" == double ]]; then
   export XVFB_DPI=192 XVFB_SCREEN=2600x1800x24
 fi
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 folder="$work/containers"

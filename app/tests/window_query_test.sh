@@ -6,6 +6,7 @@
 set -euo pipefail
 bin="$1"
 examples="$2"
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 start_program_on_copy "$bin" "$examples"
@@ -25,9 +26,7 @@ echo "window drawn, $colours colours"
 if command -v tesseract >/dev/null; then
   read="$(ocr_until_read "$win" eng "Annual report 2025" "Lease contract" \
     "2 rows")" || fail "texts missing in: $read"
-  for text in "Planning meeting"; do
-    ! grep -qF "$text" <<<"$read" || fail "'$text' should not match: $read"
-  done
+  ! grep -qF "Planning meeting" <<<"$read" || fail "'Planning meeting' should not match: $read"
   echo "OCR read the two matching rows and the status line"
 fi
 

@@ -37,6 +37,7 @@ if [[ -z "${QQ_REAL_PORTAL_SESSION:-}" ]]; then
   exit "$status"
 fi
 
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 # Waits up to 20 s for a name on the session bus.

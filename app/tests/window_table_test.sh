@@ -6,6 +6,7 @@
 set -euo pipefail
 bin="$1"
 examples="$2"
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 command -v tesseract >/dev/null || fail "tesseract is needed"
 command -v xclip >/dev/null || fail "xclip is needed"

@@ -7,6 +7,7 @@
 # a display, or on an X server without OpenGL, the program fails and says why.
 set -euo pipefail
 bin="$1"
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 check_language() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # bash completion for boxql: its options, a file after -f/--file, folders for FOLDER.
 _boxql() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
@@ -8,11 +9,11 @@ _boxql() {
     fi
     if [[ "$prev" == -f || "$prev" == --file ]]; then
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
     fi
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '-r --recursive --json --csv -f --file --keys -j --jobs -h --help --version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W '-r --recursive --json --csv -f --file --keys -j --jobs -h --help --version' -- "$cur")
         return
     fi
     # The query comes first unless -f gave it; the word after it is the folder.
@@ -30,7 +31,7 @@ _boxql() {
     done
     if ((positional + query_file == 1)); then
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -d -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
     fi
 }
 complete -F _boxql boxql

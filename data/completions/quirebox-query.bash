@@ -1,13 +1,14 @@
+# shellcheck shell=bash
 # bash completion for quirebox-query: the folder to open, or --version.
 _quirebox_query() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     COMPREPLY=()
     ((COMP_CWORD == 1)) || return
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '--version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W '--version' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null
-    COMPREPLY=($(compgen -d -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
 }
 complete -F _quirebox_query quirebox-query

@@ -6,7 +6,7 @@ dir="$(cd "$1" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d /tmp/qq-completion-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/boxes" "$work/books"
+mkdir "$work/boxes" "$work/books" "$work/my boxes"
 touch "$work/bq.boxql"
 cd "$work"
 
@@ -27,6 +27,7 @@ expect $'--csv' "$(bash_complete "$b" _boxql boxql --c)" "bash: option"
 expect $'--recursive' "$(bash_complete "$b" _boxql boxql -r --rec)" "bash: option after option"
 expect '' "$(bash_complete "$b" _boxql boxql b)" "bash: the query is not completed"
 expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -r 'select *' b)" "bash: folder"
+expect 'my boxes' "$(bash_complete "$b" _boxql boxql 'select *' m)" "bash: a folder with a space is one word"
 expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -f bq.boxql b)" "bash: folder after -f"
 expect $'books\nboxes\nbq.boxql' "$(bash_complete "$b" _boxql boxql -f b)" "bash: query file"
 expect '' "$(bash_complete "$b" _boxql boxql 'select *' boxes b)" "bash: nothing after FOLDER"
@@ -35,12 +36,14 @@ expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql --keys b)" "bash: fold
 q="$dir/quirebox-query.bash"
 expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query b)" "bash: window folder"
 expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "bash: --version"
+expect 'my boxes' "$(bash_complete "$q" _quirebox_query quirebox-query m)" "bash: window folder with a space"
 
 zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
 zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
 # zsh's completion runs only in an interactive shell: one on a pseudo-terminal, with the line
 # typed and Tab pressed; what it then writes (the completed line or the list) is printed.
 zsh_complete() {
+  # shellcheck disable=SC2016 # the script is zsh's, expanded by zsh
   LINE="$1" DIR="$dir" WORK="$work" timeout 30 zsh -f -c '
     zmodload zsh/zpty
     zpty z "zsh -f -i"

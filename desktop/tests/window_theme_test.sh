@@ -8,6 +8,7 @@ set -euo pipefail
 bin="$1"
 portal="$2"
 # Xvfb with openbox on a free display, $work, $pids (ended on exit), fail and the window helpers.
+# shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
 
 # A session bus of our own, so neither a real portal nor another test's bus takes part.
@@ -15,7 +16,8 @@ dbus-daemon --session --nofork --print-address 3 3>"$work/bus" 2>"$work/bus.log"
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$work/bus" ]] && break; sleep 0.1; done
 [[ -s "$work/bus" ]] || fail "dbus-daemon did not start: $(cat "$work/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
+DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$work/bus")"
+export DBUS_SESSION_BUS_ADDRESS
 
 mkfifo "$work/portal.in"
 "$portal" 0 <"$work/portal.in" >"$work/portal.out" 2>&1 &
@@ -23,12 +25,13 @@ pids+=($!)
 exec 4>"$work/portal.in"
 for _ in $(seq 100); do grep -q '^ready$' "$work/portal.out" && break; sleep 0.1; done
 grep -q '^ready$' "$work/portal.out" || fail "fake portal did not start: $(cat "$work/portal.out")"
+# Asks the fake portal how many reads of the colour scheme it has answered; prints the count.
 reads() {
   echo reads >&4
   local n=""
   for _ in $(seq 50); do
     n="$(grep '^reads ' "$work/portal.out" | tail -n1 | cut -d' ' -f2)"
-    [[ -n "$n" && "$n" != "${1:-}" ]] && break
+    [[ -n "$n" ]] && break
     sleep 0.1
   done
   echo "${n:-0}"
@@ -57,6 +60,8 @@ wait_for() {
   echo "$now"; return 1
 }
 
+# The program start_program started last and its window.
+PID="" WIN=""
 start_program() {
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C GLOSSA_LANG=en "$bin" >"$work/program.log" 2>&1 &
   PID=$!

@@ -41,8 +41,9 @@ TEST(Memory, SurvivesFramesAndNamedKeysIgnoreTheIdStack) {
         ImGui::End();
     });
     EXPECT_EQ(in_a, in_b);
-    ASSERT_NE(ui.memory().get<std::string>(in_b), nullptr);
-    EXPECT_EQ(*ui.memory().get<std::string>(in_b), "half typed");
+    const std::string* typed = ui.memory().get<std::string>(in_b);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(*typed, "half typed");
     EXPECT_NE(gui::memory_id("tabulet::typing"), gui::memory_id("tabulet::selection"));
 }
 

@@ -17,11 +17,11 @@
 
 namespace qbox {
 
-std::expected<std::vector<CentralEntry>, CentralError>
+[[nodiscard]] std::expected<std::vector<CentralEntry>, CentralError>
 read_central_directory(ArchiveSource& source);
 
 // Finds the end record and applies its checks, then the ZIP64 values.
-std::expected<EndRecord, CentralError> check_end_record(ArchiveSource& source);
+[[nodiscard]] std::expected<EndRecord, CentralError> check_end_record(ArchiveSource& source);
 
 // One central directory file header as the walk read it; the views last until the next one.
 struct CentralHeader {
@@ -32,17 +32,17 @@ struct CentralHeader {
     bool utf8_flag() const { return (get16(fixed, 8) & 0x0800) != 0; }
 };
 
-CentralError directory_io_error(std::error_code code);
-CentralError directory_ends_early();
+[[nodiscard]] CentralError directory_io_error(std::error_code code);
+[[nodiscard]] CentralError directory_ends_early();
 // The structure rule on one header's extra field: no Unicode Path record.
-std::expected<void, CentralError> check_extra_field(std::span<const std::byte> extra);
+[[nodiscard]] std::expected<void, CentralError> check_extra_field(std::span<const std::byte> extra);
 
 // Reads the `end.count` headers of the directory in order, applying the structure rules to
 // each, and hands every header that passes them to `each`, which may stop the walk with an
 // error of its own. Names and extra fields in the end window are not copied.
 template <class Each>
-std::expected<void, CentralError> walk_central_directory(ArchiveSource& source,
-                                                         const EndRecord& end, Each&& each) {
+[[nodiscard]] std::expected<void, CentralError>
+walk_central_directory(ArchiveSource& source, const EndRecord& end, Each&& each) {
     if (end.offset > static_cast<std::uint64_t>(INT64_MAX)) {
         // The seek to the directory itself fails, whatever the count.
         return std::unexpected(

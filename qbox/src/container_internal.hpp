@@ -21,9 +21,9 @@ std::string quote_text(std::string_view text);
 // A path's bytes as UTF-8, invalid sequences replaced, for messages.
 std::string display_path(const std::filesystem::path& path);
 
-ContainerError not_zip(std::string message);
-ContainerError cannot_read(ReadProblem problem);
-ContainerError from_zip(const ZipError& error);
-ContainerError from_central(const CentralError& error);
+[[nodiscard]] ContainerError not_zip(std::string message);
+[[nodiscard]] ContainerError cannot_read(ReadProblem problem);
+[[nodiscard]] ContainerError from_zip(const ZipError& error);
+[[nodiscard]] ContainerError from_central(const CentralError& error);
 
 } // namespace qbox

@@ -31,18 +31,19 @@ class ArchiveSource {
     // as needed and borrowed for the source's lifetime) or else into storage of its own. A file
     // is first read from its start; when that read stops short, the file ends there, and the
     // bytes read are its length and its window, with no seek to learn either.
-    static std::expected<ArchiveSource, std::error_code> load(File file,
-                                                              std::vector<std::byte>* buffer = {});
+    [[nodiscard]] static std::expected<ArchiveSource, std::error_code>
+    load(File file, std::vector<std::byte>* buffer = {});
 
     std::uint64_t length() const { return length_; }
     std::uint64_t window_start() const { return length_ - window_size_; }
     std::span<const std::byte> window() const { return {window_, window_size_}; }
 
     // Exactly `out.size()` bytes at `offset`, as a seek and an exact read would give them.
-    std::expected<void, std::error_code> read_exact(std::uint64_t offset, std::span<std::byte> out);
+    [[nodiscard]] std::expected<void, std::error_code> read_exact(std::uint64_t offset,
+                                                                  std::span<std::byte> out);
     // Up to `out.size()` bytes; fewer only at the end of the file.
-    std::expected<std::size_t, std::error_code> read_some(std::uint64_t offset,
-                                                          std::span<std::byte> out);
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read_some(std::uint64_t offset,
+                                                                        std::span<std::byte> out);
     // The bytes at [offset, offset + size) when they lie in the end window or in the first bytes
     // kept of a longer file, which stay put for the source's lifetime.
     std::optional<std::span<const std::byte>> window_view(std::uint64_t offset,
@@ -91,6 +92,7 @@ struct EndRecord {
 std::optional<EndRecord> find_end_record(std::span<const std::byte> window);
 // Replaces the count and offset with the ZIP64 record's when the end record asks for it and
 // the locator is in place.
-std::expected<void, std::error_code> apply_zip64(ArchiveSource& source, EndRecord& end);
+[[nodiscard]] std::expected<void, std::error_code> apply_zip64(ArchiveSource& source,
+                                                               EndRecord& end);
 
 } // namespace qbox

@@ -25,19 +25,19 @@ class ArchiveSource;
 bool read_member_fields(std::span<const std::byte> header, std::span<const std::byte> extra,
                         ZipMember& member);
 // The reader's message for that failure.
-ZipError zip64_field_too_short();
+[[nodiscard]] ZipError zip64_field_too_short();
 
 struct EndRecord;
 
 // The reader's own rule on where the directory lies, checked before it walks it.
-std::expected<void, ZipError> check_directory_bounds(const ArchiveSource& source,
-                                                     const EndRecord& end);
+[[nodiscard]] std::expected<void, ZipError> check_directory_bounds(const ArchiveSource& source,
+                                                                   const EndRecord& end);
 // Where a member's data starts, after its local header (at `header_offset`) was found and
 // checked.
-std::expected<std::uint64_t, ZipError> locate_member_data(ArchiveSource& source,
-                                                          std::uint64_t header_offset);
+[[nodiscard]] std::expected<std::uint64_t, ZipError>
+locate_member_data(ArchiveSource& source, std::uint64_t header_offset);
 // Refuses encryption and methods other than 0 and 8, as opening a member for reading does.
-std::expected<void, ZipError> check_decodable(const ZipMember& member);
+[[nodiscard]] std::expected<void, ZipError> check_decodable(const ZipMember& member);
 
 struct InflaterDeleter {
     void operator()(z_stream_s* stream) const;
@@ -59,17 +59,19 @@ class MemberDecoder {
     ~MemberDecoder();
 
     // As `MemberReader::read`.
-    std::expected<std::size_t, std::error_code> read(std::span<std::byte> out);
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read(std::span<std::byte> out);
 
   private:
     MemberDecoder() = default;
-    std::expected<std::size_t, std::error_code> finish();
+    [[nodiscard]] std::expected<std::size_t, std::error_code> finish();
     std::size_t room(std::size_t wanted) const;
-    std::expected<std::size_t, std::error_code> hand_out(std::span<std::byte> out, std::size_t n);
-    std::expected<std::size_t, std::error_code> read_stored(std::span<std::byte> out);
-    std::expected<std::size_t, std::error_code> read_deflated(std::span<std::byte> out);
-    std::expected<bool, std::error_code> take_whole_input(std::size_t room);
-    std::expected<void, std::error_code> take_input();
+    [[nodiscard]] std::expected<std::size_t, std::error_code> hand_out(std::span<std::byte> out,
+                                                                       std::size_t n);
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read_stored(std::span<std::byte> out);
+    [[nodiscard]] std::expected<std::size_t, std::error_code>
+    read_deflated(std::span<std::byte> out);
+    [[nodiscard]] std::expected<bool, std::error_code> take_whole_input(std::size_t room);
+    [[nodiscard]] std::expected<void, std::error_code> take_input();
 
     ArchiveSource* source_ = nullptr;
     std::uint64_t data_offset_ = 0;

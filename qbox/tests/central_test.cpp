@@ -198,9 +198,10 @@ TEST_P(BrokenArchive, FailsWithItsMessage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenArchive, testing::ValuesIn(BROKEN), [](const auto& info) {
+// The parameter is not named `info`: the macro's own function has a parameter of that name.
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenArchive, testing::ValuesIn(BROKEN), [](const auto& test) {
     std::string name;
-    for (char c : std::string_view(info.param.what)) {
+    for (char c : std::string_view(test.param.what)) {
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     return name;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,15 @@ Archive basic(std::string_view more = {}, ContainerOptions options = {}) {
 
 Archive with_tabulet(std::string_view text) {
     return container(text, "report.pdf", PDF);
+}
+
+// The whole file's bytes, through the stream buffer: GCC 12 reports a null dereference inside
+// std::string's istreambuf_iterator constructor that cannot happen.
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 TEST(OpenContainer, OpensTheSmallestContainerWithEitherMethod) {
@@ -110,8 +120,7 @@ TEST(OpenContainer, ReadsMembersOnEitherSideOfTheEndWindow) {
         EXPECT_NE(tomldoc::find(document->root, "pages"), nullptr);
         auto written = qbox::extract_content_file(path, out.path());
         ASSERT_TRUE(written.has_value()) << written.error().text();
-        std::ifstream in(*written, std::ios::binary);
-        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
+        EXPECT_TRUE(slurp(*written) == content);
     }
 }
 
@@ -387,9 +396,10 @@ TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedContainer, testing::ValuesIn(REFUSED), [](const auto& info) {
+// The parameter is not named `info`: the macro's own function has a parameter of that name.
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedContainer, testing::ValuesIn(REFUSED), [](const auto& test) {
     std::string name;
-    for (char c : std::string_view(info.param.what)) {
+    for (char c : std::string_view(test.param.what)) {
         name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     return name;
@@ -593,8 +603,7 @@ void expect_content(const Archive& a, const std::string& data, const char* what)
     EXPECT_EQ(qbox::content_size(*opened), data.size()) << what;
     auto written = qbox::extract_content_file(path, out.path());
     ASSERT_TRUE(written.has_value()) << what << ": " << written.error().text();
-    std::ifstream in(*written, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data) << what;
+    EXPECT_EQ(slurp(*written), data) << what;
 }
 
 TEST(ContentMember, IsTheMemberAtTheMatchingEntrysPlaceNotTheFirstWithItsBytes) {
@@ -742,10 +751,6 @@ class Extract : public testing::Test {
     TempDir out;
 
     std::filesystem::path write(const Archive& a) { return source.write("x.qbox", a.bytes()); }
-    static std::string slurp(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
 };
 
 TEST_F(Extract, WritesStoredAndDeflatedContentAndAnEmptyFile) {

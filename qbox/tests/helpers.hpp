@@ -51,8 +51,8 @@ inline qbox::File open_bytes(const TempDir& dir, std::string_view bytes) {
 }
 
 // Everything a member reader gives, read `chunk` bytes at a time, or its first error.
-inline std::expected<std::string, std::error_code> read_through(qbox::MemberReader& reader,
-                                                                std::size_t chunk) {
+[[nodiscard]] inline std::expected<std::string, std::error_code>
+read_through(qbox::MemberReader& reader, std::size_t chunk) {
     std::string out;
     std::string buffer(chunk, '\0');
     for (;;) {

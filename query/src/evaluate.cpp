@@ -5,6 +5,7 @@
 #include "overloaded/overloaded.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <type_traits>
 
@@ -363,6 +364,7 @@ struct Evaluator {
     }
 
     Truth operator()(const boxql::In& node) const {
+        assert(!node.values.empty());
         const CellValue* found = lookup(context, node.path);
         if (found == nullptr) {
             return Truth::Indeterminate;

@@ -15,6 +15,6 @@ namespace query {
 // What opening a candidate gave: the open file; nothing, when the name no longer leads to a
 // regular file (the walk ignores such entries silently); or the reason to skip it.
 using Opened = std::expected<std::optional<qbox::File>, std::string>;
-Opened open_candidate(const Candidate& candidate);
+[[nodiscard]] Opened open_candidate(const Candidate& candidate);
 
 } // namespace query

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -58,6 +59,7 @@ TypeClass date_time_class(const tomldoc::DateTime& value) {
 }
 
 TypeClass type_class(const CellValue& value) {
+    assert(!value.is_absent());
     return detail::view_of(value).type_class;
 }
 

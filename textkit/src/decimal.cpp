@@ -2,12 +2,15 @@
 #include "textkit/decimal.hpp"
 
 #include <array>
+#include <cassert>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace textkit {
 
 std::string shortest_decimal(double value) {
+    assert(std::isfinite(value));
     // The scientific form without a precision carries exactly the shortest round-trip digits:
     // "-d.ddde+XX". Those digits are then placed around the decimal point.
     std::array<char, 32> buffer{};

@@ -3,6 +3,7 @@
 // sequence end at its maximal subpart.
 #include "textkit/utf8.hpp"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 namespace textkit {
 
 Decoded decode_front(std::string_view text) {
+    assert(!text.empty());
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
@@ -59,6 +61,7 @@ Decoded decode_front(std::string_view text) {
 }
 
 char32_t next(std::string_view text, std::size_t& at) {
+    assert(at < text.size());
     const Decoded c = decode_front(text.substr(at));
     at += c.length;
     return c.code;
@@ -108,6 +111,7 @@ std::size_t find_invalid(std::string_view text) {
 }
 
 void append_utf8(std::string& out, char32_t code) {
+    assert(code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF));
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {

@@ -57,6 +57,7 @@ client=("${as_user[@]}" "${session[@]}" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$swa
 # devices that appear later reach a busy program late, and input sent before it has bound them
 # is lost. The steps go to virtual-input's standard input once the window is up.
 coproc INPUT { "${client[@]}" "$work/virtual-input" 1400 900 - 2>"$work/input.log"; }
+# shellcheck disable=SC2153 # INPUT_PID is set by coproc
 input_pid=$INPUT_PID
 pids+=("$input_pid")
 ready=""

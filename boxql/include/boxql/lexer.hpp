@@ -63,7 +63,7 @@ struct Token {
 
 // The tokens of `text`, always ending in exactly one End token at offset text.size(), or the
 // first lexical error. Pure and safe to call from any thread.
-std::expected<std::vector<Token>, ParseError> tokenize(std::string_view text);
+[[nodiscard]] std::expected<std::vector<Token>, ParseError> tokenize(std::string_view text);
 
 // A token as the parser's messages name it: "`select`", "string \"a\\tb\"", "integer 5",
 // "float 0.5", "datetime 2024-05-01", "`@path`", "`(`", "end of query", ...

@@ -160,8 +160,8 @@ inline constexpr std::size_t MAX_NESTING = 256;
 inline constexpr std::size_t MAX_LOGIC_DEPTH = 1024;
 
 // Reads a whole query or reports the first error. Pure; safe to call from any thread.
-std::expected<Query, ParseError> parse(std::string_view text,
-                                       std::optional<DefaultSource> default_source);
+[[nodiscard]] std::expected<Query, ParseError> parse(std::string_view text,
+                                                     std::optional<DefaultSource> default_source);
 
 // Display text of a path, used for column names and notices: "@path", content.file, tags[1],
 // "odd key".x

@@ -64,10 +64,12 @@ struct LaunchOptions {
 // Runs `command file` and waits at most `grace` for it, or until `stop` is requested. A start
 // failure, or an exit with a non-zero status or by a signal within that time, is an error. A
 // command still running is handed to `reaper`, which collects it when it ends.
-LaunchResult open_with_default_application(const std::filesystem::path& file,
-                                           const LaunchOptions& options, OpenerReaper& reaper,
-                                           std::stop_token stop = {});
-LaunchResult open_with_default_application(const std::filesystem::path& file, OpenerReaper& reaper,
-                                           std::stop_token stop = {});
+[[nodiscard]] LaunchResult open_with_default_application(const std::filesystem::path& file,
+                                                         const LaunchOptions& options,
+                                                         OpenerReaper& reaper,
+                                                         std::stop_token stop = {});
+[[nodiscard]] LaunchResult open_with_default_application(const std::filesystem::path& file,
+                                                         OpenerReaper& reaper,
+                                                         std::stop_token stop = {});
 
 } // namespace content_file

@@ -59,14 +59,15 @@ Extractor qbox_extractor();
 Launcher desktop_launcher(OpenerReaper& reaper);
 
 // Creates `content_dir` on first use (left empty if that fails, so the next call tries again).
-std::expected<std::filesystem::path, OpenError>
+[[nodiscard]] std::expected<std::filesystem::path, OpenError>
 content_directory(std::optional<TempDir>& content_dir);
 
 // Creates `content_dir` on first use (see content_directory), extracts the content file of
 // `container_path` into it and opens it with `launch`. A successful call changes nothing: every
 // call extracts afresh, replacing an earlier file of the same name.
-OpenResult open_content_file(const std::filesystem::path& container_path,
-                             std::optional<TempDir>& content_dir, const Launcher& launch);
+[[nodiscard]] OpenResult open_content_file(const std::filesystem::path& container_path,
+                                           std::optional<TempDir>& content_dir,
+                                           const Launcher& launch);
 
 // One "Open content file" running on the thread "quirebox-query extract": the content file of
 // `container` is extracted into `directory` and handed to `launch`. `wake` is called on that

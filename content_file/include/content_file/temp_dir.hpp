@@ -15,7 +15,7 @@ class TempDir {
   public:
     // The directory is named `prefix` followed by six random characters. Fails with the
     // operating system's error when there is no usable temporary directory or it refuses us.
-    static std::expected<TempDir, std::error_code> create(std::string_view prefix);
+    [[nodiscard]] static std::expected<TempDir, std::error_code> create(std::string_view prefix);
 
     TempDir(TempDir&& other) noexcept;
     TempDir& operator=(TempDir&& other) noexcept;

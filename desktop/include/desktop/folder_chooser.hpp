@@ -44,7 +44,8 @@ class ChooserProcess {
   public:
     // Starts `argv` as spawn::start does and keeps its pid until `ended`; refused with
     // ECANCELED once stopped.
-    std::expected<spawn::Child, std::error_code> start(const std::vector<std::string>& argv);
+    [[nodiscard]] std::expected<spawn::Child, std::error_code>
+    start(const std::vector<std::string>& argv);
     // Waits for the program to end, then forgets its pid and collects it; its wait status.
     int wait(pid_t pid);
     // Ends the running program (SIGTERM), if any, and refuses to start another.
@@ -73,8 +74,9 @@ std::vector<std::string> kdialog_command(const ChooserRequest& request);
 
 // Portal, then zenity, then kdialog; an error with every reason when none could be shown. Once
 // `process` is stopped or `stop` requested no further way is tried.
-FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process = nullptr,
-                           std::stop_token stop = {});
+[[nodiscard]] FolderAnswer choose_folder(const ChooserRequest& request,
+                                         ChooserProcess* process = nullptr,
+                                         std::stop_token stop = {});
 
 // "file:///a%20b" -> "/a b"; nothing for anything but a local file URI.
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);

@@ -29,11 +29,12 @@ enum class Reach {
 };
 
 // A proxy of the bus itself ("org.freedesktop.DBus"), for the questions below.
-std::expected<std::unique_ptr<sdbus::IProxy>, BusError> bus_proxy(sdbus::IConnection& connection);
+[[nodiscard]] std::expected<std::unique_ptr<sdbus::IProxy>, BusError>
+bus_proxy(sdbus::IConnection& connection);
 
 // Whether the portal owns its name now.
-std::expected<bool, BusError> running(sdbus::IProxy& bus);
+[[nodiscard]] std::expected<bool, BusError> running(sdbus::IProxy& bus);
 
-std::expected<Reach, BusError> reach(sdbus::IProxy& bus);
+[[nodiscard]] std::expected<Reach, BusError> reach(sdbus::IProxy& bus);
 
 } // namespace desktop::portal

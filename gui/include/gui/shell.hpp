@@ -54,8 +54,8 @@ struct ToolkitError {
 
 // Opens the window, calls `create` once, then draws frames until the window is closed.
 // Returns only when the window has closed (or could not be made).
-std::expected<void, ToolkitError> run_native(const WindowOptions& options,
-                                             const AppCreator& create);
+[[nodiscard]] std::expected<void, ToolkitError> run_native(const WindowOptions& options,
+                                                           const AppCreator& create);
 
 // A new GUI context handle with no wake function (the shell installs its own).
 inline GuiHandle make_gui_handle() {

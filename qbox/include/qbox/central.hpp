@@ -27,7 +27,8 @@ struct CentralError {
     bool is_io() const { return static_cast<bool>(io); }
 };
 
-std::expected<std::vector<CentralEntry>, CentralError> read_central_directory(const File& file);
+[[nodiscard]] std::expected<std::vector<CentralEntry>, CentralError>
+read_central_directory(const File& file);
 
 // True when the entry's name, decoded as UTF-8 or code page 437 by its flag, is exactly `text`.
 bool entry_name_is(const CentralEntry& entry, std::string_view text);

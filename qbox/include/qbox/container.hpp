@@ -167,8 +167,8 @@ struct ContainerError {
                  CannotRead>
         kind;
 
-    static ContainerError io(std::error_code code, std::string description = {});
-    static ContainerError cannot_read(ReadProblem::UnsupportedVersion problem);
+    [[nodiscard]] static ContainerError io(std::error_code code, std::string description = {});
+    [[nodiscard]] static ContainerError cannot_read(ReadProblem::UnsupportedVersion problem);
 
     // The one-line English text, for example "i/o error: No such file or directory".
     std::string text() const;
@@ -187,18 +187,20 @@ struct Container {
 
 // The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.
 // The keys are not checked.
-std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit);
+[[nodiscard]] std::expected<tomldoc::Document, ContainerError> read_tabulet(File file,
+                                                                            std::uint64_t limit);
 
 // Opens a container fully, with TABULET_LIMIT and every key and content member rule.
-std::expected<Container, ContainerError> open_container(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Container, ContainerError>
+open_container(const std::filesystem::path& path);
 // The same over a file already open.
-std::expected<Container, ContainerError> open_container(File file);
+[[nodiscard]] std::expected<Container, ContainerError> open_container(File file);
 
 // The content member's size as its directory entry gives it; 0 when the container's version is
 // not one this build implements.
 std::uint64_t content_size(const Container& container);
 // Why this build cannot decode the content member, if it cannot.
-std::optional<ReadProblem> content_problem(const Container& container);
+[[nodiscard]] std::optional<ReadProblem> content_problem(const Container& container);
 
 // The name as the window shows it: backslashes doubled, format characters (direction controls
 // among them) written visibly as \u{202E} (textkit/visible.hpp).
@@ -210,7 +212,7 @@ using ExtractProgress = std::function<bool(std::uint64_t written, std::uint64_t 
 
 // Writes the content member into `directory` under `content.file`, atomically. Returns the path
 // of the written file.
-std::expected<std::filesystem::path, ContainerError>
+[[nodiscard]] std::expected<std::filesystem::path, ContainerError>
 extract_content_file(const std::filesystem::path& container_path,
                      const std::filesystem::path& directory);
 // The same, reporting to `progress` (may be empty). Stopped by it, the extraction fails with an

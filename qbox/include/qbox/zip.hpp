@@ -59,7 +59,7 @@ class MemberReader {
     // Fills `out` as far as the data goes; 0 at the end. The CRC-32 is checked when the end is
     // reached. With `stop_at_declared_size`, data that runs past the member's declared size is
     // the error `FileError::PastDeclaredSize` before any of the excess is returned.
-    std::expected<std::size_t, std::error_code> read(std::span<std::byte> out);
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read(std::span<std::byte> out);
 
   private:
     friend class ZipArchive;
@@ -71,9 +71,10 @@ class MemberReader {
 class ZipArchive {
   public:
     // Opens the archive in `file` (which it keeps open until it is dropped).
-    static std::expected<ZipArchive, ZipError> open(File file);
+    [[nodiscard]] static std::expected<ZipArchive, ZipError> open(File file);
     // The same over a source that already holds the end window.
-    static std::expected<ZipArchive, ZipError> open(std::shared_ptr<ArchiveSource> source);
+    [[nodiscard]] static std::expected<ZipArchive, ZipError>
+    open(std::shared_ptr<ArchiveSource> source);
 
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -81,10 +82,10 @@ class ZipArchive {
 
     std::size_t size() const { return members_.size(); }
     // The member's data without decoding, after its local header was located and checked.
-    std::expected<const ZipMember*, ZipError> member(std::size_t index);
+    [[nodiscard]] std::expected<const ZipMember*, ZipError> member(std::size_t index);
     // A decoding reader over the member; refuses encryption and methods other than 0 and 8.
-    std::expected<MemberReader, ZipError> open_member(std::size_t index,
-                                                      bool stop_at_declared_size = false);
+    [[nodiscard]] std::expected<MemberReader, ZipError>
+    open_member(std::size_t index, bool stop_at_declared_size = false);
 
   private:
     ZipArchive() = default;

@@ -93,7 +93,7 @@ class Listing {
 
 // Lists the folder at `path`. With `hold_folder`, the listing keeps the folder open when a
 // descriptor is to be had (see `Listing::folder`).
-std::expected<Listing, std::error_code> list_folder(const std::string& path,
-                                                    bool hold_folder = true);
+[[nodiscard]] std::expected<Listing, std::error_code> list_folder(const std::string& path,
+                                                                  bool hold_folder = true);
 
 } // namespace query

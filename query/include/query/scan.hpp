@@ -163,7 +163,7 @@ class RowSource {
 };
 
 // Lists the source folder; the error is "cannot scan …".
-std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
+[[nodiscard]] std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
 
 // The next matching row, or nothing at the end of the walk, at the limit, or when abandoned.
 std::optional<Row> next_row(ScanState& state);
@@ -175,8 +175,8 @@ using Wake = std::function<void()>;
 
 // Lists the folder and starts the worker "quirebox-query scan", which calls `wake` (if set)
 // after each message it sends. The thread is detached.
-std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
-                                              ScanOptions options = {});
+[[nodiscard]] std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
+                                                            ScanOptions options = {});
 
 // What `scan_keys` found: the key paths of every Tabulet read, and what the walk skipped.
 struct KeyScan {
@@ -186,8 +186,8 @@ struct KeyScan {
 
 // Reads every container under `folder` as a run does, with `readers` threads as RowSource
 // takes them, for its key paths alone: no row is made.
-std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
-                                                 unsigned readers = 0);
+[[nodiscard]] std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
+                                                               unsigned readers = 0);
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.

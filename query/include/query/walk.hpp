@@ -41,7 +41,8 @@ struct Candidate {
 };
 
 // The walk over `source`, which must list; the error is the listing's.
-std::expected<FolderWalk, std::error_code> start_walk(const std::string& source, bool recursive);
+[[nodiscard]] std::expected<FolderWalk, std::error_code> start_walk(const std::string& source,
+                                                                    bool recursive);
 
 // The next candidate, or nothing at the end; records what it cannot use in `skips`. A folder's
 // entries are stat-ed, following links, to learn what they are ("cannot read" when that fails),

@@ -23,8 +23,8 @@ struct Child {
 
 // Starts `argv` (argv[0] looked up on PATH). Fails with posix_spawnp's error (ENOENT when the
 // program is not installed) or pipe2's.
-std::expected<Child, std::error_code> start(const std::vector<std::string>& argv,
-                                            bool read_output = false);
+[[nodiscard]] std::expected<Child, std::error_code> start(const std::vector<std::string>& argv,
+                                                          bool read_output = false);
 
 // Reads `fd` to its end (EINTR retried) and closes it.
 std::string read_all(int fd);

@@ -44,7 +44,7 @@ struct DateTime {
 // Reads exactly one date-time covering the whole text (separator "T", "t" or a space; "Z"/"z";
 // an optional fraction). The error is a short English phrase without position, for example
 // "month 13 is out of range"; callers put it after their own context.
-std::expected<DateTime, std::string> parse_date_time(std::string_view text);
+[[nodiscard]] std::expected<DateTime, std::string> parse_date_time(std::string_view text);
 
 // TOML notation: 1979-05-27T07:32:00Z, 1979-05-27T07:32:00.5-07:00, 1979-05-27, 07:32:00.
 // The fraction is written with its trailing zeros removed, and not at all when zero.

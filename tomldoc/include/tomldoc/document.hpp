@@ -166,9 +166,9 @@ struct ParseError {
 
 // Parses UTF-8 text as a TOML 1.0.0 document. Nesting deeper than a fixed, generous limit is an
 // error rather than a stack overflow.
-std::expected<Document, ParseError> parse(std::string_view text);
+[[nodiscard]] std::expected<Document, ParseError> parse(std::string_view text);
 // The same, keeping `text` itself as the document's source instead of a copy of it.
-std::expected<Document, ParseError> parse_owned(std::string text);
+[[nodiscard]] std::expected<Document, ParseError> parse_owned(std::string text);
 
 // Writes the document: byte-identical to the parsed input where nothing was changed.
 std::string to_string(const Document& document);
