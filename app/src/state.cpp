@@ -6,7 +6,7 @@
 #include "app_text/app_text.hpp"
 #include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
-#include "query/walk.hpp"
+#include "query/summary.hpp"
 
 #include <algorithm>
 #include <cctype>
