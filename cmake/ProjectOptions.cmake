@@ -5,19 +5,21 @@ if(QQ_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# QQ_STRICT_WARNINGS, off until the tree is clean of them: shadowed names, narrowing conversions,
-# C casts, null dereferences on a path the optimiser can see, and from GCC an if-else chain that
-# tests one condition twice and `&&`/`||` whose operands make it always true or always false.
+# Shadowed names, narrowing conversions, C casts and, from GCC, an if-else chain that tests one
+# condition twice and `&&`/`||` whose operands make it always true or always false.
+add_compile_options(-Wshadow -Wconversion $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wduplicated-cond -Wlogical-op)
+else()
+  # Clang's -Wconversion also takes in -Wsign-conversion, which GCC's leaves out for C++: both
+  # compilers are asked for the same.
+  add_compile_options(-Wno-sign-conversion)
+endif()
+# QQ_STRICT_WARNINGS adds null dereferences on a path the optimiser can see. Off by default: GCC 12
+# reports them inside libstdc++'s own std::get, istreambuf_iterator and hash tables once they are
+# inlined into the project's code, where no pointer of ours is null.
 if(QQ_STRICT_WARNINGS)
-  add_compile_options(-Wshadow -Wconversion -Wnull-dereference
-                      $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wduplicated-cond -Wlogical-op)
-  else()
-    # Clang's -Wconversion also takes in -Wsign-conversion, which GCC's leaves out for C++: the
-    # option asks both compilers for the same.
-    add_compile_options(-Wno-sign-conversion)
-  endif()
+  add_compile_options(-Wnull-dereference)
 endif()
 
 # GCC 12 at -O3 reports overlapping memcpy inside libstdc++'s own std::string operator+
