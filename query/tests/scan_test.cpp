@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -220,11 +222,11 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
     many(dir, 10);
     auto state = make_scan_state(parsed("select @path", dir.str()));
     ASSERT_TRUE(state.has_value());
-    bool gone = false;
-    state->abandoned = [&gone] { return gone; };
+    std::stop_source stop;
+    state->stop = stop.get_token();
     EXPECT_TRUE(next_row(*state).has_value());
     EXPECT_TRUE(next_row(*state).has_value());
-    gone = true;
+    stop.request_stop();
     EXPECT_FALSE(next_row(*state).has_value());
     // The rest of the folder was never taken from the walk.
     std::vector<SkipNotice> skips;
@@ -260,6 +262,70 @@ TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
     }
     EXPECT_EQ(wakes.use_count(), 1) << "the worker is still running";
     EXPECT_LE(wakes->repaint_requests(), 1u) << "a batch after the drop, or the summary, was sent";
+}
+
+// The threads of this process, as the system lists them.
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+// Dropped mid-scan, with its readers busy or waiting for room, a run leaves no thread behind:
+// the worker and every reader are joined before the drop returns.
+TEST(Scan, DroppingARunMidScanJoinsItsWorkerAndReaders) {
+    TempFolder dir;
+    many(dir, 3000);
+    const std::size_t before = thread_count();
+    for (unsigned readers : {1u, 4u, 16u}) {
+        for (bool releases : {false, true}) {
+            ScanOptions options{.row_cap = {}, .readers = readers, .releases_rows = releases};
+            if (releases) {
+                options.results_budget = 5000; // the worker waits for rows to be given back
+            }
+            auto run = start_scan(parsed("select *", dir.str()), nullptr, options);
+            ASSERT_TRUE(run.has_value());
+            while (run->rows.empty()) {
+                drain_run(*run);
+                std::this_thread::sleep_for(100us);
+            }
+            EXPECT_GT(thread_count(), before);
+            { query::Run dropped = std::move(*run); }
+            EXPECT_EQ(thread_count(), before) << readers << " readers";
+        }
+    }
+}
+
+// The worker is held inside its wake-up call, as a reader can be held inside a slow read:
+// retiring the run returns at once, and the retirer waits for it when it is dropped.
+TEST(RunRetirer, WaitsForARetiredRunOffTheCallersThreadAndJoinsItWhenDropped) {
+    TempFolder dir;
+    many(dir, 300);
+    const std::size_t before = thread_count();
+    std::promise<void> released;
+    std::shared_future<void> released_then = released.get_future().share();
+    auto wakes = std::make_shared<Wakes>();
+    {
+        RunRetirer retirer;
+        auto run = start_scan(parsed("select *", dir.str()), [wakes, released_then] {
+            wakes->count.fetch_add(1);
+            released_then.wait_for(30s); // bounded, should retire wait for the worker
+        });
+        ASSERT_TRUE(run.has_value());
+        while (wakes->repaint_requests() == 0) {
+            std::this_thread::sleep_for(100us);
+        }
+        retirer.retire(std::move(*run));
+        EXPECT_GT(thread_count(), before) << "the worker was waited for by retire";
+        released.set_value();
+    }
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(wakes->repaint_requests(), 1u) << "a batch after the stop, or the summary, was sent";
 }
 
 TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {
