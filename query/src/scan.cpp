@@ -254,10 +254,6 @@ void release_rows(Run& run) {
     run.rows.clear();
 }
 
-} // namespace query
-
-namespace query {
-
 struct RunRetirer::Shared {
     std::mutex mutex;
     std::condition_variable changed; // a run was retired, or the retirer is going
