@@ -127,7 +127,7 @@ class ReadAheadBudget {
         read_once_ = true;
         room_.notify_all();
     }
-    // The worker took a job whose rows hold `bytes`; it takes job `front` next.
+    // The worker is done with a job whose rows held `bytes`, and waits for job `front` next.
     void taken(std::size_t bytes, std::uint64_t front) {
         std::lock_guard lock(mutex_);
         held_ -= bytes;
@@ -301,6 +301,8 @@ struct RowSource::Pool {
                     }
                     continue;
                 }
+                // Only now is the next job the one the worker waits for.
+                budget.taken(taking->bytes, taking->number + 1);
                 spare.push_back(std::move(*taking));
                 taking.reset();
             }
@@ -309,7 +311,6 @@ struct RowSource::Pool {
             if (!taking) {
                 return std::nullopt;
             }
-            budget.taken(taking->bytes, taking->number + 1);
             next_entry = 0;
         }
         return std::nullopt;
