@@ -3,9 +3,9 @@
 // and with no thread the owner works the jobs itself.
 #include "query/ordered_pool.hpp"
 
-#include <gtest/gtest.h>
+#include "query_testing/fixture.hpp"
 
-#include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,24 +17,14 @@ namespace query {
 namespace {
 
 using namespace std::chrono_literals;
+using query_test::thread_count;
+using query_test::thread_count_settled_at;
 
 struct Job {
     int number = -1;
     int result = 0;
     std::chrono::microseconds pause{0};
 };
-
-// The threads of this process, as the system lists them.
-std::size_t thread_count() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            count += entry->d_name[0] != '.';
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
 
 // Jobs of random length, so that later ones often end first; the owner keeps the window full
 // and checks each job as it comes back.
@@ -130,7 +120,7 @@ TEST(OrderedPool, AStopWithJobsInFlightStartsNoOtherAndJoinsEveryThread) {
     }
     EXPECT_EQ(started.load(), static_cast<int>(THREADS));
     EXPECT_EQ(saw_stop.load(), static_cast<int>(THREADS));
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled_at(before), before);
 }
 
 TEST(OrderedPool, DroppedWithJobsOutStopsAndJoins) {
@@ -146,7 +136,7 @@ TEST(OrderedPool, DroppedWithJobsOutStopsAndJoins) {
         }
     }
     EXPECT_LT(started.load(), 64) << "jobs waiting were started after the pool was dropped";
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled_at(before), before);
 }
 
 // Only the active threads take jobs, and raising the count puts the others to work at once.

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <future>
 #include <memory>
@@ -18,6 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using query_test::tabulet;
 using query_test::TempFolder;
+using query_test::thread_count;
+using query_test::thread_count_settled_at;
 
 boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive = false) {
     auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
@@ -240,7 +240,8 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
 TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
     // Every container matches, so the rows go in several batches. The repaint request after
     // the first batch waits until the run has been dropped: the worker's next send then comes
-    // after the drop however fast this machine reads, and must end the worker.
+    // after the drop however fast this machine reads, and must end the worker. The run is
+    // retired, so that the drop does not wait for the worker held in its repaint request.
     TempFolder dir;
     many(dir, 300, "pages = 1");
     auto wakes = std::make_shared<Wakes>();
@@ -251,33 +252,22 @@ TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
         dropped_then.wait();
     };
     {
-        auto run = start_scan(parsed("select *", dir.str()), wake);
-        ASSERT_TRUE(run.has_value());
+        RunRetirer retirer;
+        {
+            auto run = start_scan(parsed("select *", dir.str()), wake);
+            ASSERT_TRUE(run.has_value());
+            retirer.retire(std::move(*run));
+        }
+        dropped.set_value();
     }
-    dropped.set_value();
     wake = nullptr;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (wakes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
     EXPECT_EQ(wakes.use_count(), 1) << "the worker is still running";
     EXPECT_LE(wakes->repaint_requests(), 1u) << "a batch after the drop, or the summary, was sent";
 }
 
-// The threads of this process, as the system lists them.
-std::size_t thread_count() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            count += entry->d_name[0] != '.';
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
-
 // Dropped mid-scan, with its readers busy or waiting for room, a run leaves no thread behind:
-// the worker and every reader are joined before the drop returns.
+// the worker (which holds the wake-up callback until it ends) and every reader (which the worker
+// joins before it ends) are done when the drop returns.
 TEST(Scan, DroppingARunMidScanJoinsItsWorkerAndReaders) {
     TempFolder dir;
     many(dir, 3000);
@@ -288,7 +278,8 @@ TEST(Scan, DroppingARunMidScanJoinsItsWorkerAndReaders) {
             if (releases) {
                 options.results_budget = 5000; // the worker waits for rows to be given back
             }
-            auto run = start_scan(parsed("select *", dir.str()), nullptr, options);
+            auto wakes = std::make_shared<Wakes>();
+            auto run = start_scan(parsed("select *", dir.str()), counting(wakes), options);
             ASSERT_TRUE(run.has_value());
             while (run->rows.empty()) {
                 drain_run(*run);
@@ -296,7 +287,8 @@ TEST(Scan, DroppingARunMidScanJoinsItsWorkerAndReaders) {
             }
             EXPECT_GT(thread_count(), before);
             { query::Run dropped = std::move(*run); }
-            EXPECT_EQ(thread_count(), before) << readers << " readers";
+            EXPECT_EQ(wakes.use_count(), 1) << readers << " readers: the worker is still running";
+            EXPECT_EQ(thread_count_settled_at(before), before) << readers << " readers";
         }
     }
 }
@@ -324,7 +316,8 @@ TEST(RunRetirer, WaitsForARetiredRunOffTheCallersThreadAndJoinsItWhenDropped) {
         EXPECT_GT(thread_count(), before) << "the worker was waited for by retire";
         released.set_value();
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(wakes.use_count(), 1) << "the retirer left the worker running";
+    EXPECT_EQ(thread_count_settled_at(before), before);
     EXPECT_EQ(wakes->repaint_requests(), 1u) << "a batch after the stop, or the summary, was sent";
 }
 
