@@ -103,27 +103,36 @@ constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
 
 // How far readers ahead of the worker may go by memory: the rows of the results done and not yet
 // taken (RowSource::READ_AHEAD_BYTES), and what the containers being read are estimated to take
-// (RowSource::READING_BYTES). The reader of the job that the worker takes next always goes on,
-// and so does a reader when no other is inside a container, so the run never stalls.
+// (RowSource::READING_BYTES), both estimated from the largest row and Tabulet text read so far.
+// The reader of the job that the worker takes next always goes on, and so does a reader when no
+// other is inside a container, so the run never stalls. A reader asks for as many of its job's
+// containers at once as fit: with 15 readers of small containers, asking for each on its own
+// made the budget's lock the one they queued for.
 class ReadAheadBudget {
   public:
-    // Before a reader of job `number` starts a container: waits until it fits. False once
-    // stopped.
-    bool enter(std::uint64_t number) {
+    // Before a reader of job `number` starts its next containers, `wanted` of them: waits until
+    // at least one fits, and gives how many it may read now; 0 once stopped.
+    std::size_t enter(std::uint64_t number, std::size_t wanted) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return stopped_ || fits(number); });
+        std::size_t admitted = 0;
+        room_.wait(lock, [&] {
+            admitted = fitting(number, wanted);
+            return stopped_ || admitted > 0;
+        });
         if (stopped_) {
-            return false;
+            return 0;
         }
-        ++reading_;
-        return true;
+        reading_ += admitted;
+        return admitted;
     }
-    // After the container: its row is held until the worker takes the job.
-    void leave(std::size_t row_bytes, std::size_t text_bytes) {
+    // After them: the rows they gave are held until the worker is done with the job.
+    void leave(std::size_t count, std::size_t row_bytes, std::size_t longest_row,
+               std::size_t longest_text) {
         std::lock_guard lock(mutex_);
-        --reading_;
+        reading_ -= count;
         held_ += row_bytes;
-        longest_text_ = std::max(longest_text_, text_bytes);
+        longest_row_ = std::max(longest_row_, longest_row);
+        longest_text_ = std::max(longest_text_, longest_text);
         read_once_ = true;
         room_.notify_all();
     }
@@ -145,19 +154,24 @@ class ReadAheadBudget {
     }
 
   private:
-    // Under `mutex_`. Until one container has been read nothing is known of their size: one at a
-    // time.
-    bool fits(std::uint64_t number) const {
-        return number == front_ || reading_ == 0 ||
-               (read_once_ && held_ < RowSource::READ_AHEAD_BYTES &&
-                (reading_ + 1) * longest_text_ * DOCUMENT_PER_TEXT_BYTE <=
-                    RowSource::READING_BYTES);
+    // Under `mutex_`: how many of `wanted` more containers fit. Until one container has been read
+    // nothing is known of their size: one at a time.
+    std::size_t fitting(std::uint64_t number, std::size_t wanted) const {
+        std::size_t count = 0;
+        while (read_once_ && count < wanted &&
+               held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES &&
+               (reading_ + count + 1) * longest_text_ * DOCUMENT_PER_TEXT_BYTE <=
+                   RowSource::READING_BYTES) {
+            ++count;
+        }
+        return count == 0 && (number == front_ || reading_ == 0) ? 1 : count;
     }
 
     std::mutex mutex_;
     std::condition_variable room_; // any of the below changed
     std::size_t held_ = 0;
-    std::size_t reading_ = 0; // readers inside a container
+    std::size_t reading_ = 0; // containers being read
+    std::size_t longest_row_ = 0;
     std::size_t longest_text_ = 0;
     bool read_once_ = false;
     std::uint64_t front_ = 0;
@@ -231,21 +245,41 @@ struct RowSource::Pool {
     }
 
     void read_entries(Job& job, const std::stop_token& stop) {
+        std::size_t left = 0; // candidates not read yet
         for (std::size_t i = 0; i < job.size; ++i) {
-            Job::Entry& entry = job.entries[i];
-            if (!entry.candidate) {
-                continue;
-            }
-            // A stopped run's results are dropped anyway.
-            if (stop.stop_requested() || !budget.enter(job.number)) {
+            left += job.entries[i].candidate.has_value();
+        }
+        std::size_t i = 0;
+        while (left > 0) {
+            const std::size_t admitted = budget.enter(job.number, left);
+            if (admitted == 0) {
                 return;
             }
-            ++reads;
-            read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr);
-            entry.candidate.reset();
-            give_back_room(entry.outcome);
-            budget.leave(entry.outcome.bytes, entry.outcome.text_bytes);
-            job.bytes += entry.outcome.bytes;
+            std::size_t read = 0;
+            std::size_t bytes = 0;
+            std::size_t longest_row = 0;
+            std::size_t longest_text = 0;
+            // A stopped run's results are dropped anyway: no container is started after a stop.
+            for (; read < admitted && !stop.stop_requested(); ++i) {
+                Job::Entry& entry = job.entries[i];
+                if (!entry.candidate) {
+                    continue;
+                }
+                ++reads;
+                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr);
+                entry.candidate.reset();
+                give_back_room(entry.outcome);
+                bytes += entry.outcome.bytes;
+                longest_row = std::max(longest_row, entry.outcome.bytes);
+                longest_text = std::max(longest_text, entry.outcome.text_bytes);
+                ++read;
+            }
+            budget.leave(admitted, bytes, longest_row, longest_text);
+            job.bytes += bytes;
+            if (read < admitted) {
+                return;
+            }
+            left -= read;
         }
     }
 
