@@ -33,10 +33,9 @@ using reading::take;
 // 0.22, 0.22, 0.17 and 0.17 times the one-thread read floor with 1, 4, 8, 16, 24, 32 and 48
 // readers. Warm, where reading is all processor time, readers beyond the processors only take
 // turns with the others, and the reader of the container the worker waits for is then often
-// the one waiting for a processor: 30 readers read 20,000 warm containers 10 % slower than 15
-// did. So the default's readers beyond the processors read only while the readers wait on
-// storage for most of their time (the default with that rule against 30 readers all reading:
-// 10 to 12 % faster warm, as fast cold).
+// the one waiting for a processor. So the default's readers beyond the processors read only
+// while the readers wait on storage for most of their time: over 20,000 containers the default
+// with that rule was 9 to 12 % faster warm than 30 readers all reading, and as fast cold.
 constexpr unsigned READERS_PER_PROCESSOR = 2;
 constexpr unsigned MOST_DEFAULT_READERS = 32;
 
