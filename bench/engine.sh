@@ -24,6 +24,9 @@
 # COUNT=20000 BIG=100000 HUGE=2000 WIDE=70000 RUNS=5 COLD_RUNS=3 override the sizes and the rounds;
 # LISTING=1000000 adds the folder listings above (off by default: writing the files takes a while);
 # SWEEP=1 adds boxql with -j 1, 2, 4, 8, 16, 24, 32, 48 (warm and cold), to choose the default.
+# REF=OTHER_BOXQL adds that binary (say, one built from an earlier commit) beside this one, each
+# with its default readers, -j 4 and -j 15 in the same rounds, and the medians of the ratios
+# this / other; PEERS=0 leaves out the Python peers, to save time for more rounds.
 # Not run by the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +38,8 @@ wide="${WIDE:-70000}"
 runs="${RUNS:-5}"
 cold_runs="${COLD_RUNS:-3}"
 sweep="${SWEEP:-0}"
+ref="${REF:-}"
+peers="${PEERS:-1}"
 listing="${LISTING:-0}"
 query='select * where content.pages > 45'
 cores=$(nproc)
@@ -65,20 +70,27 @@ median() { sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2
 range() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f to %.2f", lo, hi }'; }
 
 # Same rows: the paths that each side matched, and the same output whatever the readers.
-diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2) \
-     <(python3 "$root/bench/engine_peer.py" "$work/small" | cut -f1) >/dev/null \
-  || { echo "boxql and the Python peer disagree on the rows" >&2; exit 1; }
-diff <(python3 "$root/bench/engine_peer.py" "$work/small") \
-     <(python3 "$root/bench/engine_peer_pool.py" "$work/small") >/dev/null \
-  || { echo "the two Python peers disagree on the rows" >&2; exit 1; }
+if [[ "$peers" == 1 ]]; then
+  diff <("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2) \
+       <(python3 "$root/bench/engine_peer.py" "$work/small" | cut -f1) >/dev/null \
+    || { echo "boxql and the Python peer disagree on the rows" >&2; exit 1; }
+  diff <(python3 "$root/bench/engine_peer.py" "$work/small") \
+       <(python3 "$root/bench/engine_peer_pool.py" "$work/small") >/dev/null \
+    || { echo "the two Python peers disagree on the rows" >&2; exit 1; }
+fi
+if [[ -n "$ref" ]]; then
+  cmp -s <("$ref" "$query" "$work/small" 2>&1) <("$boxql" "$query" "$work/small" 2>&1) \
+    || { echo "boxql and $ref disagree" >&2; exit 1; }
+fi
 cmp -s <("$boxql" -j 1 "$query" "$work/small" 2>&1) <("$boxql" "$query" "$work/small" 2>&1) \
   || { echo "boxql -j 1 and boxql disagree" >&2; exit 1; }
 matched=$("$boxql" 'select @path where content.pages > 45' "$work/small" 2>/dev/null | tail -n +2 | wc -l)
 
 names=(floor floor4 floor16 boxql boxql_j1 python pool)
-labels=("floor: list, open, last 64 KiB, close" "floor, 4 threads" "floor, 16 threads"
-        "boxql '$query'" "boxql -j 1, same query" "python zipfile + tomllib, same rows"
-        "python, Pool($cores)")
+declare -A labels=([floor]="floor: list, open, last 64 KiB, close" [floor4]="floor, 4 threads"
+                   [floor16]="floor, 16 threads" [boxql]="boxql '$query'"
+                   [boxql_j1]="boxql -j 1, same query" [python]="python zipfile + tomllib, same rows"
+                   [pool]="python, Pool($cores)")
 command_of() {
   case "$1" in
     floor) echo "$floor $work/small" ;;
@@ -89,6 +101,15 @@ command_of() {
     python) echo "python3 $root/bench/engine_peer.py $work/small" ;;
     pool) echo "python3 $root/bench/engine_peer_pool.py $work/small" ;;
     j*) echo "$boxql -j ${1#j} $query_word $work/small" ;;
+    ref) echo "$ref $query_word $work/small" ;;
+    refj*) echo "$ref -j ${1#refj} $query_word $work/small" ;;
+  esac
+}
+label_of() {
+  case "$1" in
+    j*) echo "boxql -j ${1#j}" ;;
+    ref) echo "other boxql" ;;
+    refj*) echo "other boxql -j ${1#refj}" ;;
   esac
 }
 # The query is one argument; run_one splits the command on spaces and puts it back.
@@ -104,8 +125,14 @@ can_drop() { [[ -w /proc/sys/vm/drop_caches ]]; }
 cold() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 contenders=("${names[@]}")
+if [[ "$peers" != 1 ]]; then
+  contenders=(floor floor4 floor16 boxql boxql_j1)
+fi
 if [[ "$sweep" == 1 ]]; then
   for j in 1 2 4 8 16 24 32 48; do contenders+=("j$j"); done
+fi
+if [[ -n "$ref" ]]; then
+  contenders+=(ref j4 refj4 j15 refj15)
 fi
 
 # Rounds interleave every contender, so that a change in the machine's load touches all of them
@@ -133,9 +160,9 @@ ratios() { # mode a b n: a / b in each round
 report() {
   local mode="$1" n="$2"
   printf '\n%-44s %8s %9s\n' "$count containers ($matched rows match), $mode" "seconds" "x floor"
-  for i in "${!contenders[@]}"; do
-    local c="${contenders[$i]}" label
-    label="${labels[$i]:-boxql -j ${c#j}}"
+  local c label
+  for c in "${contenders[@]}"; do
+    label="${labels[$c]:-$(label_of "$c")}"
     local m r
     m=$(series "$mode" "$c" "$n" | median)
     r=$(ratios "$mode" "$c" floor "$n" | median)
@@ -146,10 +173,21 @@ report() {
     "$(ratios "$mode" boxql floor "$n" | median)" "$(ratios "$mode" boxql floor "$n" | range)"
   printf '  boxql -j 1 / floor   = %.2f  (rounds: %s)\n' \
     "$(ratios "$mode" boxql_j1 floor "$n" | median)" "$(ratios "$mode" boxql_j1 floor "$n" | range)"
-  printf '  python pool / boxql  = %.2f  (rounds: %s)\n' \
-    "$(ratios "$mode" pool boxql "$n" | median)" "$(ratios "$mode" pool boxql "$n" | range)"
-  printf '  python / boxql       = %.2f  (rounds: %s)\n' \
-    "$(ratios "$mode" python boxql "$n" | median)" "$(ratios "$mode" python boxql "$n" | range)"
+  if [[ "$peers" == 1 ]]; then
+    printf '  python pool / boxql  = %.2f  (rounds: %s)\n' \
+      "$(ratios "$mode" pool boxql "$n" | median)" "$(ratios "$mode" pool boxql "$n" | range)"
+    printf '  python / boxql       = %.2f  (rounds: %s)\n' \
+      "$(ratios "$mode" python boxql "$n" | median)" "$(ratios "$mode" python boxql "$n" | range)"
+  fi
+  if [[ -n "$ref" ]]; then
+    local pair this other
+    for pair in boxql:ref j4:refj4 j15:refj15; do
+      this="${pair%%:*}" other="${pair#*:}"
+      printf '  %-20s = %.2f  (rounds: %s)\n' "$(label_of "$other" | sed 's/^other //') / other" \
+        "$(ratios "$mode" "$this" "$other" "$n" | median)" \
+        "$(ratios "$mode" "$this" "$other" "$n" | range)"
+    done
+  fi
 }
 
 rounds warm "$runs"
@@ -165,7 +203,7 @@ fi
 peak_of() { # query folder [boxql options]
   local text="$1" folder="$2"
   shift 2
-  /usr/bin/time -v -o "$work/time.txt" "$boxql" "$@" "$text" "$folder" >/dev/null 2>&1
+  /usr/bin/time -v -o "$work/time.txt" "${peak_boxql:-$boxql}" "$@" "$text" "$folder" >/dev/null 2>&1
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
 rm -rf "$work/small"
@@ -178,6 +216,10 @@ rm -rf "$work/big"
 huge_walk_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge")
 huge_rows_kib=$(peak_of 'select *' "$work/huge")
 huge_one_kib=$(peak_of 'select * where content.pages > 1000' "$work/huge" -j 1)
+if [[ -n "$ref" ]]; then
+  ref_huge_walk_kib=$(peak_boxql="$ref" peak_of 'select * where content.pages > 1000' "$work/huge")
+  ref_huge_rows_kib=$(peak_boxql="$ref" peak_of 'select *' "$work/huge")
+fi
 
 # One folder of LISTING entries at a time, deleted before the next.
 declare -A listing_kib listing_time
@@ -207,6 +249,10 @@ printf 'over %s containers with 1 MiB Tabulets, peak memory of boxql:\n' "$huge"
 printf '  reading all, matching none: %.1f MiB (-j 1: %.1f MiB)\n' \
   "$(calc "$huge_walk_kib / 1024")" "$(calc "$huge_one_kib / 1024")"
 printf '  select *, every row printed: %.1f MiB\n' "$(calc "$huge_rows_kib / 1024")"
+if [[ -n "$ref" ]]; then
+  printf '  the other boxql: reading all %.1f MiB, select * %.1f MiB\n' \
+    "$(calc "$ref_huge_walk_kib / 1024")" "$(calc "$ref_huge_rows_kib / 1024")"
+fi
 printf 'one container of %s top-level keys, select *: %ss tab-separated, %ss --json\n' \
   "$wide" "$(printf '%s\n' "${wide_tsv[@]}" | median)" "$(printf '%s\n' "${wide_json[@]}" | median)"
 if ((listing > 0)); then

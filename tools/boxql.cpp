@@ -177,8 +177,14 @@ std::expected<std::string, std::string> query_text(const Options& options) {
     return text;
 }
 
-// Writes every row of the run as it arrives, until the run ends; whether a row was written.
-bool stream_rows(query::Run& run, Wakeup& wakeup, row_format::Format format) {
+// How writing the rows ended.
+struct Streamed {
+    bool rows_written = false;
+    bool reader_gone = false; // the output's reader went away (a pipe into head)
+};
+
+// Writes every row of the run as it arrives, until the run ends or nobody reads the output.
+Streamed stream_rows(query::Run& run, Wakeup& wakeup, row_format::Format format) {
     row_format::RowPrinter printer(format);
     Output out;
     if (run.query_columns) {
@@ -202,13 +208,10 @@ bool stream_rows(query::Run& run, Wakeup& wakeup, row_format::Format format) {
         // stream of any length holds no more than the rows in flight.
         query::release_rows(run);
         if (!out.flush()) {
-            // The reader is gone (a pipe into head). The worker may still be inside its current
-            // container; leave without running static destructors under its feet.
-            std::fflush(stderr);
-            std::_Exit(rows_written ? 0 : 1);
+            return {rows_written, true};
         }
         if (!run.receiver) {
-            return rows_written;
+            return {rows_written, false};
         }
         wakeup.wait_past(seen);
     }
@@ -242,7 +245,12 @@ int run_query(const Options& options) {
         return 2;
     }
     query::Run run = std::move(*started);
-    const bool rows_written = stream_rows(run, *wakeup, options.format);
+    const Streamed streamed = stream_rows(run, *wakeup, options.format);
+    if (streamed.reader_gone) {
+        // Quietly, as a pipe into head expects; dropping the run stops its threads and joins
+        // them.
+        return streamed.rows_written ? 0 : 1;
+    }
 
     std::string notices;
     for (const std::string& notice : run.summary->skipped) {
@@ -253,7 +261,7 @@ int run_query(const Options& options) {
     }
     notices += query::status_line(run) + "\n";
     std::fputs(notices.c_str(), stderr);
-    return rows_written ? 0 : 1;
+    return streamed.rows_written ? 0 : 1;
 }
 
 } // namespace

@@ -38,6 +38,18 @@ void drop_path(AppState& state, const std::filesystem::path& path, const gui::Gu
     set_folder(state, path, gui);
 }
 
+namespace {
+
+// The window drops a run here, never by waiting for its worker on its own thread.
+void retire_run(AppState& state) {
+    if (state.run) {
+        state.retired_runs.retire(std::move(*state.run));
+        state.run.reset();
+    }
+}
+
+} // namespace
+
 void run_query(AppState& state, const gui::GuiHandle& gui) {
     if (!state.folder) {
         return;
@@ -51,7 +63,7 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
         state.query_message = parsed.error().text();
         state.query_error =
             QueryErrorPlace{state.query, parsed.error().offset, *state.query_message};
-        state.run.reset();
+        retire_run(state);
         return;
     }
     state.query_message.reset();
@@ -62,10 +74,11 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
     });
     if (!started) {
         state.query_message = started.error().text();
-        state.run.reset();
+        retire_run(state);
         return;
     }
-    state.run = std::move(*started); // the previous worker stops at its next send
+    retire_run(state);
+    state.run = std::move(*started);
     clear_selection(state);
     state.results_order = {};
     ++state.run_serial;

@@ -7,10 +7,10 @@ std::string_view german_po();
 }
 
 glossa::CatalogueSlot& slot() {
-    // Deliberately never destroyed: a detached scan worker may still look up its notice texts
-    // while static destructors run at exit.
-    static glossa::CatalogueSlot* const instance = new glossa::CatalogueSlot;
-    return *instance;
+    // Every thread that looks texts up is joined before main returns, so the slot can go with
+    // the other statics.
+    static glossa::CatalogueSlot instance;
+    return instance;
 }
 
 glossa::CatalogueTable built_in() {

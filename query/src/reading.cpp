@@ -94,15 +94,15 @@ bool at_limit(const ScanState& state) {
     return state.query.limit && state.rows_emitted >= *state.query.limit;
 }
 
-bool abandoned(const ScanState& state) {
-    return state.abandoned && state.abandoned();
+bool stopped(const ScanState& state) {
+    return state.stop.stop_requested();
 }
 
 std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads) {
     if (at_limit(state)) {
         return std::nullopt;
     }
-    while (!abandoned(state)) {
+    while (!stopped(state)) {
         std::optional<Candidate> candidate = next_file(state.walk, state.skips);
         if (!candidate) {
             return std::nullopt;

@@ -51,10 +51,10 @@ std::optional<Found> take(ScanState& state, Outcome& outcome);
 void give_back_room(const Outcome& outcome);
 
 bool at_limit(const ScanState& state);
-bool abandoned(const ScanState& state);
+bool stopped(const ScanState& state);
 
 // Reads the walk's candidates one after another on the calling thread, each into `outcome`,
-// until one gives a row, the walk ends, the limit is reached or the run is abandoned; counts
+// until one gives a row, the walk ends, the limit is reached or the run is stopped; counts
 // each read in `reads`.
 std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads);
 

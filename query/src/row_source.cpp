@@ -1,6 +1,7 @@
 // The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
 #include "reading.hpp"
 
+#include "query/ordered_pool.hpp"
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
 
@@ -12,426 +13,338 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace query {
 
-using reading::abandoned;
 using reading::at_limit;
 using reading::give_back_room;
 using reading::Outcome;
 using reading::read_candidate;
 using reading::read_in_turn;
+using reading::stopped;
 using reading::take;
 
 // A reader waits on the disk for most of a cold container, so more readers than processors
 // still gain: bench/engine.sh on 15 processors, 20,000 containers, cold, gave 0.86, 0.36, 0.30,
 // 0.22, 0.22, 0.17 and 0.17 times the one-thread read floor with 1, 4, 8, 16, 24, 32 and 48
 // readers. Warm, where reading is all processor time, readers beyond the processors only take
-// turns with the others, and when the machine is busy the reader of the container the worker
-// waits for is then often the one waiting for a processor: 15 readers read 20,000 warm
-// containers in 0.048 s where 30 took 0.061 s. So the default's readers beyond the processors
-// read only while the readers wait on storage for most of their time.
+// turns with the others, and the reader of the container the worker waits for is then often
+// the one waiting for a processor. So the default's readers beyond the processors read only
+// while the readers wait on storage for most of their time: over 20,000 containers the default
+// with that rule was 9 to 12 % faster warm than 30 readers all reading, and as fast cold.
 constexpr unsigned READERS_PER_PROCESSOR = 2;
 constexpr unsigned MOST_DEFAULT_READERS = 32;
 
 // A job whose reader was off the processor for more than twice the time it spent on it waited
 // on storage (taking turns with as many others as there are processors only doubles it). The
-// score counts such jobs up and the others down, within [0, STORAGE_SCORE_MOST]; at
-// STORAGE_BOUND_AT and above the extra readers read.
-constexpr int STORAGE_SCORE_MOST = 16;
-constexpr int STORAGE_BOUND_AT = 4;
-
-// The readers and the window of candidates in flight. The worker walks and hands out the
-// candidates in runs of consecutive ones (so that the threads meet once per run, not once per
-// container) as it fills the window; readers take the runs in that order; the worker takes the
-// results from the front of the window, so in walk order, waiting for the run it needs next. A
-// skip that the walk itself records holds its place in the window in the same way.
-struct RowSource::Pool {
-    // Consecutive candidates read by one reader, each result in its candidate's place.
-    struct Job {
-        std::size_t number = 0; // in the order handed out
-        std::vector<Candidate> candidates;
-        std::vector<Outcome> outcomes;
-        std::atomic<bool> done{false};
-    };
-    struct Place {
-        std::optional<SkipNotice> walk_skip;
-        std::unique_ptr<Job> job;
-    };
-    static constexpr std::size_t RUN = 8;
-    // What reading one container may cost while it is read, estimated from the longest Tabulet
-    // text met so far: a TOML document of small values takes up to about 100 times its text.
-    static constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
-
-    ScanState& state;
-    std::size_t window_size; // in candidates
-    std::size_t wake_depth;  // runs waiting for a reader before a sleeping one is woken
-    // The worker's alone: the places in walk order, the candidates in them, the run being
-    // gathered, and the results of the front run still to be taken.
-    std::deque<Place> window;
-    std::size_t in_window = 0;
-    std::unique_ptr<Job> gathering;
-    std::unique_ptr<Job> taking;
-    std::size_t next_outcome = 0;
-    std::vector<std::unique_ptr<Job>> spare; // jobs taken, to be handed out again
-    bool walked = false;
-
-    std::mutex mutex;
-    std::condition_variable work; // a run was handed out, or the readers are to stop
-    std::deque<Job*> queue;       // handed out, not yet taken by a reader (guarded by `mutex`)
-    std::atomic<std::size_t> queued{0}; // the queue's length, for readers looking without the lock
-    std::size_t sleeping = 0;           // readers waiting on `work` (guarded by `mutex`)
-    std::atomic<std::size_t> spinning{0}; // readers looking for work before they sleep
-    // Set under `mutex`, so that readers waiting on it see it; read without it while looking.
-    std::atomic<bool> stopping{false};
-    std::atomic<std::size_t> held{0}; // bytes of the results done and not yet taken
-    std::atomic<std::uint64_t> reads{0};
-    std::size_t handed_out = 0;        // the worker's: jobs numbered so far
-    std::atomic<std::size_t> front{0}; // the number of the job the worker takes from next
-    std::condition_variable room;      // the worker took results, or moved to the next job
-    // Counted without the lock, which readers would otherwise take twice for every container:
-    // readers inside a container, the longest Tabulet text read, and whether one was read.
-    std::atomic<std::size_t> reading{0};
-    std::atomic<std::size_t> longest_text{0};
-    std::atomic<bool> read_once{false};
-    std::atomic<std::size_t> waiting{0}; // readers waiting for room
-    // Readers numbered above `busy` read only while the storage score says the readers wait on
-    // storage; otherwise they wait on `extra`.
-    unsigned readers;
-    unsigned busy;
-    std::atomic<int> storage_score{0};
-    std::condition_variable extra;
-    std::vector<std::thread> threads;
-
-    Pool(ScanState& scan, unsigned reader_count, unsigned busy_readers)
-        : state(scan),
-          window_size(std::min<std::size_t>(READ_AHEAD_PER_READER * reader_count, READ_AHEAD_MAX)),
-          wake_depth(std::max<std::size_t>(1, window_size / RUN / 4)), readers(reader_count),
-          busy(busy_readers) {}
-
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        work.notify_all();
-        extra.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-
-    // The next job handed out, or null when the readers are to stop. Waking a sleeping thread
-    // costs the waker a system call of some microseconds (tens in a virtual machine), and the
-    // worker, which everything waits for, hands out a run every few microseconds when the
-    // containers are in the page cache. So a reader that finds nothing looks again for a while
-    // before it sleeps; the worker wakes a reader only when none is looking, and a woken reader
-    // wakes the next one when there is more to do.
-    Job* next_job(unsigned number) {
-        if (number > busy && !storage_bound()) {
-            std::unique_lock lock(mutex);
-            extra.wait(lock, [this] { return stopping || storage_bound(); });
-        }
-        spinning.fetch_add(1, std::memory_order_acq_rel);
-        spin_until([this] {
-            return queued.load(std::memory_order_acquire) != 0 ||
-                   stopping.load(std::memory_order_relaxed);
-        });
-        spinning.fetch_sub(1, std::memory_order_acq_rel);
-        std::unique_lock lock(mutex);
-        while (!stopping && queue.empty()) {
-            ++sleeping;
-            work.wait(lock);
-            --sleeping;
-        }
-        if (stopping) {
-            return nullptr;
-        }
-        Job* job = queue.front();
-        queue.pop_front();
-        queued.store(queue.size(), std::memory_order_release);
-        const bool more = !queue.empty() && wake_wanted();
-        lock.unlock();
-        if (more) {
-            work.notify_one();
-        }
-        return job;
-    }
-
-    // Whether some readers read only while the readers wait on storage; the score is kept
-    // only then.
-    bool extras() const { return busy < readers; }
-
-    bool storage_bound() const {
-        return storage_score.load(std::memory_order_relaxed) >= STORAGE_BOUND_AT;
-    }
+// score counts such jobs up and the others down, within [0, MOST]; from BOUND_AT up the readers
+// beyond the processors take jobs too.
+struct StorageScore {
+    static constexpr int MOST = 16;
+    static constexpr int BOUND_AT = 4;
 
     struct Clocks {
         std::chrono::steady_clock::time_point wall;
         std::chrono::nanoseconds processor;
     };
-    static Clocks clocks_now() {
+    static Clocks now() {
         timespec processor{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
         return {std::chrono::steady_clock::now(), std::chrono::seconds(processor.tv_sec) +
                                                       std::chrono::nanoseconds(processor.tv_nsec)};
     }
 
-    // Counts the job read since `start` into the storage score; wakes the extra readers when
-    // the score reaches STORAGE_BOUND_AT.
-    void note_job(const Clocks& start) {
-        const Clocks end = clocks_now();
+    // Counts the job read on this thread since `start`; whether the score is now at BOUND_AT
+    // or above.
+    bool count(const Clocks& start) {
+        const Clocks end = now();
         const auto on_processor = end.processor - start.processor;
         const auto off_processor = (end.wall - start.wall) - on_processor;
-        const int step = off_processor > 2 * on_processor ? 1 : -1;
-        int score = storage_score.load(std::memory_order_relaxed);
-        int next;
-        do {
-            next = std::clamp(score + step, 0, STORAGE_SCORE_MOST);
-        } while (next != score && !storage_score.compare_exchange_weak(score, next));
-        if (next == STORAGE_BOUND_AT && score < STORAGE_BOUND_AT) {
-            { std::lock_guard lock(mutex); }
-            extra.notify_all();
-        }
+        score = std::clamp(score + (off_processor > 2 * on_processor ? 1 : -1), 0, MOST);
+        return score >= BOUND_AT;
     }
 
-    // Under `mutex`: a reader sleeps and none is looking for work.
-    bool wake_wanted() const {
-        return sleeping > 0 && spinning.load(std::memory_order_acquire) == 0;
+    std::mutex mutex; // guards `score`
+    int score = 0;
+};
+
+namespace {
+
+// Consecutive entries of the walk, read by one reader: candidates, each read into its outcome,
+// and skips that the walk itself recorded, already outcomes, which keep their place among them.
+struct Job {
+    struct Entry {
+        std::optional<Candidate> candidate; // none for a skip of the walk's
+        Outcome outcome;
+    };
+    std::uint64_t number = 0;   // in the order handed out
+    std::vector<Entry> entries; // the first `size` are in use; the rest keep their room
+    std::size_t size = 0;
+    std::size_t bytes = 0; // row_bytes of the rows its outcomes hold
+
+    Entry& add() {
+        if (size == entries.size()) {
+            entries.emplace_back();
+        }
+        return entries[size++];
+    }
+};
+
+// Candidates handed out to the readers at a time, so that the threads meet once per run of them.
+constexpr std::size_t RUN = 8;
+// What reading one container may cost while it is read, estimated from the longest Tabulet text
+// met so far: a TOML document of small values takes up to about 100 times its text.
+constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
+
+// How far readers ahead of the worker may go by memory: the rows of the results done and not yet
+// taken (RowSource::READ_AHEAD_BYTES), and what the containers being read are estimated to take
+// (RowSource::READING_BYTES), both estimated from the largest row and Tabulet text read so far.
+// The reader of the job that the worker takes next always goes on, and so does a reader when no
+// other is inside a container, so the run never stalls. A reader asks for as many of its job's
+// containers at once as fit: with 15 readers of small containers, asking for each on its own
+// made the budget's lock the one they queued for.
+class ReadAheadBudget {
+  public:
+    // Before a reader of job `number` starts its next containers, `wanted` of them: waits until
+    // at least one fits, and gives how many it may read now; 0 once stopped.
+    std::size_t enter(std::uint64_t number, std::size_t wanted) {
+        std::unique_lock lock(mutex_);
+        std::size_t admitted = 0;
+        room_.wait(lock, [&] {
+            admitted = fitting(number, wanted);
+            return stopped_ || admitted > 0;
+        });
+        if (stopped_) {
+            return 0;
+        }
+        reading_ += admitted;
+        return admitted;
+    }
+    // After them: the rows they gave are held until the worker is done with the job.
+    void leave(std::size_t count, std::size_t row_bytes, std::size_t longest_row,
+               std::size_t longest_text) {
+        std::lock_guard lock(mutex_);
+        reading_ -= count;
+        held_ += row_bytes;
+        longest_row_ = std::max(longest_row_, longest_row);
+        longest_text_ = std::max(longest_text_, longest_text);
+        read_once_ = true;
+        room_.notify_all();
+    }
+    // The worker is done with a job whose rows held `bytes`, and waits for job `front` next.
+    void taken(std::size_t bytes, std::uint64_t front) {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+        front_ = front;
+        room_.notify_all();
+    }
+    std::size_t held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        room_.notify_all();
     }
 
-    // Looks at `ready` for up to SPIN; true when it said so. On one processor, or with more
-    // threads than processors, looking keeps the thread that would make `ready` true from
-    // running: there it yields between looks, and on one processor it does not look at all.
-    template <typename Ready> static bool spin_until(Ready ready) {
-        using Clock = std::chrono::steady_clock;
-        constexpr auto SPIN = std::chrono::microseconds(200);
-        static const bool alone = std::thread::hardware_concurrency() <= 1;
-        if (alone) {
-            return ready();
+  private:
+    // Under `mutex_`: how many of `wanted` more containers fit. Until one container has been read
+    // nothing is known of their size: one at a time.
+    std::size_t fitting(std::uint64_t number, std::size_t wanted) const {
+        std::size_t count = 0;
+        while (read_once_ && count < wanted &&
+               held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES &&
+               (reading_ + count + 1) * longest_text_ * DOCUMENT_PER_TEXT_BYTE <=
+                   RowSource::READING_BYTES) {
+            ++count;
         }
-        Clock::time_point until{};
-        for (unsigned round = 0; !ready(); ++round) {
-            if (round % 64 == 0) {
-                const Clock::time_point now = Clock::now();
-                if (round == 0) {
-                    until = now + SPIN;
-                } else if (now >= until) {
-                    return false;
-                }
-                std::this_thread::yield();
+        return count == 0 && (number == front_ || reading_ == 0) ? 1 : count;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable room_; // any of the below changed
+    std::size_t held_ = 0;
+    std::size_t reading_ = 0; // containers being read
+    std::size_t longest_row_ = 0;
+    std::size_t longest_text_ = 0;
+    bool read_once_ = false;
+    std::uint64_t front_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+// The worker walks and hands out the entries in jobs of RUN candidates as long as the window of
+// jobs out has room and the results waiting hold less than READ_AHEAD_BYTES; the readers read
+// them; the worker takes the jobs back in the order handed out, waiting for the one it needs
+// next. A stop of the run stops the readers and the budget's waits at once.
+struct RowSource::Pool {
+    ScanState& state;
+    ReadAheadBudget budget;
+    // Readers numbered above `busy` take jobs only while the score says the readers wait on
+    // storage; the score is kept only when there are such readers.
+    unsigned reader_count;
+    unsigned busy;
+    StorageScore storage;
+    std::atomic<std::uint64_t> reads{0};
+    OrderedPool<Job> readers;
+    struct StopAll {
+        Pool* pool;
+        void operator()() const { pool->stop(); }
+    };
+    std::stop_callback<StopAll> on_stop; // last: stops the readers before anything is gone
+    // The worker's alone.
+    std::uint64_t handed_out = 0;
+    bool walked = false;
+    std::optional<Job> taking;
+    std::size_t next_entry = 0;
+    std::vector<Job> spare; // jobs taken, to be handed out again with their outcomes' room
+
+    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers)
+        : state(scan), reader_count(readers_wanted), busy(busy_readers),
+          readers(
+              reader_count,
+              std::max<std::size_t>(
+                  1, std::min<std::size_t>(READ_AHEAD_PER_READER * reader_count, READ_AHEAD_MAX) /
+                         RUN),
+              [this](Job& job, std::stop_token stop) { read_job(job, stop); },
+              [](unsigned number) {
+                  threadname::name_current_thread(std::string(READ_THREAD_NAME) +
+                                                  std::to_string(number));
+              }),
+          on_stop(scan.stop, StopAll{this}) {
+        readers.set_active(busy);
+    }
+
+    ~Pool() { stop(); }
+
+    void stop() {
+        budget.stop();
+        readers.stop();
+    }
+
+    void read_job(Job& job, const std::stop_token& stop) {
+        const bool timed = busy < reader_count;
+        const StorageScore::Clocks start = timed ? StorageScore::now() : StorageScore::Clocks{};
+        read_entries(job, stop);
+        if (timed) {
+            // Under the score's lock, so that its crossings reach the pool in the order made.
+            std::lock_guard lock(storage.mutex);
+            const bool was = storage.score >= StorageScore::BOUND_AT;
+            const bool bound = storage.count(start);
+            if (bound != was) {
+                readers.set_active(bound ? reader_count : busy);
             }
-            pause();
         }
-        return true;
     }
 
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-
-    void read_jobs(unsigned number) {
-        threadname::name_current_thread(std::string(READ_THREAD_NAME) + std::to_string(number));
-        while (true) {
-            Job* job = next_job(number);
-            if (job == nullptr) {
+    void read_entries(Job& job, const std::stop_token& stop) {
+        std::size_t left = 0; // candidates not read yet
+        for (std::size_t i = 0; i < job.size; ++i) {
+            left += job.entries[i].candidate.has_value();
+        }
+        std::size_t i = 0;
+        while (left > 0) {
+            const std::size_t admitted = budget.enter(job.number, left);
+            if (admitted == 0) {
                 return;
             }
-            const Clocks start = extras() ? clocks_now() : Clocks{};
-            job->outcomes.resize(job->candidates.size());
-            for (std::size_t i = 0; i < job->candidates.size(); ++i) {
-                // An abandoned run's results are dropped anyway; empty ones stand for them.
-                if (abandoned(state) || !wait_for_room(*job)) {
-                    for (std::size_t rest = i; rest < job->outcomes.size(); ++rest) {
-                        job->outcomes[rest].clear();
-                    }
-                    break;
+            std::size_t read = 0;
+            std::size_t bytes = 0;
+            std::size_t longest_row = 0;
+            std::size_t longest_text = 0;
+            // A stopped run's results are dropped anyway: no container is started after a stop.
+            for (; read < admitted && !stop.stop_requested(); ++i) {
+                Job::Entry& entry = job.entries[i];
+                if (!entry.candidate) {
+                    continue;
                 }
-                reads.fetch_add(1, std::memory_order_relaxed);
-                read_candidate(state, std::move(job->candidates[i]), job->outcomes[i], nullptr);
-                give_back_room(job->outcomes[i]);
-                // The size first: a reader that sees this one gone sees what it read.
-                const std::size_t text = job->outcomes[i].text_bytes;
-                std::size_t longest = longest_text.load(std::memory_order_relaxed);
-                while (text > longest && !longest_text.compare_exchange_weak(longest, text)) {
-                }
-                read_once.store(true, std::memory_order_release);
-                reading.fetch_sub(1, std::memory_order_acq_rel);
-                // Counted at once, so that other readers see what this job holds.
-                held.fetch_add(job->outcomes[i].bytes, std::memory_order_relaxed);
+                ++reads;
+                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr);
+                entry.candidate.reset();
+                give_back_room(entry.outcome);
+                bytes += entry.outcome.bytes;
+                longest_row = std::max(longest_row, entry.outcome.bytes);
+                longest_text = std::max(longest_text, entry.outcome.text_bytes);
+                ++read;
             }
-            job->done.store(true, std::memory_order_release);
-            job->done.notify_one();
-            if (extras()) {
-                note_job(start);
+            budget.leave(admitted, bytes, longest_row, longest_text);
+            job.bytes += bytes;
+            if (read < admitted) {
+                return;
             }
+            left -= read;
         }
     }
 
-    // Readers ahead of the worker's next job go on only while the results waiting for it and the
-    // containers being read fit the read-ahead bounds; the job the worker waits for always goes
-    // on, so the run never stalls. False when the readers are to stop.
-    bool wait_for_room(const Job& job) {
-        // Whether one more container fits beside `inside` being read.
-        const auto fits = [&](std::size_t inside) {
-            // Until one container has been read nothing is known of their size: one at a time.
-            return stopping.load(std::memory_order_relaxed) || abandoned(state) ||
-                   job.number == front.load() || inside == 0 ||
-                   (read_once.load(std::memory_order_acquire) &&
-                    held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES &&
-                    (inside + 1) * longest_text.load(std::memory_order_relaxed) *
-                            DOCUMENT_PER_TEXT_BYTE <=
-                        READING_BYTES);
-        };
-        // Counted in only if it still fits with the count it was checked against.
-        const auto enter = [&] {
-            std::size_t inside = reading.load(std::memory_order_acquire);
-            while (fits(inside)) {
-                if (reading.compare_exchange_weak(inside, inside + 1, std::memory_order_acq_rel)) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!enter()) {
-            std::unique_lock lock(mutex);
-            ++waiting;
-            while (!enter()) {
-                // The worker's changes are not made under the lock; the timeout bounds a missed
-                // wake-up.
-                room.wait_for(lock, std::chrono::milliseconds(5));
-            }
-            --waiting;
+    Job fresh_job() {
+        Job job;
+        if (!spare.empty()) {
+            job = std::move(spare.back());
+            spare.pop_back();
         }
-        if (stopping.load(std::memory_order_relaxed)) {
-            reading.fetch_sub(1, std::memory_order_acq_rel);
-            return false;
-        }
-        return true;
-    }
-
-    void make_room() {
-        if (waiting.load() > 0) {
-            { std::lock_guard lock(mutex); }
-            room.notify_all();
-        }
-    }
-
-    void hand_out() {
-        if (!gathering) {
-            return;
-        }
-        Job* job = gathering.get();
-        job->number = handed_out++;
-        window.push_back(Place{std::nullopt, std::move(gathering)});
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(job);
-            queued.store(queue.size(), std::memory_order_release);
-            // Woken one by one, sleeping readers would cost the worker more than it spends on
-            // the containers: they are woken once a few runs wait, or when the worker waits.
-            wake = queue.size() >= wake_depth && wake_wanted();
-        }
-        if (wake) {
-            work.notify_one();
-        }
-    }
-
-    // Before the worker waits for a run: the readers asleep are woken for what waits.
-    void wake_for_waiting() {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex);
-            wake = !queue.empty() && wake_wanted();
-        }
-        if (wake) {
-            work.notify_one();
-        }
+        job.number = handed_out;
+        job.size = 0;
+        job.bytes = 0;
+        return job;
     }
 
     // Walks on until the window is full, or its results hold enough, or the walk has ended.
     void fill() {
         std::vector<SkipNotice> skips;
-        while (!walked && in_window < window_size &&
-               held.load(std::memory_order_relaxed) < READ_AHEAD_BYTES) {
-            std::optional<Candidate> candidate = next_file(state.walk, skips);
-            if (!skips.empty()) {
-                hand_out(); // the run so far comes before the skips
+        while (!walked && !readers.full() && budget.held() < READ_AHEAD_BYTES) {
+            Job job = fresh_job();
+            for (std::size_t candidates = 0; candidates < RUN;) {
+                std::optional<Candidate> candidate = next_file(state.walk, skips);
                 for (SkipNotice& skip : skips) {
-                    window.push_back(Place{std::move(skip), nullptr});
+                    Job::Entry& entry = job.add();
+                    entry.candidate.reset();
+                    entry.outcome.clear();
+                    entry.outcome.relative = std::move(skip.path);
+                    entry.outcome.skip = std::move(skip.reason);
                 }
                 skips.clear();
-            }
-            if (!candidate) {
-                walked = true;
-                break;
-            }
-            if (!gathering) {
-                if (spare.empty()) {
-                    gathering = std::make_unique<Job>();
-                    gathering->candidates.reserve(RUN);
-                } else {
-                    gathering = std::move(spare.back());
-                    spare.pop_back();
-                    gathering->candidates.clear();
-                    gathering->done.store(false, std::memory_order_relaxed);
+                if (!candidate) {
+                    walked = true;
+                    break;
                 }
+                job.add().candidate = std::move(*candidate);
+                ++candidates;
             }
-            gathering->candidates.push_back(std::move(*candidate));
-            ++in_window;
-            if (gathering->candidates.size() == RUN) {
-                hand_out();
+            if (job.size == 0) {
+                spare.push_back(std::move(job));
+                return;
             }
+            ++handed_out;
+            readers.hand_out(std::move(job));
         }
-        // Whatever is gathered goes out now: the worker is about to wait for the front.
-        hand_out();
     }
 
     std::optional<Found> next() {
-        while (!abandoned(state)) {
+        while (!stopped(state)) {
             if (taking) {
-                if (next_outcome < taking->outcomes.size()) {
-                    Outcome& outcome = taking->outcomes[next_outcome++];
-                    --in_window;
-                    held.fetch_sub(outcome.bytes, std::memory_order_relaxed);
-                    make_room();
-                    if (auto found = take(state, outcome)) {
+                if (next_entry < taking->size) {
+                    if (auto found = take(state, taking->entries[next_entry++].outcome)) {
                         return found;
                     }
                     continue;
                 }
-                // Its outcomes keep their room for the next run of candidates.
-                spare.push_back(std::move(taking));
+                // Only now is the next job the one the worker waits for.
+                budget.taken(taking->bytes, taking->number + 1);
+                spare.push_back(std::move(*taking));
+                taking.reset();
             }
             fill();
-            if (window.empty()) {
+            taking = readers.take();
+            if (!taking) {
                 return std::nullopt;
             }
-            Place place = std::move(window.front());
-            window.pop_front();
-            if (place.walk_skip) {
-                state.skips.push_back(std::move(*place.walk_skip));
-                continue;
-            }
-            front.store(place.job->number);
-            make_room();
-            // Looked at for a while first, as a reader looks for work.
-            if (!place.job->done.load(std::memory_order_acquire)) {
-                wake_for_waiting();
-            }
-            if (!spin_until([&] { return place.job->done.load(std::memory_order_acquire); })) {
-                place.job->done.wait(false, std::memory_order_acquire);
-            }
-            taking = std::move(place.job);
-            next_outcome = 0;
+            next_entry = 0;
         }
         return std::nullopt;
     }
@@ -444,10 +357,11 @@ struct RowSource::Reading {
 namespace {
 
 // glibc gives each thread that allocates an arena of its own, up to eight per processor, and an
-// arena keeps much of what a big Tabulet's document took after it is freed: with 30 readers, 300
-// containers with 1 MiB Tabulets peaked at 1.6 GB for `select *`, against 0.55 GB with eight
-// arenas in all, which read 20,000 small containers as fast (four were 12 % slower). A limit
-// the user set in the environment stands.
+// arena keeps much of what a big Tabulet's document took after it is freed. bench/engine.sh on 15
+// processors, 500 containers with 1 MiB Tabulets, the default 30 readers: reading all of them
+// peaked at 1.38 GB without a limit and 0.41 GB with eight arenas in all (`select *`, every row
+// printed: 0.57 against 0.42 GB), for 20 % more time there; 20,000 small containers read as fast
+// either way. A limit the user set in the environment stands.
 constexpr int MOST_ARENAS = 8;
 
 void limit_arenas() {
@@ -473,16 +387,6 @@ RowSource::RowSource(ScanState& state, unsigned readers)
     }
     limit_arenas();
     pool_ = std::make_unique<Pool>(state, readers, busy);
-    for (unsigned number = 1; number <= readers; ++number) {
-        try {
-            pool_->threads.emplace_back([pool = pool_.get(), number] { pool->read_jobs(number); });
-        } catch (const std::system_error&) {
-            break; // as many as the system gives
-        }
-    }
-    if (pool_->threads.empty()) {
-        pool_.reset();
-    }
 }
 
 RowSource::~RowSource() = default;
@@ -498,7 +402,7 @@ std::optional<Found> RowSource::next() {
 }
 
 std::uint64_t RowSource::read_count() const {
-    return pool_ ? pool_->reads.load(std::memory_order_relaxed) : sequential_reads_;
+    return pool_ ? pool_->reads.load() : sequential_reads_;
 }
 
 unsigned default_readers() {

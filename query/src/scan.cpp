@@ -1,4 +1,4 @@
-// The scan worker and the GUI side of a run.
+// The scan worker, the GUI side of a run, and the retirer that waits for dropped runs.
 #include "query/scan.hpp"
 
 #include "qbox/container.hpp"
@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <unordered_set>
 
@@ -61,7 +63,7 @@ std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
 // The bytes that the rows a run has sent hold, less what the caller gave back.
 struct ResultsMemory {
     std::mutex mutex;
-    std::condition_variable released;
+    std::condition_variable_any released; // `held` went down
     std::uint64_t held = 0;
 
     std::uint64_t add(std::uint64_t bytes) {
@@ -70,18 +72,14 @@ struct ResultsMemory {
         return held;
     }
     void give_back(std::uint64_t bytes) {
-        {
-            std::lock_guard lock(mutex);
-            held -= std::min(held, bytes);
-        }
+        std::lock_guard lock(mutex);
+        held -= std::min(held, bytes);
         released.notify_all();
     }
-    // Until the rows held fit `budget` again, or `gone` says nobody will give any back.
-    template <typename Gone> void wait_for_room(std::uint64_t budget, Gone gone) {
+    // Until the rows held fit `budget` again, or the run is stopped (then nobody gives any back).
+    void wait_for_room(std::uint64_t budget, const std::stop_token& stop) {
         std::unique_lock lock(mutex);
-        while (held > budget && !gone()) {
-            released.wait_for(lock, std::chrono::milliseconds(20));
-        }
+        released.wait(lock, stop, [&] { return held <= budget; });
     }
 };
 
@@ -100,11 +98,11 @@ struct Worker {
     Wake wake;
     std::shared_ptr<ResultsMemory> memory;
 
-    void run() {
+    void run(std::stop_token stop) {
         threadname::name_current_thread(SCAN_THREAD_NAME);
-        // Checking before every file lets an abandoned run stop within one container's read
+        // Checked before every file, so that a dropped run stops within one container's read
         // instead of walking the rest of the folder for nobody.
-        state.abandoned = [this] { return !sender.receiver_alive(); };
+        state.stop = stop;
         state.collect_keys = options.collect_keys;
         RowSource source(state, options.readers);
 
@@ -154,20 +152,20 @@ struct Worker {
                 if (!batch.empty() && !send_batch()) {
                     return;
                 }
-                memory->wait_for_room(options.results_budget,
-                                      [this] { return !sender.receiver_alive(); });
+                memory->wait_for_room(options.results_budget, stop);
             }
         }
         if (!batch.empty() && !send_batch()) {
             return;
         }
-        if (!sender.receiver_alive()) {
+        if (stop.stop_requested() || !sender.receiver_alive()) {
             return;
         }
         Summary summary = build_summary(state.skips, state.tally, truncated);
         summary.held_more_than = held_more_than;
-        sender.send(Done{std::move(summary), state.keys.catalog()});
-        wake_up(wake);
+        if (sender.send(Done{std::move(summary), state.keys.catalog()})) {
+            wake_up(wake);
+        }
     }
 };
 
@@ -182,14 +180,14 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, Sca
     }
     auto [sender, receiver] = make_channel<WorkerMessage>();
     auto memory = std::make_shared<ResultsMemory>();
+    Run run;
     try {
-        std::thread worker([worker = Worker{std::move(*state), options, std::move(sender),
-                                            std::move(wake), memory}]() mutable { worker.run(); });
-        worker.detach();
+        run.worker = std::jthread(
+            [worker = Worker{std::move(*state), options, std::move(sender), std::move(wake),
+                             memory}](std::stop_token stop) mutable { worker.run(stop); });
     } catch (const std::system_error& error) {
         return std::unexpected(ScanStartError{source, error.code()});
     }
-    Run run;
     run.receiver.emplace(std::move(receiver));
     run.source = std::move(source);
     run.shown_columns = names.value_or(std::vector<std::string>{});
@@ -254,6 +252,60 @@ void release_rows(Run& run) {
     run.held_bytes = 0;
     run.released += run.rows.size();
     run.rows.clear();
+}
+
+struct RunRetirer::Shared {
+    std::mutex mutex;
+    std::condition_variable changed; // a run was retired, or the retirer is going
+    std::deque<Run> runs;
+    bool closing = false;
+
+    // On the joiner thread: drops each run as it comes, which waits for its worker.
+    void drop_runs() {
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [this] { return !runs.empty() || closing; });
+            if (runs.empty()) {
+                return;
+            }
+            Run run = std::move(runs.front());
+            runs.pop_front();
+            lock.unlock();
+            run = Run{};
+            lock.lock();
+        }
+    }
+};
+
+RunRetirer::RunRetirer() : shared_(std::make_unique<Shared>()) {}
+
+RunRetirer::~RunRetirer() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closing = true;
+        shared_->changed.notify_all();
+    }
+    if (joiner_.joinable()) {
+        joiner_.join();
+    }
+}
+
+void RunRetirer::retire(Run run) {
+    run.worker.request_stop();
+    run.receiver.reset(); // the worker's next send fails, and what is queued goes now
+    if (!run.worker.joinable()) {
+        return;
+    }
+    if (!joiner_.joinable()) {
+        try {
+            joiner_ = std::thread([shared = shared_.get()] { shared->drop_runs(); });
+        } catch (const std::system_error&) {
+            return; // no thread to be had: the run is waited for here, as it is dropped
+        }
+    }
+    std::lock_guard lock(shared_->mutex);
+    shared_->runs.push_back(std::move(run));
+    shared_->changed.notify_one();
 }
 
 } // namespace query

@@ -231,12 +231,12 @@ TEST(ReadAhead, AnAbandonedRunStopsReadingWithinOneContainerPerReader) {
     }
     constexpr unsigned READERS = 4;
     ScanState state = state_for(dir, "select @path");
-    std::atomic<bool> gone{false};
-    state.abandoned = [&gone] { return gone.load(); };
+    std::stop_source stop;
+    state.stop = stop.get_token();
     {
         RowSource source(state, READERS);
         ASSERT_TRUE(source.next().has_value());
-        gone = true;
+        stop.request_stop();
         const std::uint64_t when_abandoned = source.read_count();
         EXPECT_FALSE(source.next().has_value());
         std::this_thread::sleep_for(50ms);

@@ -16,6 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using query_test::tabulet;
 using query_test::TempFolder;
+using query_test::thread_count;
+using query_test::thread_count_settled_at;
 
 boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive = false) {
     auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
@@ -220,11 +222,11 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
     many(dir, 10);
     auto state = make_scan_state(parsed("select @path", dir.str()));
     ASSERT_TRUE(state.has_value());
-    bool gone = false;
-    state->abandoned = [&gone] { return gone; };
+    std::stop_source stop;
+    state->stop = stop.get_token();
     EXPECT_TRUE(next_row(*state).has_value());
     EXPECT_TRUE(next_row(*state).has_value());
-    gone = true;
+    stop.request_stop();
     EXPECT_FALSE(next_row(*state).has_value());
     // The rest of the folder was never taken from the walk.
     std::vector<SkipNotice> skips;
@@ -238,7 +240,8 @@ TEST(NextRow, StopsReadingContainersOnceTheRunIsAbandoned) {
 TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
     // Every container matches, so the rows go in several batches. The repaint request after
     // the first batch waits until the run has been dropped: the worker's next send then comes
-    // after the drop however fast this machine reads, and must end the worker.
+    // after the drop however fast this machine reads, and must end the worker. The run is
+    // retired, so that the drop does not wait for the worker held in its repaint request.
     TempFolder dir;
     many(dir, 300, "pages = 1");
     auto wakes = std::make_shared<Wakes>();
@@ -249,17 +252,73 @@ TEST(Scan, AnAbandonedWorkerEndsWithoutSendingItsSummary) {
         dropped_then.wait();
     };
     {
-        auto run = start_scan(parsed("select *", dir.str()), wake);
-        ASSERT_TRUE(run.has_value());
+        RunRetirer retirer;
+        {
+            auto run = start_scan(parsed("select *", dir.str()), wake);
+            ASSERT_TRUE(run.has_value());
+            retirer.retire(std::move(*run));
+        }
+        dropped.set_value();
     }
-    dropped.set_value();
     wake = nullptr;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (wakes.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
     EXPECT_EQ(wakes.use_count(), 1) << "the worker is still running";
     EXPECT_LE(wakes->repaint_requests(), 1u) << "a batch after the drop, or the summary, was sent";
+}
+
+// Dropped mid-scan, with its readers busy or waiting for room, a run leaves no thread behind:
+// the worker (which holds the wake-up callback until it ends) and every reader (which the worker
+// joins before it ends) are done when the drop returns.
+TEST(Scan, DroppingARunMidScanJoinsItsWorkerAndReaders) {
+    TempFolder dir;
+    many(dir, 3000);
+    const std::size_t before = thread_count();
+    for (unsigned readers : {1u, 4u, 16u}) {
+        for (bool releases : {false, true}) {
+            ScanOptions options{.row_cap = {}, .readers = readers, .releases_rows = releases};
+            if (releases) {
+                options.results_budget = 5000; // the worker waits for rows to be given back
+            }
+            auto wakes = std::make_shared<Wakes>();
+            auto run = start_scan(parsed("select *", dir.str()), counting(wakes), options);
+            ASSERT_TRUE(run.has_value());
+            while (run->rows.empty()) {
+                drain_run(*run);
+                std::this_thread::sleep_for(100us);
+            }
+            EXPECT_GT(thread_count(), before);
+            { query::Run dropped = std::move(*run); }
+            EXPECT_EQ(wakes.use_count(), 1) << readers << " readers: the worker is still running";
+            EXPECT_EQ(thread_count_settled_at(before), before) << readers << " readers";
+        }
+    }
+}
+
+// The worker is held inside its wake-up call, as a reader can be held inside a slow read:
+// retiring the run returns at once, and the retirer waits for it when it is dropped.
+TEST(RunRetirer, WaitsForARetiredRunOffTheCallersThreadAndJoinsItWhenDropped) {
+    TempFolder dir;
+    many(dir, 300);
+    const std::size_t before = thread_count();
+    std::promise<void> released;
+    std::shared_future<void> released_then = released.get_future().share();
+    auto wakes = std::make_shared<Wakes>();
+    {
+        RunRetirer retirer;
+        auto run = start_scan(parsed("select *", dir.str()), [wakes, released_then] {
+            wakes->count.fetch_add(1);
+            released_then.wait_for(30s); // bounded, should retire wait for the worker
+        });
+        ASSERT_TRUE(run.has_value());
+        while (wakes->repaint_requests() == 0) {
+            std::this_thread::sleep_for(100us);
+        }
+        retirer.retire(std::move(*run));
+        EXPECT_GT(thread_count(), before) << "the worker was waited for by retire";
+        released.set_value();
+    }
+    EXPECT_EQ(wakes.use_count(), 1) << "the retirer left the worker running";
+    EXPECT_EQ(thread_count_settled_at(before), before);
+    EXPECT_EQ(wakes->repaint_requests(), 1u) << "a batch after the stop, or the summary, was sent";
 }
 
 TEST(DrainRun, CollectsRowsDerivesColumnsAndEndsWithTheSummary) {

@@ -4,9 +4,8 @@
 namespace tabulet_core {
 
 glossa::CatalogueSlot& catalogue_slot() {
-    // Never destroyed, like the program's own slot, so a lookup during exit stays valid.
-    static glossa::CatalogueSlot* const slot = new glossa::CatalogueSlot;
-    return *slot;
+    static glossa::CatalogueSlot slot;
+    return slot;
 }
 
 std::string_view tr(std::string_view msgid) {

@@ -51,7 +51,10 @@ struct FileAccess {
 struct AppState {
     // Present while a folder chooser is open on its own thread.
     std::optional<desktop::PendingChooser> folder_chooser;
-    // The current or last query run; dropping it abandons its worker.
+    // Runs replaced by a new query: their workers stop at once and are waited for off the
+    // window's thread.
+    query::RunRetirer retired_runs;
+    // The current or last query run; dropping it stops its worker and waits for it.
     std::optional<query::Run> run;
     std::string query = "select *";
     // When present, named an existing folder at the moment it was set.

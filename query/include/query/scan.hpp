@@ -2,7 +2,9 @@
 // walks it and streams the matching rows in batches to the GUI thread, which collects them in a
 // `Run` with `drain_run`. A small pool of reader threads opens, reads and evaluates the
 // containers ahead of the worker, which takes their results strictly in walk order: what a run
-// sends does not depend on the number of readers, only how soon it is sent.
+// sends does not depend on the number of readers, only how soon it is sent. The `Run` owns its
+// worker, and the worker its readers: dropping the run stops them and waits for them, and a
+// `RunRetirer` does that waiting off the caller's thread.
 #pragma once
 
 #include "query/channel.hpp"
@@ -20,8 +22,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -44,9 +48,8 @@ struct ScanOptions {
     // The window keeps at most this many rows, since it redraws all of them; a front end that
     // streams its rows away (boxql) leaves it absent and gets every match.
     std::optional<std::size_t> row_cap = ROW_CAP;
-    // Threads that read containers ahead of the worker: 0 takes default_readers(), of which
-    // those beyond the processors read only while the readers wait on storage; 1 reads on the
-    // worker itself, one container after another.
+    // Threads that read containers ahead of the worker: 0 takes default_readers(); 1 reads on
+    // the worker itself, one container after another.
     unsigned readers = 0;
     // The caller gives rows back with release_rows once it has used them (boxql prints and
     // drops them). The budget then holds the worker back until rows are given back, instead
@@ -59,8 +62,8 @@ struct ScanOptions {
 };
 
 // The number of readers that this machine rewards: twice its processors, up to a measured
-// maximum, of which those beyond the processors read only while the readers wait on storage
-// (a cold cache, a network file system); one on a single processor.
+// maximum, since a reader of a cold container waits on storage for most of its time; one on a
+// single processor.
 unsigned default_readers();
 
 struct Rows {
@@ -85,6 +88,10 @@ struct ResultsMemory;
 
 // What the GUI thread keeps of a run.
 struct Run {
+    // The worker, which owns the run's readers. Dropping the run (or assigning another to it)
+    // asks the worker to stop and waits for it: its readers start no further container, and the
+    // wait lasts at most as long as the reads they are inside.
+    std::jthread worker;
     std::optional<Receiver<WorkerMessage>> receiver; // absent once the run has ended
     std::string source;                              // the folder scanned; rows are relative to it
     std::vector<Row> rows;                           // in arrival order
@@ -114,9 +121,9 @@ struct ScanState {
     KeyCollector keys; // fed with every Tabulet read, if wanted
     bool collect_keys = true;
     std::vector<std::string> condition_keys; // condition_root_keys of the condition, if any
-    // Asked before each file, from any of the run's threads; true ends the walk early (the GUI
-    // dropped the run).
-    std::function<bool()> abandoned;
+    // Looked at before each file, from any of the run's threads; a stop ends the walk early (the
+    // run was dropped).
+    std::stop_token stop;
 };
 
 // A matching row and what it holds (row_bytes).
@@ -130,8 +137,8 @@ struct Found {
 // and the tally come out as next_row gives them, and nothing is recorded for containers read past
 // where the caller stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in
 // all) are in flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers
-// estimated at READING_BYTES are read at once; an abandoned run's readers stop before their next
-// container.
+// estimated at READING_BYTES are read at once. Once `state.stop` is set the readers start no
+// further container and next() gives nothing; dropping the source joins its readers.
 class RowSource {
   public:
     static constexpr std::size_t READ_AHEAD_PER_READER = 32;
@@ -142,13 +149,14 @@ class RowSource {
     // a document); one reader always may.
     static constexpr std::size_t READING_BYTES = std::size_t{256} << 20;
 
-    // `state` is borrowed until the source is gone. Fails only when no reader thread starts.
+    // `state` is borrowed until the source is gone. When no reader thread starts, the caller
+    // reads each run of containers itself as it needs it.
     RowSource(ScanState& state, unsigned readers);
     ~RowSource();
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
 
-    // The next matching row, or nothing at the end, at the limit, or when abandoned.
+    // The next matching row, or nothing at the end, at the limit, or once stopped.
     std::optional<Found> next();
     // How many candidates were read so far, on all threads.
     std::uint64_t read_count() const;
@@ -165,16 +173,17 @@ class RowSource {
 // Lists the source folder; the error is "cannot scan …".
 [[nodiscard]] std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
 
-// The next matching row, or nothing at the end of the walk, at the limit, or when abandoned.
+// The next matching row, or nothing at the end of the walk, at the limit, or once stopped.
 std::optional<Row> next_row(ScanState& state);
 
 // Called by the worker after each message it sends, so whoever drains the run knows to look
-// (the window asks for a repaint). It runs on the worker thread and must not block; it is kept
-// until the worker ends, which may be after the `Run` is gone.
+// (the window asks for a repaint). It runs on the worker thread, outside any lock, and must not
+// block; it is kept until the worker ends, which is before the `Run` is gone (or, for a retired
+// run, before its RunRetirer is).
 using Wake = std::function<void()>;
 
 // Lists the folder and starts the worker "quirebox-query scan", which calls `wake` (if set)
-// after each message it sends. The thread is detached.
+// after each message it sends. The run owns the thread.
 [[nodiscard]] std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake = {},
                                                             ScanOptions options = {});
 
@@ -188,6 +197,25 @@ struct KeyScan {
 // takes them, for its key paths alone: no row is made.
 [[nodiscard]] std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
                                                                unsigned readers = 0);
+
+// Takes runs that their owner is done with, asks each to stop at once and waits for them on a
+// thread of its own, so that dropping a run never waits on the caller's thread for a reader
+// inside a slow read (a network share, a disk spinning up). Dropping the retirer waits for every
+// run it took; until then it holds them, with their rows and their wake-up callbacks.
+class RunRetirer {
+  public:
+    RunRetirer();
+    ~RunRetirer();
+    RunRetirer(const RunRetirer&) = delete;
+    RunRetirer& operator=(const RunRetirer&) = delete;
+
+    void retire(Run run);
+
+  private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    std::thread joiner_; // started with the first run retired
+};
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.

@@ -2,6 +2,14 @@
 
 #include "qbox_testing/zip_builder.hpp"
 
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
 namespace query_test {
 
 void TempFolder::file(std::string_view relative, std::string_view bytes) const {
@@ -30,6 +38,27 @@ std::string tabulet(std::string_view more) {
     }
     text += "\n[content]\nfile = \"c.txt\"\n";
     return text;
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+std::size_t thread_count_settled_at(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::size_t count = thread_count();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = thread_count();
+    }
+    return count;
 }
 
 } // namespace query_test

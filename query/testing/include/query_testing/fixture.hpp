@@ -3,6 +3,7 @@
 
 #include "scratch/scratch.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,5 +29,11 @@ class TempFolder {
 
 // A Tabulet text of format 1.1 for content "c.txt" followed by `more` lines.
 std::string tabulet(std::string_view more = {});
+
+// The threads of this process, as the system lists them.
+std::size_t thread_count();
+// The same once it equals `expected`, or after two seconds: a joined thread leaves the system's
+// list a moment after the join returns.
+std::size_t thread_count_settled_at(std::size_t expected);
 
 } // namespace query_test
