@@ -279,9 +279,11 @@ bool save_succeeded(Editor& editor) {
            tomldoc::to_string(*editor.document) == editor.saved_text;
 }
 
-// The title of the window: an unsaved document's starts with a dot, as in desktop editors.
+// The title of the window: an unsaved document's starts with "*", as in desktop editors. ASCII
+// only: SDL writes the title into WM_NAME as Latin-1, where a bullet's UTF-8 bytes turn into
+// three other characters for the window managers that read it there.
 std::string window_title(const Editor& editor) {
-    std::string title = editor.changed() ? "\u2022 " : "";
+    std::string title = editor.changed() ? "* " : "";
     title += editor.path.filename().string();
     title += " - tabulet-edit";
     return title;
@@ -294,7 +296,9 @@ void close_question(Editor& editor) {
     gui::strong_label(glossa::format_named(tr("Save changes to {file} before closing?"),
                                            {{"file", editor.path.string()}}));
     ImGui::SameLine();
-    if (gui::button(tr("Save"))) {
+    // Enter answers Save and Escape Cancel, as in a desktop dialog.
+    if (gui::button(tr("Save")) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) {
         editor.asking = false;
         editor.closing = save_succeeded(editor);
     }
@@ -304,7 +308,8 @@ void close_question(Editor& editor) {
         editor.closing = true;
     }
     ImGui::SameLine();
-    if (gui::button(tr("Cancel")) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    if (gui::button(tr("Cancel")) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
         editor.asking = false;
     }
     gui::space(6);
@@ -438,7 +443,8 @@ constexpr std::string_view HELP =
     "  Ctrl+S          save (through a temporary file renamed over FILE)\n"
     "  Ctrl+Z          undo the last edit\n"
     "  Ctrl+Shift+Z    redo (also Ctrl+Y)\n"
-    "  Ctrl+Q          close; unsaved edits are asked about first\n"
+    "  Ctrl+Q          close; unsaved edits are asked about first (Enter saves them,\n"
+    "                  Escape goes back to the document)\n"
     "\n"
     "Numbers are dragged sideways or typed after one click; a float drag steps by the\n"
     "value's last decimal place, by 0.1 with Ctrl held and by 1 with Shift held.\n"

@@ -253,7 +253,7 @@ TEST(EditorWindow, UndoAndRedoWalkEveryEditBackToTheExactBytes) {
         window.shortcut(i % 2 == 0 ? KEY_Y : KEY_Z, i % 2 != 0);
         ASSERT_EQ(window.text(), states[i]) << "redo to step " << i;
     }
-    EXPECT_EQ(tabulet_edit::window_title(window.editor), "\u2022 u.toml - tabulet-edit");
+    EXPECT_EQ(tabulet_edit::window_title(window.editor), "* u.toml - tabulet-edit");
 
     // Saved, undone and redone: the saved state is unmarked again.
     window.shortcut(KEY_S);
@@ -296,21 +296,27 @@ TEST(EditorWindow, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
     };
     for (const Case& c :
          {Case{"Save", true, "name = \"boxes\"\n"}, Case{"Discard", true, "name = 'box'\n"},
-          Case{"Cancel", false, "name = 'box'\n"}}) {
+          Case{"Cancel", false, "name = 'box'\n"},
+          // the keys of a desktop dialog
+          Case{"Enter", true, "name = \"boxes\"\n"}, Case{"Escape", false, "name = 'box'\n"}}) {
         TempDir dir;
         fs::path file = dir.write("c.toml", source);
         ClosingWindow window{tabulet_edit::EditorApp(tabulet_edit::open_editor(file))};
         auto draw = window.draw();
         window.ui.settle(draw);
         ASSERT_TRUE(window.ui.type_into("name", "es", draw));
-        EXPECT_EQ(window.app.window_title(), "\u2022 c.toml - tabulet-edit") << c.answer;
+        EXPECT_EQ(window.app.window_title(), "* c.toml - tabulet-edit") << c.answer;
         EXPECT_FALSE(window.app.close_requested()) << "the window stays for the question";
         window.ui.frame(draw); // the frame after the request decides
         window.ui.frame(draw);
         const std::string question = "Save changes to " + file.string() + " before closing?";
         ASSERT_TRUE(window.ui.shows(question)) << c.answer;
         EXPECT_FALSE(window.app.should_close());
-        ASSERT_TRUE(window.ui.click(c.answer, draw, WidgetKind::Button)) << c.answer;
+        if (c.answer == std::string_view("Enter") || c.answer == std::string_view("Escape")) {
+            window.ui.press_key(c.answer[1] == 'n' ? ImGuiKey_Enter : ImGuiKey_Escape, draw);
+        } else {
+            ASSERT_TRUE(window.ui.click(c.answer, draw, WidgetKind::Button)) << c.answer;
+        }
         window.ui.frame(draw);
         EXPECT_EQ(window.app.should_close(), c.closes) << c.answer;
         EXPECT_EQ(contents(file), c.file_after) << c.answer;
@@ -342,7 +348,7 @@ TEST(EditorWindow, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
         error_shown |= widget.error && widget.text.starts_with("cannot save " + file.string());
     }
     EXPECT_TRUE(error_shown);
-    EXPECT_EQ(window.app.window_title(), "\u2022 c.toml - tabulet-edit");
+    EXPECT_EQ(window.app.window_title(), "* c.toml - tabulet-edit");
 
     // Nothing unsaved: the window closes without a question, also when edits were undone.
     fs::path other = dir.write("d.toml", source);
