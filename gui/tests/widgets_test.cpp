@@ -233,6 +233,17 @@ TEST(Widgets, ANumberFieldTakesTypingAfterOneClickAndKeepsTheValueForText) {
     ASSERT_TRUE(ui.type_into("count", "12", draw));
     ASSERT_TRUE(ui.click("ratio", draw, WidgetKind::TextField));
     EXPECT_EQ(fields.count, 12);
+    // Tab back into the integer: its text is selected, the typing replaces it.
+    ImGui::GetIO().KeyShift = true;
+    ui.press_key(ImGuiKey_Tab, draw);
+    ImGui::GetIO().KeyShift = false;
+    ui.frame(draw);
+    ASSERT_TRUE(ui.find("count", WidgetKind::TextField)->focused);
+    ui.type("99");
+    ui.frame(draw);
+    ui.press_key(ImGuiKey_Enter, draw);
+    EXPECT_EQ(fields.count, 99);
+    EXPECT_EQ(fields.ratio, 0.1) << "the float was left as it was";
 }
 
 TEST(Widgets, AFloatDragStepsByTheValuesLastDecimalPlace) {
