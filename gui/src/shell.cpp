@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -452,7 +453,7 @@ class EventBatch {
             io.KeyAlt = (mod & KMOD_ALT) != 0;
             io.KeySuper = (mod & KMOD_GUI) != 0;
         }
-        if (event.type == SDL_QUIT) {
+        if (event.type == SDL_QUIT && app_.close_requested()) {
             running_ = false;
         }
         if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
@@ -545,6 +546,7 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         create(CreationContext{gui, scale, parent_window(sdl.window)});
 
     EventBatch events(*app);
+    std::string title = options.app_name;
     while (true) {
         if (!events.gather(host.frame_due())) {
             app.reset();
@@ -561,6 +563,13 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         }
         draw_frame(host, *app, sdl.window);
         events.frame_drawn(host.needs_another_frame());
+        if (app->should_close()) {
+            break;
+        }
+        if (std::string wanted = app->window_title(); !wanted.empty() && wanted != title) {
+            title = std::move(wanted);
+            SDL_SetWindowTitle(sdl.window, title.c_str());
+        }
     }
     // The application goes first, while its window and GUI context are still there.
     app.reset();

@@ -2,6 +2,7 @@
 #include "gui/widgets.hpp"
 
 #include "gui/host.hpp"
+#include "gui/memory.hpp"
 #include "gui/theme.hpp"
 
 #include <imgui.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace gui {
@@ -139,29 +142,229 @@ std::string shortest_text(double number) {
     return std::string(buffer, end);
 }
 
-} // namespace
+// The power of ten of the last digit of the shortest decimal of a finite `value`: 2 for 1e2 and
+// for 300, -2 for 2.75.
+int last_place(double value) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
+    const std::size_t point = text.find('.');
+    const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(e - point - 1);
+    return exponent - fraction;
+}
 
-bool number_field(std::string_view id, std::int64_t& value, const NumberFieldOptions& options) {
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The whole text as a number of type T, a leading "+" allowed.
+template <class T> std::optional<T> read_number(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+        text.remove_prefix(1);
+    }
+    T number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The one number field being typed into or dragged, in the window's memory.
+struct NumberFieldState {
+    ImGuiID field = 0;    // the field's text input
+    std::string text;     // what is typed there
+    std::string initial;  // what the field held when it was activated
+    ImVec2 press{-1, -1}; // where the click that activated it was, while the button is held
+    bool dragging = false;
+    std::int64_t start_integer = 0; // the value where the drag (or its last stretch) started
+    double start_float = 0;
+    float origin_x = 0; // the mouse's x there
+    double step = 0;    // a float's step in this stretch
+    int modifiers = 0;  // the modifiers held in this stretch (1 Ctrl, 2 Shift)
+};
+
+NumberFieldState& number_field_state() {
+    return memory().get_or_insert<NumberFieldState>(memory_id("gui::number_field"));
+}
+
+int held_modifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return (io.KeyCtrl ? 1 : 0) | (io.KeyShift ? 2 : 0);
+}
+
+// How a number field's kind of number is shown, read, and moved by a drag.
+struct IntegerKind {
+    static std::string text(std::int64_t value) { return std::to_string(value); }
+    static void start(NumberFieldState& state, std::int64_t value) { state.start_integer = value; }
+    static std::int64_t moved(const NumberFieldState& state, long long steps) {
+        const std::int64_t start = state.start_integer;
+        const int scale = (state.modifiers & 2) != 0 ? 10 : 1;
+        const long double target =
+            static_cast<long double>(start) + static_cast<long double>(steps) * scale;
+        if (target >= static_cast<long double>(std::numeric_limits<std::int64_t>::max())) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        if (target <= static_cast<long double>(std::numeric_limits<std::int64_t>::min())) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        return start + static_cast<std::int64_t>(steps) * scale;
+    }
+};
+
+struct FloatKind {
+    static std::string text(double value) { return shortest_text(value); }
+    static void start(NumberFieldState& state, double value) {
+        state.start_float = value;
+        state.step = (state.modifiers & 2) != 0   ? 1.0
+                     : (state.modifiers & 1) != 0 ? 0.1
+                                                  : float_drag_step(value);
+    }
+    static double moved(const NumberFieldState& state, long long steps) {
+        return float_after_steps(state.start_float, state.step, steps);
+    }
+};
+
+template <class Kind, class Number>
+bool number_field_of(std::string_view id, Number& value, const NumberFieldOptions& options) {
     const std::string label = "##" + std::string(id);
+    const ImGuiID field = ImGui::GetID(label.c_str());
+    const ImGuiID drag = ImGui::GetID((label + "/drag").c_str());
+    NumberFieldState& state = number_field_state();
+    const ImGuiIO& io = ImGui::GetIO();
+    bool changed = false;
+
+    if (state.field == field && state.dragging) {
+        // The drag holds the mouse: no other widget reacts to it until the button is let go.
+        ImGui::KeepAliveID(drag);
+        if (ImGui::GetActiveID() != drag || !io.MouseDown[ImGuiMouseButton_Left]) {
+            if (ImGui::GetActiveID() == drag) {
+                ImGui::ClearActiveID();
+            }
+            state = NumberFieldState{};
+        } else {
+            if (held_modifiers() != state.modifiers) {
+                state.modifiers = held_modifiers();
+                state.origin_x = io.MousePos.x;
+                Kind::start(state, value);
+            }
+            const auto steps = static_cast<long long>(std::trunc(
+                (io.MousePos.x - state.origin_x) / std::max(options.pixels_per_step, 0.01f)));
+            const Number moved = Kind::moved(state, steps);
+            if (moved != value) {
+                value = moved;
+                changed = true;
+            }
+        }
+    }
+
+    const bool typing = state.field == field && !state.dragging;
+    std::string text = typing ? state.text : Kind::text(value);
     if (options.width != 0) {
         ImGui::SetNextItemWidth(options.width);
     }
-    const bool changed = ImGui::DragScalar(label.c_str(), ImGuiDataType_S64, &value, options.speed);
-    record(WidgetKind::TextField, id, std::to_string(value));
+    Host::current().fonts().want(ImGui::GetFont(), text);
+    ImGui::InputText(label.c_str(), &text,
+                     ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool active = ImGui::IsItemActive();
+    if (ImGui::IsItemActivated()) {
+        state = NumberFieldState{.field = field, .text = Kind::text(value)};
+        state.initial = state.text;
+        if (io.MouseDown[ImGuiMouseButton_Left] && ImGui::IsItemHovered()) {
+            state.press = io.MousePos;
+        }
+    }
+    if (active && state.field == field) {
+        state.text = text;
+        if (!io.MouseDown[ImGuiMouseButton_Left]) {
+            state.press = ImVec2(-1, -1);
+        } else if (state.press.x >= 0 &&
+                   std::abs(io.MousePos.x - state.press.x) > io.MouseDragThreshold) {
+            // A press that moves sideways drags the number instead of selecting text; the steps
+            // count from where the press was.
+            state.dragging = true;
+            state.modifiers = held_modifiers();
+            state.origin_x = state.press.x;
+            Kind::start(state, value);
+            ImGui::SetActiveID(drag, ImGui::GetCurrentWindow());
+            ImGui::SetActiveIdUsingNavAndKeys();
+            const auto steps = static_cast<long long>(std::trunc(
+                (io.MousePos.x - state.origin_x) / std::max(options.pixels_per_step, 0.01f)));
+            const Number moved = Kind::moved(state, steps);
+            if (moved != value) {
+                value = moved;
+                changed = true;
+            }
+        }
+    } else if (!active && state.field == field && !state.dragging) {
+        // Let go (Enter, a click elsewhere, Tab, or the window taking the focus away): what was
+        // typed becomes the value when it reads as one.
+        if (state.text != state.initial) {
+            const std::string_view typed = trimmed(state.text);
+            if (auto number = read_number<Number>(typed)) {
+                value = *number;
+                changed = true;
+                if (options.typed != nullptr) {
+                    *options.typed = std::string(typed);
+                }
+            }
+        }
+        state = NumberFieldState{};
+    }
+    if (auto* r = record(WidgetKind::TextField, id, active ? text : Kind::text(value))) {
+        r->focused = active;
+    }
     return changed;
 }
 
-bool number_field(std::string_view id, double& value, const NumberFieldOptions& options) {
-    const std::string label = "##" + std::string(id);
-    const std::string format = shortest_text(value);
-    if (options.width != 0) {
-        ImGui::SetNextItemWidth(options.width);
+} // namespace
+
+double float_drag_step(double value) {
+    if (!std::isfinite(value)) {
+        return 0.1;
     }
-    const bool changed =
-        ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, options.speed, nullptr,
-                          nullptr, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
-    record(WidgetKind::TextField, id, shortest_text(value));
-    return changed;
+    int place = last_place(value);
+    if (place > -1 && std::abs(value) < 1e15) {
+        place = -1;
+    }
+    return std::pow(10.0, place);
+}
+
+double float_after_steps(double start, double step, long long steps) {
+    const double raw = start + static_cast<double>(steps) * step;
+    if (!std::isfinite(raw) || !std::isfinite(start)) {
+        return raw;
+    }
+    const int step_place = static_cast<int>(std::lround(std::log10(step)));
+    const int decimals = std::max({0, -step_place, start == 0 ? 0 : -last_place(start)});
+    char buffer[512];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, raw, std::chars_format::fixed, decimals);
+    if (end.ec != std::errc()) {
+        return raw;
+    }
+    double rounded = raw;
+    std::from_chars(buffer, end.ptr, rounded);
+    return rounded;
+}
+
+bool number_field(std::string_view id, std::int64_t& value, const NumberFieldOptions& options) {
+    return number_field_of<IntegerKind>(id, value, options);
+}
+
+bool number_field(std::string_view id, double& value, const NumberFieldOptions& options) {
+    return number_field_of<FloatKind>(id, value, options);
 }
 
 void hover_text(std::string_view s) {

@@ -141,13 +141,14 @@ namespace {
 struct ValueFields {
     std::int64_t count = 10;
     double ratio = 0.1;
+    std::string typed;
     bool on = false;
     bool on_enabled = true;
 
     void draw() {
         ImGui::Begin("values");
-        gui::number_field("count", count, {.width = 120, .speed = 1.0f});
-        gui::number_field("ratio", ratio, {.width = 120, .speed = 0.5f});
+        gui::number_field("count", count, {.width = 120});
+        gui::number_field("ratio", ratio, {.width = 120, .typed = &typed});
         gui::checkbox_field("on", on, on_enabled);
         ImGui::End();
     }
@@ -170,13 +171,100 @@ TEST(Widgets, NumberFieldsChangeByDraggingAndRecordTheNumberShown) {
         const ImVec2 from = centre(*ui.find(id, WidgetKind::TextField));
         ui.drag(from, ImVec2(from.x + 40, from.y), draw);
     }
-    EXPECT_GT(fields.count, 10);
-    EXPECT_GT(fields.ratio, 0.1);
+    // One step a pixel, each value computed from the one the drag started at: no noise.
+    EXPECT_EQ(fields.count, 50);
+    EXPECT_EQ(fields.ratio, 4.1);
     ui.frame(draw);
-    EXPECT_EQ(ui.find("count", WidgetKind::TextField)->text, std::to_string(fields.count));
-    char shortest[64];
-    *std::to_chars(shortest, shortest + sizeof shortest, fields.ratio).ptr = '\0';
-    EXPECT_EQ(ui.find("ratio", WidgetKind::TextField)->text, shortest);
+    EXPECT_EQ(ui.find("count", WidgetKind::TextField)->text, "50");
+    EXPECT_EQ(ui.find("ratio", WidgetKind::TextField)->text, "4.1");
+
+    // Shift steps a float by 1 and an integer by 10, Ctrl a float by 0.1; dragged back
+    // to the left, the numbers go down.
+    ImGui::GetIO().KeyShift = true;
+    for (const char* id : {"count", "ratio"}) {
+        const ImVec2 from = centre(*ui.find(id, WidgetKind::TextField));
+        ui.drag(from, ImVec2(from.x - 30, from.y), draw);
+    }
+    ImGui::GetIO().KeyShift = false;
+    EXPECT_EQ(fields.count, -250);
+    EXPECT_EQ(fields.ratio, -25.9);
+    ImGui::GetIO().KeyCtrl = true;
+    const ImVec2 from = centre(*ui.find("ratio", WidgetKind::TextField));
+    ui.drag(from, ImVec2(from.x + 7, from.y), draw);
+    ImGui::GetIO().KeyCtrl = false;
+    EXPECT_EQ(fields.ratio, -25.2);
+    EXPECT_TRUE(fields.typed.empty()) << "a drag types nothing";
+}
+
+TEST(Widgets, ANumberFieldTakesTypingAfterOneClickAndKeepsTheValueForText) {
+    struct Case {
+        const char* id;
+        const char* typed;
+        const char* count;
+        const char* ratio;
+        const char* spelling; // what the float field reports as typed
+    };
+    const Case cases[] = {
+        {"count", "  42 ", "42", "0.1", ""},    {"count", "+7", "7", "0.1", ""},
+        {"count", "4.5", "10", "0.1", ""}, // not an integer: kept
+        {"ratio", "1.50", "10", "1.5", "1.50"}, {"ratio", "-2.75e1", "10", "-27.5", "-2.75e1"},
+        {"ratio", "lots", "10", "0.1", ""},
+    };
+    for (const Case& c : cases) {
+        Harness ui;
+        ValueFields fields;
+        auto draw = [&] { fields.draw(); };
+        ui.settle(draw);
+        // A single click selects the whole text, so what is typed replaces it; Enter takes it.
+        ASSERT_TRUE(ui.type_into(c.id, c.typed, draw)) << c.typed;
+        EXPECT_TRUE(ui.find(c.id, WidgetKind::TextField)->focused) << c.typed;
+        ui.press_key(ImGuiKey_Enter, draw);
+        ui.frame(draw);
+        EXPECT_EQ(ui.find("count", WidgetKind::TextField)->text, c.count) << c.typed;
+        EXPECT_EQ(ui.find("ratio", WidgetKind::TextField)->text, c.ratio) << c.typed;
+        EXPECT_EQ(fields.typed, c.spelling) << c.typed;
+    }
+
+    // Leaving the field by a click elsewhere takes what was typed too.
+    Harness ui;
+    ValueFields fields;
+    auto draw = [&] { fields.draw(); };
+    ui.settle(draw);
+    ASSERT_TRUE(ui.type_into("count", "12", draw));
+    ASSERT_TRUE(ui.click("ratio", draw, WidgetKind::TextField));
+    EXPECT_EQ(fields.count, 12);
+    // Tab back into the integer: its text is selected, the typing replaces it.
+    ImGui::GetIO().KeyShift = true;
+    ui.press_key(ImGuiKey_Tab, draw);
+    ImGui::GetIO().KeyShift = false;
+    ui.frame(draw);
+    ASSERT_TRUE(ui.find("count", WidgetKind::TextField)->focused);
+    ui.type("99");
+    ui.frame(draw);
+    ui.press_key(ImGuiKey_Enter, draw);
+    EXPECT_EQ(fields.count, 99);
+    EXPECT_EQ(fields.ratio, 0.1) << "the float was left as it was";
+}
+
+TEST(Widgets, AFloatDragStepsByTheValuesLastDecimalPlace) {
+    struct Case {
+        double value, step;
+    };
+    for (const Case& c : {Case{12.0, 0.1}, Case{12.5, 0.1}, Case{2.75, 0.01}, Case{1e-9, 1e-9},
+                          Case{-0.125, 0.001}, Case{3e20, 1e20}}) {
+        EXPECT_EQ(gui::float_drag_step(c.value), c.step) << c.value;
+    }
+    struct Move {
+        double start, step;
+        long long steps;
+        double result;
+    };
+    for (const Move& m :
+         {Move{2.75, 0.01, 5, 2.8}, Move{0.1, 0.1, 2, 0.3}, Move{12.0, 0.1, 40, 16.0},
+          Move{2.75, 1.0, 1, 3.75}, Move{-2.75, 0.01, -1, -2.76}, Move{1e-9, 1e-9, 3, 4e-9}}) {
+        EXPECT_EQ(gui::float_after_steps(m.start, m.step, m.steps), m.result)
+            << m.start << " + " << m.steps << " * " << m.step;
+    }
 }
 
 TEST(Widgets, ACheckboxFieldTogglesByItsIdentifierUnlessDisabled) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <type_traits>
 #include <variant>
@@ -363,15 +364,39 @@ bool string_field(const FieldSite& site, const std::string& text) {
     return focused;
 }
 
+// A number typed in a spelling of its own (1.50, 1e3, +7) keeps it when the document reads it
+// back as the same number of the same kind; otherwise the default form is written.
+template <class Number>
+void assign_number(tomldoc::Value& value, Number number, std::string_view typed) {
+    value.assign(number);
+    if (typed.empty()) {
+        return;
+    }
+    std::string line = "v = ";
+    line += typed;
+    auto parsed = tomldoc::parse(line);
+    if (!parsed) {
+        return;
+    }
+    const tomldoc::Item* item = tomldoc::find(parsed->root, "v");
+    const tomldoc::Value* read = item != nullptr ? item->as_value() : nullptr;
+    const Number* same = read != nullptr ? std::get_if<Number>(&read->data) : nullptr;
+    if (same != nullptr && std::memcmp(same, &number, sizeof number) == 0) {
+        value.repr = tomldoc::Text(std::string(typed));
+    }
+}
+
 bool integer_field(const FieldSite& site, std::int64_t number) {
     if (site.locked) {
         return read_only_field(site, std::to_string(number), NUMBER_FIELD_WIDTH);
     }
-    const bool changed =
-        gui::number_field(site.id, number, {.width = points(NUMBER_FIELD_WIDTH), .speed = 0.25f});
+    std::string typed;
+    const bool changed = gui::number_field(
+        site.id, number,
+        {.width = points(NUMBER_FIELD_WIDTH), .pixels_per_step = 4.0f, .typed = &typed});
     const bool focused = ImGui::IsItemActive();
     if (changed) {
-        site.value.assign(number);
+        assign_number(site.value, number, typed);
     }
     return focused;
 }
@@ -380,11 +405,13 @@ bool float_field(const FieldSite& site, double number) {
     if (site.locked) {
         return read_only_field(site, float_text(number), NUMBER_FIELD_WIDTH);
     }
-    const bool changed =
-        gui::number_field(site.id, number, {.width = points(NUMBER_FIELD_WIDTH), .speed = 0.1f});
+    std::string typed;
+    const bool changed = gui::number_field(
+        site.id, number,
+        {.width = points(NUMBER_FIELD_WIDTH), .pixels_per_step = 1.0f, .typed = &typed});
     const bool focused = ImGui::IsItemActive();
     if (changed) {
-        site.value.assign(number);
+        assign_number(site.value, number, typed);
     }
     return focused;
 }

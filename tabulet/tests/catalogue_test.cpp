@@ -17,6 +17,10 @@ TEST(TabuletCatalogue, GermanIsBuiltInAndTranslatesTheTreeTexts) {
     EXPECT_EQ(tabulet_core::tr("add a comment at the end"), "einen Kommentar am Ende hinzufügen");
     EXPECT_EQ(tabulet_core::tr("not a date or time; not saved"),
               "kein Datum und keine Zeit; nicht gespeichert");
+    // tabulet-edit's window texts live in the same domain
+    EXPECT_EQ(tabulet_core::tr("Save changes to {file} before closing?"),
+              "Änderungen an {file} vor dem Schließen speichern?");
+    EXPECT_EQ(tabulet_core::tr("Discard"), "Verwerfen");
 }
 
 } // namespace

@@ -43,6 +43,15 @@ class Application {
     // A file or folder was dropped onto the window (its path as the desktop gave it); called
     // between frames.
     virtual void dropped(const std::string& /*path*/) {}
+    // The window was asked to close (its close button, the window manager, the session
+    // ending); called between frames. True closes it; false keeps it open, for a program that
+    // asks first and then closes through `should_close`.
+    virtual bool close_requested() { return true; }
+    // Asked after every frame: true closes the window.
+    virtual bool should_close() const { return false; }
+    // Asked after every frame: the window's title, which the shell sets when it differs from
+    // the one shown. Empty: WindowOptions::app_name stays.
+    virtual std::string window_title() const { return {}; }
 };
 
 using AppCreator = std::function<std::unique_ptr<Application>(const CreationContext&)>;

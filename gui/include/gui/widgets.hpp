@@ -113,16 +113,32 @@ TextFieldResult text_field(std::string_view id, std::string& text,
                            const TextFieldOptions& options = {});
 
 struct NumberFieldOptions {
-    float width = 0;    // 0: ImGui's default
-    float speed = 1.0f; // how much the number changes for each pixel the mouse is dragged
+    float width = 0; // 0: ImGui's default
+    // How far the mouse moves for one step of a drag. An integer steps by 1; a float by the
+    // value's own last decimal place (at least tenths), by 0.1 while Ctrl is held and by 1 while
+    // Shift is held, the step fixed when the drag starts or the modifier changes.
+    float pixels_per_step = 1.0f;
+    // When set, a change that was typed leaves the text as typed here (trimmed); a drag clears it.
+    std::string* typed = nullptr;
 };
 
-// A number changed by dragging across it, or typed after a double click. `id` identifies the
-// field and is not drawn. A float is shown as the shortest text that reads back as the same
-// number, so that the field never shows a rounded one. Recorded as a text field whose text is the
-// number. Returns true when the user changed `value` in this frame.
+// A number changed by dragging across it, or typed: a click (or Tab) into the field selects its
+// text, so that typing replaces it, and Enter or leaving the field takes what was typed; a text
+// that is not a number leaves the value as it was. A drag computes every value from the one it
+// started at, so a float never gathers rounding noise: it moves in whole steps and lands on the
+// decimal number nearest to them. `id` identifies the field and is not drawn. A float is shown
+// as the shortest text that reads back as the same number. Recorded as a text field whose text
+// is the number (or, while typed into, what was typed). Returns true when the user changed
+// `value` in this frame.
 bool number_field(std::string_view id, std::int64_t& value, const NumberFieldOptions& options = {});
 bool number_field(std::string_view id, double& value, const NumberFieldOptions& options = {});
+
+// The step a float field's drag takes from `value` with no modifier held: its shortest
+// decimal's last place, at least 0.1 (12.0 and 12.5 step by 0.1, 2.75 by 0.01, 1e-9 by 1e-9).
+double float_drag_step(double value);
+// `start` moved by `steps` steps of `step` (a power of ten), rounded to the decimal places of the
+// step: 2.75 + 5 * 0.01 gives 2.8, not 2.8000000000000003.
+double float_after_steps(double start, double step, long long steps);
 
 // Whether the field `id` of the current ID scope held the keyboard focus when this frame began;
 // asked before the field is drawn.
