@@ -8,6 +8,7 @@
 #include "query/channel.hpp"
 #include "query/evaluate.hpp"
 #include "query/keys.hpp"
+#include "query/run.hpp"
 #include "query/summary.hpp"
 #include "query/walk.hpp"
 
@@ -63,38 +64,11 @@ struct ScanOptions {
 // (a cold cache, a network file system); one on a single processor.
 unsigned default_readers();
 
-struct Rows {
-    std::vector<Row> rows;   // 1 to BATCH_ROWS, in the order found
-    std::uint64_t bytes = 0; // row_bytes of them all
-};
-struct Done {
-    Summary summary; // always the last message
-    KeyCatalog keys; // the key paths of every Tabulet the run read
-};
-using WorkerMessage = std::variant<Rows, Done>;
-
 struct ScanStartError {
     std::string folder;
     std::error_code error;
     // "cannot scan {folder}: {system description}"
     std::string text() const;
-};
-
-// What the rows a run has sent hold, counted by the worker and given back by the caller.
-struct ResultsMemory;
-
-// What the GUI thread keeps of a run.
-struct Run {
-    std::optional<Receiver<WorkerMessage>> receiver; // absent once the run has ended
-    std::string source;                              // the folder scanned; rows are relative to it
-    std::vector<Row> rows;                           // in arrival order
-    std::vector<std::string> shown_columns;
-    std::optional<std::vector<std::string>> query_columns; // absent for `select *`
-    std::optional<Summary> summary;                        // present once the run has ended
-    std::optional<KeyCatalog> keys;        // with the summary, unless the worker ended without one
-    std::uint64_t held_bytes = 0;          // row_bytes of the rows received and not given back
-    std::uint64_t released = 0;            // rows given back with release_rows, no longer in `rows`
-    std::shared_ptr<ResultsMemory> memory; // shared with the worker
 };
 
 // The query's column names (alias, else `path_text`), absent for `select *`.
