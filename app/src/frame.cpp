@@ -152,10 +152,7 @@ void results_area(AppState& state) {
 void frame(AppState& state, const gui::GuiHandle& gui) {
     take_folder_choice(state, gui);
     take_worker_answers(state);
-    if (state.run) {
-        query::drain_run(*state.run);
-        take_run_keys(state);
-    }
+    take_run_messages(state);
 
     gui::top_panel("top 1", [&] {
         gui::space(PANEL_SPACE);

@@ -1,4 +1,5 @@
-// set_folder, run_query, the selection with its workers and the display form of paths.
+// set_folder, run_query and taking in the run's messages, the selection with its workers and the
+// display form of paths.
 #include "app/state.hpp"
 
 #include "app/query_row.hpp"
@@ -6,6 +7,7 @@
 #include "app_text/app_text.hpp"
 #include "boxql/query.hpp"
 #include "glossa/glossa.hpp"
+#include "query/scan.hpp"
 #include "query/summary.hpp"
 
 #include <algorithm>
@@ -124,6 +126,13 @@ void take_worker_answers(AppState& state) {
             }
             state.opening.reset();
         }
+    }
+}
+
+void take_run_messages(AppState& state) {
+    if (state.run) {
+        query::drain_run(*state.run);
+        take_run_keys(state);
     }
 }
 

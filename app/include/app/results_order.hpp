@@ -2,7 +2,7 @@
 // column. Kept apart from the drawing code so that it can be tested without a window.
 #pragma once
 
-#include "query/scan.hpp"
+#include "query/value.hpp"
 
 #include <cstddef>
 #include <optional>

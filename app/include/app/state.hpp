@@ -13,7 +13,7 @@
 #include "desktop/folder_chooser.hpp"
 #include "gui/context.hpp"
 #include "qbox/container.hpp"
-#include "query/scan.hpp"
+#include "query/run.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -119,6 +119,10 @@ void clear_selection(AppState& state);
 // Takes what the workers have finished: the selected row's container, the open action's
 // outcome (a failure replaces `open_message`). Called at the start of each frame.
 void take_worker_answers(AppState& state);
+
+// Takes the run's waiting rows into it and, once it has ended, keeps its key paths
+// (take_run_keys). Called at the start of each frame.
+void take_run_messages(AppState& state);
 
 // Whether the selected row's container is still being read or its content file opened.
 bool work_pending(const AppState& state);

@@ -10,6 +10,7 @@
 #include "query/channel.hpp"
 #include "query/evaluate.hpp"
 #include "query/keys.hpp"
+#include "query/run.hpp"
 #include "query/summary.hpp"
 #include "query/walk.hpp"
 
@@ -66,42 +67,11 @@ struct ScanOptions {
 // single processor.
 unsigned default_readers();
 
-struct Rows {
-    std::vector<Row> rows;   // 1 to BATCH_ROWS, in the order found
-    std::uint64_t bytes = 0; // row_bytes of them all
-};
-struct Done {
-    Summary summary; // always the last message
-    KeyCatalog keys; // the key paths of every Tabulet the run read
-};
-using WorkerMessage = std::variant<Rows, Done>;
-
 struct ScanStartError {
     std::string folder;
     std::error_code error;
     // "cannot scan {folder}: {system description}"
     std::string text() const;
-};
-
-// What the rows a run has sent hold, counted by the worker and given back by the caller.
-struct ResultsMemory;
-
-// What the GUI thread keeps of a run.
-struct Run {
-    // The worker, which owns the run's readers. Dropping the run (or assigning another to it)
-    // asks the worker to stop and waits for it: its readers start no further container, and the
-    // wait lasts at most as long as the reads they are inside.
-    std::jthread worker;
-    std::optional<Receiver<WorkerMessage>> receiver; // absent once the run has ended
-    std::string source;                              // the folder scanned; rows are relative to it
-    std::vector<Row> rows;                           // in arrival order
-    std::vector<std::string> shown_columns;
-    std::optional<std::vector<std::string>> query_columns; // absent for `select *`
-    std::optional<Summary> summary;                        // present once the run has ended
-    std::optional<KeyCatalog> keys;        // with the summary, unless the worker ended without one
-    std::uint64_t held_bytes = 0;          // row_bytes of the rows received and not given back
-    std::uint64_t released = 0;            // rows given back with release_rows, no longer in `rows`
-    std::shared_ptr<ResultsMemory> memory; // shared with the worker
 };
 
 // The query's column names (alias, else `path_text`), absent for `select *`.
@@ -197,25 +167,6 @@ struct KeyScan {
 // takes them, for its key paths alone: no row is made.
 [[nodiscard]] std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
                                                                unsigned readers = 0);
-
-// Takes runs that their owner is done with, asks each to stop at once and waits for them on a
-// thread of its own, so that dropping a run never waits on the caller's thread for a reader
-// inside a slow read (a network share, a disk spinning up). Dropping the retirer waits for every
-// run it took; until then it holds them, with their rows and their wake-up callbacks.
-class RunRetirer {
-  public:
-    RunRetirer();
-    ~RunRetirer();
-    RunRetirer(const RunRetirer&) = delete;
-    RunRetirer& operator=(const RunRetirer&) = delete;
-
-    void retire(Run run);
-
-  private:
-    struct Shared;
-    std::unique_ptr<Shared> shared_;
-    std::thread joiner_; // started with the first run retired
-};
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.

@@ -13,7 +13,7 @@
 
 namespace query {
 
-struct Run; // query/scan.hpp
+struct Run; // query/run.hpp
 
 struct Summary {
     std::vector<std::string> skipped;    // in walk order
