@@ -322,7 +322,8 @@ TEST(Save, AFullDiskOrAReadOnlyFileSystemLeavesTheFileAsItWas) {
     EXPECT_EQ(bytes(file), old_text);
 }
 
-// Runs `body` as the user nobody in a child process; its result is the child's exit status.
+// Runs `body` as the user nobody in a child process; its result is the child's exit status, none
+// when the process may not become nobody.
 std::optional<int> as_nobody(const std::function<int()>& body) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) {
@@ -339,6 +340,9 @@ std::optional<int> as_nobody(const std::function<int()>& body) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 99) {
+        return std::nullopt; // root without the right to change its user (a container may say so)
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
@@ -408,7 +412,9 @@ TEST(Save, AsAnotherUserTheFolderAndTheOwnerDecide) {
             auto saved = file_save::save(opened->target, "a = 2\n", c.options);
             return saved ? 0 : 1 + static_cast<int>(saved.error().kind);
         });
-        ASSERT_TRUE(result);
+        if (!result) {
+            GTEST_SKIP() << "cannot become the user nobody here";
+        }
         EXPECT_EQ(*result, c.expected) << c.what;
         const struct stat after = lstat_of(file);
         EXPECT_EQ(bytes(file), c.expected == 0 ? "a = 2\n" : "a = 1\n") << c.what;
