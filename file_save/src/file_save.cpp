@@ -322,7 +322,7 @@ std::string_view message_template(ErrorKind kind) {
 }
 
 std::string SaveError::text() const {
-    // Placeholders filled by hand: this library stands below the translation one.
+    // Filled in here so that the library needs no other part of the project.
     std::string out;
     std::string_view pattern = message_template(kind);
     for (std::size_t at = 0; at < pattern.size();) {
