@@ -1,9 +1,11 @@
 // tabulet-edit FILE.toml: the Tabulet tree with every editing control open, over a TOML file in
-// a window. "Save" (or Ctrl+S) writes the document back through a temporary file beside it and
-// a rename, so the file is either the old text or the new one, never half of it. Ctrl+Z undoes
-// an edit, Ctrl+Shift+Z and Ctrl+Y redo it; closing the window with unsaved edits asks first.
-// It is where the tree's editing is tried by hand; the program itself only ever shows the tree
-// locked.
+// a window. "Save" (or Ctrl+S) writes the document back through file_save: a temporary file
+// beside it renamed over it with the old owner, mode and attributes, or the file itself when it
+// has other names; a change by another program, a deletion or a read-only file is asked about
+// first. Ctrl+Z undoes an edit, Ctrl+Shift+Z and Ctrl+Y redo it; closing the window with unsaved
+// edits asks first. It is where the tree's editing is tried by hand; the program itself only
+// ever shows the tree locked.
+#include "file_save/file_save.hpp"
 #include "glossa/glossa.hpp"
 #include "gui/host.hpp"
 #include "gui/panels.hpp"
@@ -22,9 +24,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,123 +70,181 @@ struct Editor {
     bool close_wanted = false; // a close was asked for; the next frame decides
     bool asking = false;       // "Save changes ... before closing?" is shown
     bool closing = false;      // the window may close now
+    // The file as opened, its folder held (none: it could not be read), and a save waiting for
+    // the user's answer with what was answered so far.
+    std::optional<file_save::Target> target;
+    std::optional<file_save::ErrorKind> question;
+    file_save::SaveOptions save_options;
+    bool close_after_question = false; // the save that asks was the close question's "Save"
 
     bool changed() const { return document && text != saved_text; }
 };
 
-std::string describe_errno(int error) {
-    return std::strerror(error);
+std::string tr_file(std::string_view msgid, const fs::path& path) {
+    return glossa::format_named(tabulet_core::tr(msgid), {{"file", path.string()}});
+}
+
+// A failure's one line in the user's language; the reason is either the system's words (left
+// as they are) or a name for what now stands at the file's name.
+std::string describe(const file_save::SaveError& error) {
+    return glossa::format_named(
+        tabulet_core::tr(file_save::message_template(error.kind)),
+        {{"file", error.file},
+         {"reason", error.reason.empty() ? std::string_view() : tabulet_core::tr(error.reason)}});
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected("cannot read " + path.string() + ": " + describe_errno(errno));
+    auto opened = file_save::open_target(path);
+    if (!opened) {
+        return std::unexpected(describe(opened.error()));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected("cannot read " + path.string() + ": read error");
+    return std::move(opened->text);
+}
+
+// Takes `text` as the document and as what the file holds, or shows why it does not parse.
+void take_text(Editor& editor, std::string text) {
+    auto document = tomldoc::parse(text);
+    if (!document) {
+        editor.document.reset();
+        editor.message = document.error().text();
+        editor.message_is_error = true;
+        return;
     }
-    return text.str();
+    editor.document = std::move(*document);
+    editor.saved_text = std::move(text);
+    // A new text from the file starts the undo history afresh: the edits before it are gone.
+    editor.text = editor.saved_text;
+    editor.history = History{};
+    editor.history.texts.push_back(editor.saved_text);
 }
 
 Editor open_editor(const fs::path& path) {
     Editor editor;
     editor.path = path;
-    auto text = read_file(path);
-    if (!text) {
-        editor.message = text.error();
+    auto opened = file_save::open_target(path);
+    if (!opened) {
+        editor.message = describe(opened.error());
         editor.message_is_error = true;
         return editor;
     }
-    auto document = tomldoc::parse(*text);
-    if (!document) {
-        editor.message = document.error().text();
-        editor.message_is_error = true;
-        return editor;
-    }
-    editor.document = std::move(*document);
-    editor.saved_text = std::move(*text);
-    editor.text = editor.saved_text;
-    editor.history.texts.push_back(editor.saved_text);
+    editor.target = std::move(opened->target);
+    take_text(editor, std::move(opened->text));
     return editor;
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int close() {
-        int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
-// Writes `text` to a new hidden file beside the target, with the target's permission bits, and
-// moves it over the target. A link is followed, so that it keeps pointing at the saved file.
-std::expected<void, std::string> save_file(const fs::path& path, std::string_view text) {
-    std::error_code error;
-    fs::path target = fs::weakly_canonical(path, error);
-    if (error) {
-        target = path;
-    }
-    auto fail = [&](std::string_view why) {
-        return std::unexpected("cannot save " + path.string() + ": " + std::string(why));
-    };
-    fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) {
-        return fail(describe_errno(errno));
-    }
-    auto fail_and_remove = [&](int code) {
-        ::unlink(temporary.c_str());
-        return fail(describe_errno(code));
-    };
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && ::fchmod(fd.get(), status.st_mode & 07777) != 0) {
-        return fail_and_remove(errno);
-    }
-    for (std::size_t written = 0; written < text.size();) {
-        ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail_and_remove(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-        return fail_and_remove(errno);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail_and_remove(errno);
-    }
-    return {};
-}
-
-void save(Editor& editor) {
-    if (!editor.document) {
-        return;
+// Writes the document to the file it was read from. False when nothing was saved: the reason is
+// in the message, or a question for the user waits in `question` (draw_save_question asks it
+// and saves again with the answer).
+bool save(Editor& editor) {
+    if (!editor.document || !editor.target) {
+        return false;
     }
     std::string text = tomldoc::to_string(*editor.document);
-    if (auto saved = save_file(editor.path, text); !saved) {
-        editor.message = saved.error();
+    auto saved = file_save::save(*editor.target, text, editor.save_options);
+    if (!saved) {
+        using enum file_save::ErrorKind;
+        const file_save::ErrorKind kind = saved.error().kind;
+        if (kind == ChangedOnDisk || kind == Deleted || kind == ReadOnly) {
+            editor.question = kind;
+            editor.message.clear();
+            editor.message_is_error = false;
+            return false;
+        }
+        editor.question.reset();
+        editor.save_options = {};
+        editor.message = describe(saved.error());
+        editor.message_is_error = true;
+        return false;
+    }
+    editor.question.reset();
+    editor.save_options = {};
+    editor.saved_text = std::move(text);
+    editor.message = tr_file("Saved {file}.", editor.path);
+    editor.message_is_error = false;
+    return true;
+}
+
+enum class Answer { Overwrite, WriteAnew, Reload, Cancel };
+
+// Saves again with what was answered; a save the close question asked for closes the window once
+// it has succeeded.
+void saved_after_question(Editor& editor) {
+    if (save(editor) && editor.close_after_question) {
+        editor.closing = true;
+    }
+    if (!editor.question) {
+        editor.close_after_question = false;
+    }
+}
+
+void answer_save_question(Editor& editor, Answer answer) {
+    switch (answer) {
+    case Answer::Overwrite:
+        if (editor.question == file_save::ErrorKind::ChangedOnDisk) {
+            editor.save_options.overwrite_changed = true;
+        } else {
+            editor.save_options.overwrite_read_only = true;
+        }
+        saved_after_question(editor);
+        return;
+    case Answer::WriteAnew:
+        editor.save_options.recreate_deleted = true;
+        saved_after_question(editor);
+        return;
+    case Answer::Reload:
+        break;
+    case Answer::Cancel:
+        editor.question.reset();
+        editor.save_options = {};
+        editor.close_after_question = false;
+        return;
+    }
+    editor.close_after_question = false;
+    // Reload: the other program's text replaces the edits.
+    editor.question.reset();
+    editor.save_options = {};
+    auto text = file_save::reload(*editor.target);
+    if (!text) {
+        editor.message = describe(text.error());
         editor.message_is_error = true;
         return;
     }
-    editor.saved_text = std::move(text);
-    editor.message = "Saved " + editor.path.string() + ".";
+    editor.message = tr_file("Reloaded {file}.", editor.path);
     editor.message_is_error = false;
+    take_text(editor, std::move(*text));
+}
+
+// The waiting save question, in a bar under the top one, with its answers as buttons.
+void draw_save_question(Editor& editor) {
+    if (!editor.question) {
+        return;
+    }
+    const file_save::ErrorKind kind = *editor.question;
+    gui::top_panel("save question", [&] {
+        gui::space(6);
+        ImGui::AlignTextToFramePadding();
+        gui::strong_label(tr_file(file_save::message_template(kind), editor.path));
+        std::optional<Answer> answer;
+        auto offer = [&](std::string_view label, Answer meant) {
+            ImGui::SameLine();
+            if (gui::button(tabulet_core::tr(label))) {
+                answer = meant;
+            }
+        };
+        if (kind == file_save::ErrorKind::Deleted) {
+            offer("Write anew", Answer::WriteAnew);
+        } else {
+            offer("Overwrite", Answer::Overwrite);
+        }
+        if (kind == file_save::ErrorKind::ChangedOnDisk) {
+            offer("Reload", Answer::Reload);
+        }
+        offer("Cancel", Answer::Cancel);
+        gui::space(6);
+        if (answer) {
+            answer_save_question(editor, *answer);
+        }
+    });
 }
 
 // SDL's scancodes for the letters of the shortcuts: the SDL backend of ImGui 1.86 indexes
@@ -274,9 +332,12 @@ bool can_redo(const Editor& editor) {
 
 // Saves, and tells whether the file now holds the document.
 bool save_succeeded(Editor& editor) {
-    save(editor);
-    return !editor.message_is_error && editor.document &&
-           tomldoc::to_string(*editor.document) == editor.saved_text;
+    if (save(editor)) {
+        return true;
+    }
+    // A save that asks first (changed on disk, deleted, read-only) closes once it is answered.
+    editor.close_after_question = editor.question.has_value();
+    return false;
 }
 
 // The title of the window: an unsaved document's starts with "*", as in desktop editors. ASCII
@@ -369,6 +430,7 @@ void draw_editor(Editor& editor) {
             tool_bar(editor, command);
         }
     });
+    draw_save_question(editor);
     gui::central_panel([&] {
         if (editor.document) {
             ImGui::BeginDisabled(editor.asking);
@@ -453,6 +515,10 @@ constexpr std::string_view HELP =
     "\n"
     "Exit status: 0 when the window was closed, 1 when FILE cannot be opened as a file or\n"
     "the window cannot be made, 2 for wrong arguments.\n";
+
+std::string describe_errno(int error) {
+    return std::strerror(error);
+}
 
 // Refuses a path that names something other than a file (a folder, a pipe, a device) before any
 // window: a pipe would block the read. A missing file is left to the editor, which says so in

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -33,13 +35,21 @@ std::string contents(const fs::path& path) {
     return tabulet_edit::read_file(path).value_or("<unreadable>");
 }
 
+// An editor over `path` whose document is replaced by `text`, as edits would.
+tabulet_edit::Editor edited(const fs::path& path, std::string_view text) {
+    tabulet_edit::Editor editor = tabulet_edit::open_editor(path);
+    editor.document = tomldoc::parse(text).value();
+    return editor;
+}
+
 TEST(SaveFile, ReplacesTheFileWholeKeepingItsModeAndLinks) {
     TempDir dir;
     fs::path file = dir.write("a.toml", "old = 1\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(file, dir.path / "link.toml");
 
-    ASSERT_TRUE(tabulet_edit::save_file(dir.path / "link.toml", "new = 2\n"));
+    auto editor = edited(dir.path / "link.toml", "new = 2\n");
+    ASSERT_TRUE(tabulet_edit::save(editor)) << editor.message;
     EXPECT_EQ(contents(file), "new = 2\n");
     EXPECT_TRUE(fs::is_symlink(dir.path / "link.toml")) << "the link still points at the file";
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
@@ -48,17 +58,30 @@ TEST(SaveFile, ReplacesTheFileWholeKeepingItsModeAndLinks) {
 }
 
 TEST(SaveFile, AFailureSaysSoAndLeavesNothingBehind) {
+    // the file's folder removed under the editor: written anew when asked, and that fails
     TempDir dir;
     fs::path gone = dir.path / "gone" / "a.toml";
-    auto saved = tabulet_edit::save_file(gone, "x = 1\n");
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "cannot save " + gone.string() + ": No such file or directory");
+    fs::create_directory(dir.path / "gone");
+    std::ofstream(gone) << "x = 1\n";
+    auto editor = edited(gone, "x = 2\n");
+    fs::remove_all(dir.path / "gone");
+    EXPECT_FALSE(tabulet_edit::save(editor));
+    ASSERT_EQ(editor.question, file_save::ErrorKind::Deleted);
+    tabulet_edit::answer_save_question(editor, tabulet_edit::Answer::WriteAnew);
+    EXPECT_EQ(editor.message, "cannot save " + gone.string() + ": No such file or directory");
+    EXPECT_TRUE(editor.message_is_error);
     EXPECT_EQ(dir.entries(), 0u);
 
-    // a directory in the file's place: the rename fails, the temporary file goes
-    fs::create_directory(dir.path / "taken.toml");
-    fs::create_directory(dir.path / "taken.toml" / "inside");
-    EXPECT_FALSE(tabulet_edit::save_file(dir.path / "taken.toml", "x = 1\n"));
+    // a directory in the file's place: refused, the directory untouched
+    fs::path taken = dir.write("taken.toml", "x = 1\n");
+    auto over_folder = edited(taken, "x = 2\n");
+    fs::remove(taken);
+    fs::create_directory(taken);
+    fs::create_directory(taken / "inside");
+    EXPECT_FALSE(tabulet_edit::save(over_folder));
+    EXPECT_EQ(over_folder.message, "cannot save " + taken.string() +
+                                       ": the name now refers to a folder; nothing was saved");
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
     EXPECT_EQ(dir.entries(), 1u);
 }
 
@@ -412,6 +435,110 @@ TEST(CommandLine, RefusesWhatIsNotAFileBeforeAnyWindowAndExplainsItsArguments) {
     const std::string help = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(help.starts_with("usage: tabulet-edit FILE.toml\n")) << help;
     EXPECT_NE(help.find("Ctrl+Z"), std::string::npos) << help;
+}
+
+} // namespace
+
+namespace {
+
+// A save that meets another program's change, a deletion or a read-only file asks, and each
+// answer does what it says: the file is only written on Overwrite or Write anew.
+TEST(EditorWindow, ASaveThatMeetsAChangeOnDiskAsksFirst) {
+    TempDir dir;
+    fs::path file = dir.write("s.toml", "name = 'box'\n");
+    Window window{tabulet_edit::open_editor(file)};
+    auto draw = window.draw();
+    window.ui.settle(draw);
+    ASSERT_TRUE(window.ui.type_into("name", "es", draw));
+    std::ofstream(file, std::ios::app) << "theirs = 1\n";
+    const std::string question = file.string() + " was changed by another program.";
+
+    ASSERT_TRUE(window.ui.click("Save", draw, WidgetKind::Button));
+    window.ui.frame(draw);
+    EXPECT_TRUE(window.ui.shows(question));
+    ASSERT_TRUE(window.ui.click("Cancel", draw, WidgetKind::Button));
+    window.ui.frame(draw);
+    EXPECT_FALSE(window.ui.shows(question));
+    EXPECT_EQ(contents(file), "name = 'box'\ntheirs = 1\n");
+
+    ASSERT_TRUE(window.ui.click("Save", draw, WidgetKind::Button));
+    window.ui.frame(draw);
+    ASSERT_TRUE(window.ui.click("Overwrite", draw, WidgetKind::Button));
+    window.ui.frame(draw);
+    EXPECT_EQ(contents(file), "name = \"boxes\"\n");
+    EXPECT_TRUE(window.ui.shows("Saved " + file.string() + "."));
+    EXPECT_FALSE(window.ui.shows(question));
+
+    // Reload drops the edits for the other program's text
+    ASSERT_TRUE(window.ui.type_into("name", "!", draw));
+    std::ofstream(file, std::ios::binary) << "other = 2\n";
+    ASSERT_TRUE(window.ui.click("Save", draw, WidgetKind::Button));
+    window.ui.frame(draw);
+    ASSERT_TRUE(window.ui.click("Reload", draw, WidgetKind::Button));
+    window.ui.settle(draw);
+    EXPECT_EQ(contents(file), "other = 2\n");
+    EXPECT_EQ(tomldoc::to_string(*window.editor.document), "other = 2\n");
+    EXPECT_TRUE(window.ui.shows("Reloaded " + file.string() + "."));
+}
+
+TEST(EditorWindow, ClosingWithSaveOverAChangeOnDiskClosesOnceTheQuestionIsAnswered) {
+    for (const char* answer : {"Overwrite", "Cancel", "Reload"}) {
+        TempDir dir;
+        fs::path file = dir.write("q.toml", "name = 'box'\n");
+        ClosingWindow window{tabulet_edit::EditorApp(tabulet_edit::open_editor(file))};
+        auto draw = window.draw();
+        window.ui.settle(draw);
+        ASSERT_TRUE(window.ui.type_into("name", "es", draw));
+        std::ofstream(file, std::ios::app) << "theirs = 1\n";
+        EXPECT_FALSE(window.app.close_requested());
+        window.ui.frame(draw);
+        window.ui.frame(draw);
+        ASSERT_TRUE(window.ui.click("Save", draw, WidgetKind::Button)) << answer;
+        window.ui.frame(draw);
+        EXPECT_FALSE(window.app.should_close()) << answer;
+        ASSERT_TRUE(window.ui.shows(file.string() + " was changed by another program.")) << answer;
+        ASSERT_TRUE(window.ui.click(answer, draw, WidgetKind::Button)) << answer;
+        window.ui.frame(draw);
+        const bool overwrite = answer == std::string_view("Overwrite");
+        EXPECT_EQ(window.app.should_close(), overwrite) << answer;
+        EXPECT_EQ(contents(file), overwrite ? "name = \"boxes\"\n" : "name = 'box'\ntheirs = 1\n")
+            << answer;
+    }
+}
+
+TEST(EditorWindow, ADeletedOrReadOnlyFileIsWrittenOnlyWhenTheUserSaysSo) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> prepare;
+        std::string question;
+        std::string answer;
+    } cases[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); },
+         " was deleted by another program.", "Write anew"},
+        {"read-only", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); },
+         " is read-only.", "Overwrite"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::path file = dir.write("s.toml", "a = 1\n");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+        Window window{edited(file, "a = 2\n")};
+        auto draw = window.draw();
+        c.prepare(file);
+        const auto mode = fs::exists(file) ? fs::status(file).permissions()
+                                           : fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read;
+        window.ui.settle(draw);
+        ASSERT_TRUE(window.ui.click("Save", draw, WidgetKind::Button)) << c.what;
+        window.ui.frame(draw);
+        EXPECT_TRUE(window.ui.shows(file.string() + c.question)) << c.what;
+        EXPECT_NE(contents(file), "a = 2\n") << c.what;
+        ASSERT_TRUE(window.ui.click(c.answer, draw, WidgetKind::Button)) << c.what;
+        EXPECT_EQ(contents(file), "a = 2\n") << c.what;
+        EXPECT_EQ(fs::status(file).permissions(), mode) << c.what;
+        EXPECT_TRUE(window.editor.message == "Saved " + file.string() + ".") << c.what;
+    }
 }
 
 } // namespace
