@@ -236,6 +236,21 @@ struct FloatKind {
     }
 };
 
+// Moves a dragged number to where the pointer is now, in whole steps from where the drag began;
+// whether the value changed.
+template <class Kind, class Number>
+bool drag_to(const NumberFieldState& state, Number& value, const NumberFieldOptions& options,
+             float pointer_x) {
+    const auto steps = static_cast<long long>(
+        std::trunc((pointer_x - state.origin_x) / std::max(options.pixels_per_step, 0.01f)));
+    const Number moved = Kind::moved(state, steps);
+    if (moved == value) {
+        return false;
+    }
+    value = moved;
+    return true;
+}
+
 template <class Kind, class Number>
 bool number_field_of(std::string_view id, Number& value, const NumberFieldOptions& options) {
     const std::string label = "##" + std::string(id);
@@ -259,13 +274,7 @@ bool number_field_of(std::string_view id, Number& value, const NumberFieldOption
                 state.origin_x = io.MousePos.x;
                 Kind::start(state, value);
             }
-            const auto steps = static_cast<long long>(std::trunc(
-                (io.MousePos.x - state.origin_x) / std::max(options.pixels_per_step, 0.01f)));
-            const Number moved = Kind::moved(state, steps);
-            if (moved != value) {
-                value = moved;
-                changed = true;
-            }
+            changed = drag_to<Kind>(state, value, options, io.MousePos.x) || changed;
         }
     }
 
@@ -299,13 +308,7 @@ bool number_field_of(std::string_view id, Number& value, const NumberFieldOption
             Kind::start(state, value);
             ImGui::SetActiveID(drag, ImGui::GetCurrentWindow());
             ImGui::SetActiveIdUsingNavAndKeys();
-            const auto steps = static_cast<long long>(std::trunc(
-                (io.MousePos.x - state.origin_x) / std::max(options.pixels_per_step, 0.01f)));
-            const Number moved = Kind::moved(state, steps);
-            if (moved != value) {
-                value = moved;
-                changed = true;
-            }
+            changed = drag_to<Kind>(state, value, options, io.MousePos.x) || changed;
         }
     } else if (!active && state.field == field && !state.dragging) {
         // Let go (Enter, a click elsewhere, Tab, or the window taking the focus away): what was
