@@ -127,15 +127,19 @@ TEST(OrderedPool, DroppedWithJobsOutStopsAndJoins) {
     const std::size_t before = thread_count();
     std::atomic<int> started{0};
     {
-        OrderedPool<Job> pool(4, 64, [&](Job&, std::stop_token) {
+        // Each job holds its thread until the pool stops, so however slow the machine, only
+        // the four jobs in hand can have started when the pool is dropped.
+        OrderedPool<Job> pool(4, 64, [&](Job&, std::stop_token stop) {
             ++started;
-            std::this_thread::sleep_for(1ms);
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(100us);
+            }
         });
         for (int i = 0; i < 64; ++i) {
             pool.hand_out(Job{i});
         }
     }
-    EXPECT_LT(started.load(), 64) << "jobs waiting were started after the pool was dropped";
+    EXPECT_LE(started.load(), 4) << "jobs waiting were started after the pool was dropped";
     EXPECT_EQ(thread_count_settled_at(before), before);
 }
 
@@ -171,6 +175,11 @@ TEST(OrderedPool, OnlyTheThreadsSetActiveTakeJobs) {
     all.set_active(1);
     for (int i = 0; i < 3; ++i) {
         all.hand_out(Job{i});
+    }
+    // The one active thread takes a job however busy the machine is; the other two, given time
+    // to take one too, must not.
+    for (int waited = 0; holding.load() == 0 && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(holding.load(), 1);
