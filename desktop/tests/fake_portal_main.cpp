@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        portal_fakes::FakePortal portal;
-        portal.set_answer({portal_fakes::Value::Kind::Uint32, value, 1});
+        portal_fakes::FakePortal portal({portal_fakes::Value::Kind::Uint32, value, 1});
         std::cout << "ready" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
             if (line == "reads") {

@@ -141,12 +141,14 @@ inline void write_value(sdbus::Message& message, const Value& value) {
     }
 }
 
-// The settings portal: "Read" answers with `answer`; `emit` sends "SettingChanged".
+// The settings portal: "Read" answers with `answer`; `emit` sends "SettingChanged". It takes the
+// portal's name only once its object answers, with the first answer set: a bus that started it
+// on demand hands it the waiting call as soon as the name is taken.
 class FakePortal {
   public:
-    FakePortal()
-        : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
-          object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
+    explicit FakePortal(Value first_answer = {})
+        : connection_(sdbus::createSessionBusConnection()),
+          object_(sdbus::createObject(*connection_, PORTAL_PATH)), answer_(first_answer) {
         object_->registerMethod(SETTINGS, "Read", "ss", "v", [this](sdbus::MethodCall call) {
             std::string name_space;
             std::string key;
@@ -166,6 +168,7 @@ class FakePortal {
         });
         object_->registerSignal(SETTINGS, "SettingChanged", "ssv");
         object_->finishRegistration();
+        connection_->requestName(PORTAL_NAME);
         connection_->enterEventLoopAsync();
     }
 
