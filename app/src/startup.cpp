@@ -1,12 +1,16 @@
 // The program's start-up sequence: language, command line, window, app creator.
 #include "app/startup.hpp"
 
+#include "app/container_file.hpp"
+
 #include "app_text/app_text.hpp"
 #include "desktop/system_theme.hpp"
 #include "glossa/glossa.hpp"
 #include "tabulet/catalogue.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace app {
 
@@ -48,9 +52,49 @@ std::unique_ptr<QuireboxApp> create_app(const gui::CreationContext& context,
     app->theme.emplace(context.gui);
     app->state.parent_window = context.parent_window;
     if (start_folder) {
-        set_folder(app->state, *start_folder, context.gui);
+        app->open_path(*start_folder);
     }
     return app;
+}
+
+void QuireboxApp::frame() {
+    app::frame(state, gui_);
+    select_wanted_row();
+}
+
+void QuireboxApp::open_path(const std::filesystem::path& path) {
+    wanted_.reset();
+    bool container = is_container_file(path);
+    drop_path(state, path, gui_);
+    if (container && state.run) {
+        wanted_ = WantedRow{path.filename(), state.run_serial};
+    }
+}
+
+void QuireboxApp::select_wanted_row() {
+    if (!wanted_) {
+        return;
+    }
+    if (!state.run || state.run_serial != wanted_->run_serial || state.selection) {
+        wanted_.reset(); // another run, or a row the user chose
+        return;
+    }
+    const std::vector<query::Row>& rows = state.run->rows;
+    for (std::size_t i = std::min(wanted_->rows_seen, rows.size()); i < rows.size(); ++i) {
+        // The container lies in the folder itself, so its row's path is its bare name.
+        if (rows[i].file == wanted_->file) {
+            wanted_.reset();
+            select_row(state, i);
+            if (gui_) {
+                gui_->request_repaint(); // this frame was drawn without the selection
+            }
+            return;
+        }
+    }
+    wanted_->rows_seen = rows.size();
+    if (!state.run->receiver) {
+        wanted_.reset(); // the run ended without it: skipped, or not matched by the query
+    }
 }
 
 int run(std::span<const char* const> args) {

@@ -2,6 +2,7 @@
 // display form of paths.
 #include "app/state.hpp"
 
+#include "app/container_file.hpp"
 #include "app/query_row.hpp"
 
 #include "app_text/app_text.hpp"
@@ -28,13 +29,20 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
                                                {{"path", display_path(path)}});
 }
 
-void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
+bool is_container_file(const std::filesystem::path& path) {
     std::error_code ec;
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".qbox" && std::filesystem::is_regular_file(path, ec)) {
-        set_folder(state, path.parent_path(), gui);
+    return extension == ".qbox" && std::filesystem::is_regular_file(path, ec);
+}
+
+void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
+    if (is_container_file(path)) {
+        // A bare file name, as a shell passes one, is in the working folder.
+        std::error_code ec;
+        std::filesystem::path whole = std::filesystem::absolute(path, ec);
+        set_folder(state, ec ? path.parent_path() : whole.parent_path(), gui);
         return;
     }
     set_folder(state, path, gui);

@@ -14,7 +14,8 @@ desktop="$prefix/share/applications/quirebox-query.desktop"
 grep -qx 'StartupWMClass=quirebox-query' "$desktop" || fail "desktop entry has another window class"
 grep -qx 'Icon=quirebox-query' "$desktop" || fail "desktop entry names another icon"
 grep -qx 'Exec=quirebox-query %f' "$desktop" || fail "desktop entry runs something else"
-grep -qx 'MimeType=inode/directory;' "$desktop" || fail "desktop entry is not offered for folders"
+grep -qx 'MimeType=inode/directory;application/x-quirebox;' "$desktop" ||
+  fail "desktop entry is not offered for folders and containers"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 icon="$prefix/share/icons/hicolor/scalable/apps/quirebox-query.svg"
 [[ -f "$icon" ]] || fail "no scalable icon"

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# bash completion for quirebox-query: the folder to open, or --version.
+# bash completion for quirebox-query: the folder or the container file to open, or --version.
 _quirebox_query() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     COMPREPLY=()
@@ -9,6 +9,9 @@ _quirebox_query() {
         return
     fi
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    mapfile -t COMPREPLY < <(
+        compgen -d -- "$cur"
+        compgen -f -X '!*.[qQ][bB][oO][xX]' -- "$cur"
+    )
 }
 complete -F _quirebox_query quirebox-query

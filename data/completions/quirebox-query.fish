@@ -1,3 +1,8 @@
-# fish completion for quirebox-query: the folder to open, or --version.
-complete -c quirebox-query -f -a '(__fish_complete_directories (commandline -ct))'
+# fish completion for quirebox-query: the folder or the container file to open, or --version.
+function __quirebox_query_containers
+    for file in (commandline -ct)*
+        test -f $file; and string match -qi '*.qbox' -- $file; and echo $file
+    end
+end
+complete -c quirebox-query -f -a '(__fish_complete_directories (commandline -ct)) (__quirebox_query_containers)'
 complete -c quirebox-query -l version -d 'Show the version'

@@ -7,7 +7,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work="$(mktemp -d /tmp/qq-completion-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/boxes" "$work/books" "$work/my boxes"
-touch "$work/bq.boxql"
+touch "$work/bq.boxql" "$work/x.qbox" "$work/X2.QBOX" "$work/xnotes.txt"
 cd "$work"
 
 # Prints bash's completions for the words given, the last one being completed.
@@ -37,6 +37,8 @@ q="$dir/quirebox-query.bash"
 expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query b)" "bash: window folder"
 expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "bash: --version"
 expect 'my boxes' "$(bash_complete "$q" _quirebox_query quirebox-query m)" "bash: window folder with a space"
+expect 'x.qbox' "$(bash_complete "$q" _quirebox_query quirebox-query x)" "bash: window container"
+expect 'X2.QBOX' "$(bash_complete "$q" _quirebox_query quirebox-query X)" "bash: container, any case"
 
 zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
 zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
@@ -65,6 +67,11 @@ out="$(zsh_complete "boxql --cs")"
 [[ "$out" == *--csv* ]] || fail "zsh: option: $out"
 out="$(zsh_complete "quirebox-query b")"
 [[ "$out" == *books/* && "$out" == *boxes/* ]] || fail "zsh: window folder: $out"
+out="$(zsh_complete "quirebox-query X")"
+[[ "$out" == *X2.QBOX* && "$out" != *xnotes* ]] || fail "zsh: container, any case: $out"
+out="$(zsh_complete "quirebox-query x")"
+[[ "$out" == *x.qbox* && "$out" != *xnotes* ]] ||
+  fail "zsh: window container: $out"
 for script in "$dir"/*.fish; do fish -n "$script" || fail "fish: $script does not parse"; done
 fish_complete() {
   LINE="$1" fish --no-config -c "source $dir/boxql.fish; source $dir/quirebox-query.fish
@@ -74,4 +81,6 @@ fish_complete() {
 expect $'--csv' "$(fish_complete 'boxql --cs')" "fish: option"
 expect $'books/\nboxes/' "$(fish_complete "boxql 'select *' b")" "fish: folder"
 expect $'books/\nboxes/' "$(fish_complete 'quirebox-query b')" "fish: window folder"
+expect 'x.qbox' "$(fish_complete 'quirebox-query x')" "fish: window container"
+expect 'X2.QBOX' "$(fish_complete 'quirebox-query X')" "fish: container, any case"
 echo "completions answer as expected"

@@ -35,8 +35,9 @@ root="$work/root"
 dpkg-deb --extract "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quirebox-query.desktop" ||
   fail "desktop-file-validate"
-grep -qx 'MimeType=inode/directory;' "$root/usr/share/applications/quirebox-query.desktop" ||
-  fail "the desktop entry is not offered for folders"
+grep -qx 'MimeType=inode/directory;application/x-quirebox;' \
+  "$root/usr/share/applications/quirebox-query.desktop" ||
+  fail "the desktop entry is not offered for folders and containers"
 metainfo="$root/usr/share/metainfo/org.quirebox.query.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"

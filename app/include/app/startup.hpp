@@ -5,6 +5,9 @@
 #include "desktop/system_theme.hpp"
 #include "gui/shell.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,7 +20,8 @@ namespace app {
 void choose_language();
 
 // The first argument after the program name, if any; the rest are ignored and nothing is
-// taken for an option.
+// taken for an option. It is opened as a drop is (see QuireboxApp::open_path): a folder, or a
+// container file, as a file manager passes one that is opened with the program.
 std::optional<std::string> start_folder_argument(std::span<const char* const> args);
 
 gui::WindowOptions window_options();
@@ -36,14 +40,25 @@ class QuireboxApp final : public gui::Application {
             }
         };
     }
-    void frame() override { app::frame(state, gui_); }
-    void dropped(const std::string& path) override { drop_path(state, path, gui_); }
+    void frame() override;
+    void dropped(const std::string& path) override { open_path(path); }
+    // Sets the folder `path` names as drop_path does; a container file's row is then selected
+    // once its run has sent it, unless a row was selected before or the run ends without it.
+    void open_path(const std::filesystem::path& path);
     AppState state;
     // Follows the desktop's light or dark preference; started by create_app.
     std::optional<desktop::ColourSchemeFollower> theme;
 
   private:
+    // The container open_path named, by its name in the folder, and the run it is awaited from.
+    struct WantedRow {
+        std::filesystem::path file;
+        std::uint64_t run_serial = 0;
+        std::size_t rows_seen = 0; // the run's rows already looked at
+    };
+    void select_wanted_row();
     gui::GuiHandle gui_;
+    std::optional<WantedRow> wanted_;
 };
 
 // Called by the shell once the window exists.
