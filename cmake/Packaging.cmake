@@ -16,6 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QQ_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# SDL opens its GL and EGL libraries with dlopen, so dpkg-shlibdeps cannot see them: without
+# libgl1 the window fails with "Failed loading libGL.so.1" (X11, GLX), without libegl1 on Wayland.
+# The X11, Wayland, xkbcommon and libdecor client libraries SDL also opens that way come with
+# libsdl2-2.0-0's own Depends. scripts/package --check-minimal starts the installed program on a
+# minimal system to show that this is enough.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
 # xdg-open opens a content file; DejaVu is the font the window falls back to.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search folders of Quirebox containers with boxql queries")

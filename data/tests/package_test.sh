@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 [[ "$(dpkg-deb --field "$deb" Package)" == quirebox-query ]] || fail "another package name"
 [[ "$(dpkg-deb --field "$deb" Version)" == "$version" ]] || fail "not version $version"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libsdl2 libstdc++6 libicu zlib1g; do
+for library in libc6 libsdl2 libstdc++6 libicu zlib1g libgl1 libegl1; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
