@@ -51,6 +51,11 @@ void open_action(AppState& state, const std::filesystem::path& container,
     if (gui::button(tr("Open content file"), !detail.problem && !state.opening)) {
         open_selected_content(state);
     }
+    gui::hover_text(tr("Opens a read-only copy; the copy is removed when the program closes."));
+    ImGui::SameLine();
+    if (gui::button(tr("Show in folder"), !state.showing)) {
+        show_in_folder(state, container);
+    }
 }
 
 void content_section(AppState& state, const std::filesystem::path& container,
@@ -120,6 +125,15 @@ void open_selected_content(AppState& state) {
     state.opening.emplace(state.selection->path, *directory,
                           content_file::desktop_launcher(state.opener_reaper), state.files.extract,
                           state.repaint);
+}
+
+void show_in_folder(AppState& state, const std::filesystem::path& container) {
+    if (state.showing) {
+        return;
+    }
+    state.open_message.reset();
+    state.showing.emplace(container, state.parent_window,
+                          content_file::desktop_launcher(state.opener_reaper), state.repaint);
 }
 
 } // namespace app

@@ -127,6 +127,14 @@ void take_worker_answers(AppState& state) {
             state.opening.reset();
         }
     }
+    if (state.showing) {
+        if (auto outcome = state.showing->take_outcome()) {
+            if (!*outcome) {
+                state.open_message = outcome->error().text();
+            }
+            state.showing.reset();
+        }
+    }
 }
 
 void take_run_messages(AppState& state) {
@@ -137,7 +145,8 @@ void take_run_messages(AppState& state) {
 }
 
 bool work_pending(const AppState& state) {
-    return (state.selection && !state.selection->detail) || state.opening.has_value();
+    return (state.selection && !state.selection->detail) || state.opening.has_value() ||
+           state.showing.has_value();
 }
 
 std::string display_path(const std::filesystem::path& path) {

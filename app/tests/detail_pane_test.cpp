@@ -4,6 +4,7 @@
 #include "slow_io.hpp"
 
 #include "content_file_testing/support.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include "gui/panels.hpp"
 #include "gui/testing.hpp"
@@ -113,18 +114,27 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
         const gui::WidgetRecord* open = ui.find("Open content file", WidgetKind::Button);
         ASSERT_NE(open, nullptr) << c.file;
         EXPECT_EQ(open->enabled, !c.problem) << c.file;
+        // Its hover text says that what opens is a copy that will not stay.
+        bool says_copy = false;
+        for (const gui::WidgetRecord& r : ui.widgets()) {
+            says_copy |= r.kind == WidgetKind::HoverText && r.label == "Open content file" &&
+                         r.text == "Opens a read-only copy; the copy is removed when the "
+                                   "program closes.";
+        }
+        EXPECT_TRUE(says_copy) << c.file;
         // The tree is there in every case, with its values locked.
         EXPECT_TRUE(ui.shows("Tabulet")) << c.file;
         const gui::WidgetRecord* title = ui.find("title", WidgetKind::TextField);
         ASSERT_NE(title, nullptr) << c.file;
         EXPECT_EQ(title->text, "Q3");
         EXPECT_FALSE(title->enabled);
-        // Nothing can be renamed, retyped, added or removed: the one button is the pane's own,
+        // Nothing can be renamed, retyped, added or removed: the buttons are the pane's own,
         // and only comment lines take typing.
         std::size_t fields = 0;
         for (const gui::WidgetRecord& r : ui.widgets()) {
             if (r.kind == WidgetKind::Button) {
-                EXPECT_EQ(r.label, "Open content file") << c.file;
+                EXPECT_TRUE(r.label == "Open content file" || r.label == "Show in folder")
+                    << c.file << ": " << r.label;
             }
             if (r.kind == WidgetKind::TextField) {
                 ++fields;
@@ -289,6 +299,32 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
 
     pane.state.reset(); // the window closes
     EXPECT_TRUE(pane.tmp_entries().empty());
+}
+
+TEST(DetailPane, ShowInFolderAsksTheFileManagerElseTheOpenerAndShowsItsFailure) {
+    ScopedEnv restored("DBUS_SESSION_BUS_ADDRESS", std::nullopt); // the private bus sets it
+    Pane pane;
+    qbox_testing::write_container(pane.scratch.path() / "a #1.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf", "x");
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    content_file_testing::write_script(bin, "xdg-open", "exit 3");
+    portal_fakes::PrivateBus bus(""); // neither a file manager nor a portal to start
+    ASSERT_FALSE(bus.address().empty());
+    pane.select("a #1.qbox");
+    pane.state->open_message = "an earlier failure";
+    {
+        portal_fakes::FakeFileManager manager;
+        ASSERT_TRUE(pane.click("Show in folder"));
+        pane.finish();
+        ASSERT_EQ(manager.uris().size(), 1u);
+        EXPECT_TRUE(manager.uris()[0].ends_with("/a%20%231.qbox")) << manager.uris()[0];
+        EXPECT_FALSE(pane.state->open_message); // a new action clears the old message
+    }
+    ASSERT_TRUE(pane.click("Show in folder"));
+    pane.finish();
+    EXPECT_EQ(pane.state->open_message,
+              "Cannot show it in its folder: xdg-open exited with status 3");
 }
 
 TEST(DetailPaneOpening, ShowsBytesWrittenOfTheSizeAndCancelLeavesNothingBehind) {

@@ -8,6 +8,9 @@
 #include <qbox/container.hpp>
 #include <threadname/threadname.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +31,15 @@ OpenResult extract_and_open(const std::filesystem::path& container_path,
     auto written = extract(container_path, directory, progress);
     if (!written) {
         return std::unexpected(OpenError{OpenError::Unreadable{std::move(written.error())}});
+    }
+    // The copy goes with the private directory, so an edit to it would be lost: read-only, a
+    // viewer that could edit it says so. The next extraction of the same name still replaces
+    // it, as a rename needs write access to the directory only.
+    if (::chmod(written->c_str(), S_IRUSR) != 0) {
+        const std::error_code error(errno, std::system_category());
+        std::error_code ignored;
+        std::filesystem::remove(*written, ignored);
+        return std::unexpected(OpenError{OpenError::Unreadable{qbox::ContainerError::io(error)}});
     }
     if (stop.stop_requested()) {
         // Stopped between the last byte and the opener: nobody asked for this file any more.

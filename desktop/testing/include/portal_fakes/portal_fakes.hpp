@@ -1,7 +1,8 @@
-// Test helpers for code that talks to the desktop settings portal: a private session bus
+// Test helpers for code that talks to the desktop portal and the file manager: a private bus
 // (a dbus-daemon of its own, exported through DBUS_SESSION_BUS_ADDRESS, so child processes
 // started afterwards use it too) and a fake portal that answers "Read" and emits
-// "SettingChanged" on request. Used by the colour-scheme tests and the real-window checks.
+// "SettingChanged" on request, a fake file manager and a fake OpenURI portal. Used by the
+// colour-scheme, show-in-folder and open tests and the real-window checks.
 #pragma once
 
 #include "scratch/scratch.hpp"
@@ -14,12 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +33,8 @@ namespace portal_fakes {
 inline constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 inline constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 inline constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
+inline constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
+inline constexpr const char* FILE_MANAGER_PATH = "/org/freedesktop/FileManager1";
 
 // A dbus-daemon of our own, reachable through DBUS_SESSION_BUS_ADDRESS while it runs. Its
 // service folder offers the portal's name for activation with `activation` (a command line),
@@ -204,6 +211,100 @@ class FakePortal {
     std::mutex mutex_;
     Value answer_;
     std::atomic<int> reads_{0};
+};
+
+// org.freedesktop.FileManager1 answering ShowItems and remembering what it was given.
+class FakeFileManager {
+  public:
+    FakeFileManager()
+        : connection_(sdbus::createSessionBusConnection(FILE_MANAGER_NAME)),
+          object_(sdbus::createObject(*connection_, FILE_MANAGER_PATH)) {
+        object_->registerMethod(FILE_MANAGER_NAME, "ShowItems", "ass", "",
+                                [this](sdbus::MethodCall call) {
+                                    std::vector<std::string> uris;
+                                    std::string startup_id;
+                                    call >> uris >> startup_id;
+                                    {
+                                        std::lock_guard lock(mutex_);
+                                        uris_ = uris;
+                                        startup_id_ = startup_id;
+                                    }
+                                    call.createReply().send();
+                                });
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    ~FakeFileManager() { connection_->leaveEventLoop(); }
+
+    std::vector<std::string> uris() {
+        std::lock_guard lock(mutex_);
+        return uris_;
+    }
+    std::string startup_id() {
+        std::lock_guard lock(mutex_);
+        return startup_id_;
+    }
+
+  private:
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::mutex mutex_;
+    std::vector<std::string> uris_;
+    std::string startup_id_;
+};
+
+// The portal's OpenURI.OpenDirectory, remembering the parent and which file the descriptor
+// names.
+class FakeOpenUri {
+  public:
+    FakeOpenUri()
+        : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
+          object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
+        object_->registerMethod(
+            "org.freedesktop.portal.OpenURI", "OpenDirectory", "sha{sv}", "o",
+            [this](sdbus::MethodCall call) {
+                std::string parent;
+                sdbus::UnixFd fd;
+                std::map<std::string, sdbus::Variant> options;
+                call >> parent >> fd >> options;
+                struct stat info {};
+                const bool named = ::fstat(fd.get(), &info) == 0;
+                const int flags = ::fcntl(fd.get(), F_GETFL);
+                {
+                    std::lock_guard lock(mutex_);
+                    parent_ = parent;
+                    inode_ = named ? std::optional<ino_t>(info.st_ino) : std::nullopt;
+                    read_only_ = (flags & O_ACCMODE) == O_RDONLY;
+                }
+                auto reply = call.createReply();
+                reply << sdbus::ObjectPath("/org/freedesktop/portal/desktop/request/1_1/t");
+                reply.send();
+            });
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    ~FakeOpenUri() { connection_->leaveEventLoop(); }
+
+    std::optional<std::string> parent() {
+        std::lock_guard lock(mutex_);
+        return parent_;
+    }
+    std::optional<ino_t> inode() {
+        std::lock_guard lock(mutex_);
+        return inode_;
+    }
+    bool read_only() {
+        std::lock_guard lock(mutex_);
+        return read_only_;
+    }
+
+  private:
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::mutex mutex_;
+    std::optional<std::string> parent_;
+    std::optional<ino_t> inode_;
+    bool read_only_ = false;
 };
 
 } // namespace portal_fakes
