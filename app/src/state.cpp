@@ -123,7 +123,11 @@ void take_worker_answers(AppState& state) {
         if (auto outcome = state.opening->take_outcome()) {
             if (!*outcome) {
                 state.open_message = outcome->error().text();
+            } else if (state.open_fell_back && state.open_fell_back->load()) {
+                state.open_message = app_text::tr("No desktop portal could ask which application "
+                                                  "to use; opened with the default one.");
             }
+            state.open_fell_back.reset();
             state.opening.reset();
         }
     }

@@ -75,6 +75,11 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"Cancel", "Abbrechen"},
     {"Show in folder", "Im Ordner zeigen"},
     {"Cannot show it in its folder: {why}", "Kann sie nicht in ihrem Ordner zeigen: {why}"},
+    {"Open with…", "Öffnen mit …"},
+    {"Asks which application opens the read-only copy.",
+     "Fragt, welche Anwendung die schreibgeschützte Kopie öffnet."},
+    {"No desktop portal could ask which application to use; opened with the default one.",
+     "Kein Desktop-Portal konnte nach der Anwendung fragen; mit der Standardanwendung geöffnet."},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {

@@ -3,6 +3,7 @@
 #include "content_file/open_content.hpp"
 
 #include <app_text/app_text.hpp>
+#include <desktop/show_in_folder.hpp>
 #include <glossa/glossa.hpp>
 #include <overloaded/overloaded.hpp>
 #include <qbox/container.hpp>
@@ -83,6 +84,22 @@ Extractor qbox_extractor() {
 
 Launcher desktop_launcher(OpenerReaper& reaper) {
     return [&reaper](const std::filesystem::path& file, std::stop_token stop) {
+        return open_with_default_application(file, reaper, std::move(stop));
+    };
+}
+
+Launcher portal_launcher(OpenerReaper& reaper, PortalRequest request) {
+    return [&reaper, request = std::move(request)](const std::filesystem::path& file,
+                                                   std::stop_token stop) -> LaunchResult {
+        // SDL 2 hands out no activation token for its window, so none is passed on; the
+        // portal then lets the compositor decide about focus.
+        auto opened = desktop::open_with_portal(file, {request.parent_window, request.ask, {}});
+        if (opened && *opened == desktop::BusShow::Shown) {
+            return {};
+        }
+        if (request.fell_back) {
+            request.fell_back->store(true);
+        }
         return open_with_default_application(file, reaper, std::move(stop));
     };
 }

@@ -26,9 +26,9 @@ portal::BusError bus_error(const sdbus::Error& error) {
     return portal::BusError{error.getName(), error.getMessage()};
 }
 
-// Connects and asks whether `name` is there; nothing when it is not.
+// Connects and asks whether `name` is there (running, or with `startable` also startable).
 std::expected<std::unique_ptr<sdbus::IConnection>, portal::BusError>
-connect_if_there(const std::string& name, bool& there) {
+connect_if_there(const std::string& name, bool& there, bool startable = true) {
     try {
         auto connection = sdbus::createSessionBusConnection();
         auto bus = portal::bus_proxy(*connection);
@@ -39,7 +39,8 @@ connect_if_there(const std::string& name, bool& there) {
         if (!reach) {
             return std::unexpected(reach.error());
         }
-        there = *reach != portal::Reach::Absent;
+        there =
+            *reach == portal::Reach::Running || (startable && *reach == portal::Reach::Startable);
         return connection;
     } catch (const sdbus::Error& error) {
         return std::unexpected(bus_error(error));
@@ -117,6 +118,40 @@ std::expected<BusShow, portal::BusError> show_with_portal(const std::filesystem:
             .onInterface(OPEN_URI)
             .withTimeout(CALL_TIMEOUT)
             .withArguments(parent_window, descriptor, std::map<std::string, sdbus::Variant>{})
+            .storeResultsTo(request);
+        return BusShow::Shown;
+    } catch (const sdbus::Error& error) {
+        return std::unexpected(bus_error(error));
+    }
+}
+
+std::expected<BusShow, portal::BusError> open_with_portal(const std::filesystem::path& file,
+                                                          const PortalOpen& how) {
+    bool there = false;
+    auto connection = connect_if_there(portal::NAME, there, false);
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    if (!there) {
+        return BusShow::NobodyThere;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(portal::BusError{"open", std::strerror(errno)});
+    }
+    try {
+        sdbus::UnixFd descriptor(fd, sdbus::adopt_fd);
+        std::map<std::string, sdbus::Variant> options;
+        options["ask"] = sdbus::Variant(how.ask);
+        if (!how.activation_token.empty()) {
+            options["activation_token"] = sdbus::Variant(how.activation_token);
+        }
+        auto desktop = sdbus::createProxy(**connection, portal::NAME, portal::PATH);
+        sdbus::ObjectPath request;
+        desktop->callMethod("OpenFile")
+            .onInterface(OPEN_URI)
+            .withTimeout(CALL_TIMEOUT)
+            .withArguments(how.parent_window, descriptor, options)
             .storeResultsTo(request);
         return BusShow::Shown;
     } catch (const sdbus::Error& error) {

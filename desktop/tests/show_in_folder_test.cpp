@@ -56,7 +56,8 @@ TEST_F(ShowInFolder, TheFileManagerGetsTheItemsEncodedUriAndTheStartupId) {
     ASSERT_TRUE(shown) << shown.error().text();
     EXPECT_EQ(*shown, BusShow::Shown);
     const std::string folder = desktop::file_uri(scratch_.path());
-    EXPECT_EQ(manager.uris(), std::vector<std::string>{folder + "/50%25%20%231/caf%C3%A9%20%FF.qbox"});
+    EXPECT_EQ(manager.uris(),
+              std::vector<std::string>{folder + "/50%25%20%231/caf%C3%A9%20%FF.qbox"});
     EXPECT_EQ(manager.startup_id(), "qq-startup-1");
 }
 
@@ -80,6 +81,7 @@ TEST_F(ShowInFolder, ThePortalGetsTheParentAndAReadOnlyDescriptorOfTheItem) {
     EXPECT_EQ(*shown, BusShow::Shown);
     struct stat info {};
     ASSERT_EQ(::stat(item_.c_str(), &info), 0);
+    EXPECT_EQ(portal.last()->method, "OpenDirectory");
     EXPECT_EQ(portal.parent(), "wayland:abc");
     EXPECT_EQ(portal.inode(), info.st_ino);
     EXPECT_TRUE(portal.read_only());
@@ -101,6 +103,44 @@ TEST_F(ShowInFolder, AFailedCallAndAMissingItemAreErrors) {
     auto missing = desktop::show_with_portal(scratch_.path() / "gone.qbox", "");
     ASSERT_FALSE(missing);
     EXPECT_FALSE(portal.parent());
+}
+
+TEST_F(ShowInFolder, OpenFileHandsThePortalAReadOnlyDescriptorAndWhetherToAsk) {
+    PrivateBus bus("");
+    ASSERT_FALSE(bus.address().empty());
+    FakeOpenUri portal;
+    struct stat info {};
+    ASSERT_EQ(::stat(item_.c_str(), &info), 0);
+    struct Case {
+        desktop::PortalOpen how;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {{"x11:3f", true, ""}, std::nullopt},
+        {{"", false, ""}, std::nullopt},
+        {{"wayland:w", true, "tok-1"}, "tok-1"},
+    };
+    for (const Case& c : cases) {
+        auto opened = desktop::open_with_portal(item_, c.how);
+        ASSERT_TRUE(opened) << opened.error().text();
+        EXPECT_EQ(*opened, BusShow::Shown);
+        auto call = portal.last();
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->method, "OpenFile");
+        EXPECT_EQ(call->parent, c.how.parent_window);
+        EXPECT_EQ(call->ask, c.how.ask);
+        EXPECT_EQ(call->activation_token, c.token);
+        EXPECT_EQ(call->inode, info.st_ino);
+        EXPECT_TRUE(call->read_only);
+    }
+}
+
+TEST_F(ShowInFolder, OpenFileAsksOnlyAPortalThatRunsNow) {
+    PrivateBus bus; // offers a portal for activation that would never answer
+    ASSERT_FALSE(bus.address().empty());
+    auto opened = desktop::open_with_portal(item_, {});
+    ASSERT_TRUE(opened) << opened.error().text();
+    EXPECT_EQ(*opened, BusShow::NobodyThere);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "qbox/container.hpp"
 #include "query/run.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -96,6 +97,8 @@ struct AppState {
     std::uint64_t selection_ticket = 0;
     // Present while "Open content file" runs for the selected row; dropping it cancels it.
     std::optional<content_file::ContentOpening> opening;
+    // Set by the running "Open with…" when no portal could ask and the default opener was used.
+    std::shared_ptr<std::atomic<bool>> open_fell_back;
     // Present while "Show in folder" asks the desktop; dropping it waits for the answer.
     std::optional<content_file::FolderShowing> showing;
 };

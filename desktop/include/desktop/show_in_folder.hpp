@@ -32,4 +32,18 @@ show_with_file_manager(const std::filesystem::path& item, const std::string& sta
 [[nodiscard]] std::expected<BusShow, portal::BusError>
 show_with_portal(const std::filesystem::path& item, const std::string& parent_window);
 
+struct PortalOpen {
+    std::string parent_window;
+    bool ask = false; // let the user choose the application
+    // The compositor's activation token for the new window, where the toolkit gives one.
+    std::string activation_token;
+};
+
+// The portal's OpenURI.OpenFile with a read-only descriptor of `file`. Only a portal that runs
+// now is asked (NobodyThere otherwise): one the bus would have to start may never answer, and
+// the caller has a quicker way. The call returns once the portal took the request; what the
+// user then chooses is the portal's business.
+[[nodiscard]] std::expected<BusShow, portal::BusError>
+open_with_portal(const std::filesystem::path& file, const PortalOpen& how);
+
 } // namespace desktop

@@ -253,58 +253,81 @@ class FakeFileManager {
     std::string startup_id_;
 };
 
-// The portal's OpenURI.OpenDirectory, remembering the parent and which file the descriptor
-// names.
+// What the fake OpenURI portal was last asked: the method, the parent, which file the
+// descriptor names and whether it is read-only, and the "ask" option.
+struct OpenUriCall {
+    std::string method;
+    std::string parent;
+    std::optional<ino_t> inode;
+    bool read_only = false;
+    std::optional<bool> ask;
+    std::optional<std::string> activation_token;
+};
+
+// The portal's OpenURI (OpenDirectory and OpenFile), remembering the last call.
 class FakeOpenUri {
   public:
     FakeOpenUri()
         : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
           object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
-        object_->registerMethod(
-            "org.freedesktop.portal.OpenURI", "OpenDirectory", "sha{sv}", "o",
-            [this](sdbus::MethodCall call) {
-                std::string parent;
-                sdbus::UnixFd fd;
-                std::map<std::string, sdbus::Variant> options;
-                call >> parent >> fd >> options;
-                struct stat info {};
-                const bool named = ::fstat(fd.get(), &info) == 0;
-                const int flags = ::fcntl(fd.get(), F_GETFL);
-                {
-                    std::lock_guard lock(mutex_);
-                    parent_ = parent;
-                    inode_ = named ? std::optional<ino_t>(info.st_ino) : std::nullopt;
-                    read_only_ = (flags & O_ACCMODE) == O_RDONLY;
-                }
-                auto reply = call.createReply();
-                reply << sdbus::ObjectPath("/org/freedesktop/portal/desktop/request/1_1/t");
-                reply.send();
-            });
+        for (const char* method : {"OpenDirectory", "OpenFile"}) {
+            object_->registerMethod(
+                "org.freedesktop.portal.OpenURI", method, "sha{sv}", "o",
+                [this, method](sdbus::MethodCall call) { answer(method, call); });
+        }
         object_->finishRegistration();
         connection_->enterEventLoopAsync();
     }
     ~FakeOpenUri() { connection_->leaveEventLoop(); }
 
-    std::optional<std::string> parent() {
+    std::optional<OpenUriCall> last() {
         std::lock_guard lock(mutex_);
-        return parent_;
+        return last_;
+    }
+    std::optional<std::string> parent() {
+        auto call = last();
+        return call ? std::optional<std::string>(call->parent) : std::nullopt;
     }
     std::optional<ino_t> inode() {
-        std::lock_guard lock(mutex_);
-        return inode_;
+        auto call = last();
+        return call ? call->inode : std::nullopt;
     }
     bool read_only() {
-        std::lock_guard lock(mutex_);
-        return read_only_;
+        auto call = last();
+        return call && call->read_only;
     }
 
   private:
+    void answer(const char* method, sdbus::MethodCall& call) {
+        OpenUriCall seen;
+        seen.method = method;
+        sdbus::UnixFd fd;
+        std::map<std::string, sdbus::Variant> options;
+        call >> seen.parent >> fd >> options;
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0) {
+            seen.inode = info.st_ino;
+        }
+        seen.read_only = (::fcntl(fd.get(), F_GETFL) & O_ACCMODE) == O_RDONLY;
+        if (auto ask = options.find("ask"); ask != options.end()) {
+            seen.ask = ask->second.get<bool>();
+        }
+        if (auto token = options.find("activation_token"); token != options.end()) {
+            seen.activation_token = token->second.get<std::string>();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            last_ = std::move(seen);
+        }
+        auto reply = call.createReply();
+        reply << sdbus::ObjectPath("/org/freedesktop/portal/desktop/request/1_1/t");
+        reply.send();
+    }
+
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IObject> object_;
     std::mutex mutex_;
-    std::optional<std::string> parent_;
-    std::optional<ino_t> inode_;
-    bool read_only_ = false;
+    std::optional<OpenUriCall> last_;
 };
 
 } // namespace portal_fakes
