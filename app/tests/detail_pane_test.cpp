@@ -359,7 +359,7 @@ TEST(DetailPane, OpeningAsksThePortalFirstAndOpenWithSaysWhenItFellBack) {
             EXPECT_EQ(call->parent, "x11:4a");
             EXPECT_TRUE(call->read_only);
             struct stat info {};
-            ASSERT_EQ(::stat((pane.tmp_entries().at(0) / "report.pdf").c_str(), &info), 0);
+            ASSERT_EQ(::stat((pane.state->content_dir->path() / "report.pdf").c_str(), &info), 0);
             EXPECT_EQ(call->inode, info.st_ino);
             EXPECT_FALSE(pane.state->open_message) << ask;
             EXPECT_FALSE(std::filesystem::exists(seen)) << ask;
@@ -372,7 +372,7 @@ TEST(DetailPane, OpeningAsksThePortalFirstAndOpenWithSaysWhenItFellBack) {
     ASSERT_TRUE(pane.click("Open with…"));
     pane.finish();
     EXPECT_EQ(content_file_testing::read_text(seen),
-              (pane.tmp_entries().at(0) / "report.pdf").string());
+              (pane.state->content_dir->path() / "report.pdf").string());
     EXPECT_EQ(pane.state->open_message, "No desktop portal could ask which application to use; "
                                         "opened with the default one.");
 }
