@@ -51,6 +51,16 @@ void open_action(AppState& state, const std::filesystem::path& container,
     if (gui::button(tr("Open content file"), !detail.problem && !state.opening)) {
         open_selected_content(state);
     }
+    gui::hover_text(tr("Opens a read-only copy; the copy is removed when the program closes."));
+    ImGui::SameLine();
+    if (gui::button(tr("Open with…"), !detail.problem && !state.opening)) {
+        open_selected_content(state, true);
+    }
+    gui::hover_text(tr("Asks which application opens the read-only copy."));
+    ImGui::SameLine();
+    if (gui::button(tr("Show in folder"), !state.showing)) {
+        show_in_folder(state, container);
+    }
 }
 
 void content_section(AppState& state, const std::filesystem::path& container,
@@ -107,7 +117,7 @@ void show_detail_pane(AppState& state) {
     content_section(state, selection.path, **selection.detail);
 }
 
-void open_selected_content(AppState& state) {
+void open_selected_content(AppState& state, bool ask) {
     if (!state.selection || !state.selection->detail || !*state.selection->detail ||
         (*state.selection->detail)->problem || state.opening) {
         return;
@@ -117,9 +127,22 @@ void open_selected_content(AppState& state) {
         state.open_message = directory.error().text();
         return;
     }
+    content_file::PortalRequest request{state.parent_window, ask, nullptr};
+    if (ask) {
+        request.fell_back = std::make_shared<std::atomic<bool>>(false);
+    }
+    state.open_fell_back = request.fell_back;
     state.opening.emplace(state.selection->path, *directory,
-                          content_file::desktop_launcher(state.opener_reaper), state.files.extract,
-                          state.repaint);
+                          content_file::portal_launcher(state.opener_reaper, std::move(request)),
+                          state.files.extract, state.repaint);
+}
+
+void show_in_folder(AppState& state, const std::filesystem::path& container) {
+    if (state.showing) {
+        return;
+    }
+    state.showing.emplace(container, state.parent_window,
+                          content_file::desktop_launcher(state.opener_reaper), state.repaint);
 }
 
 } // namespace app

@@ -286,10 +286,13 @@ void keyboard(const AppState& state, ColumnLayout& layout, TableAction& action) 
     }
 }
 
-void row_menu(const query::Run& run, const ResultsOrder& order, const MenuTarget& target) {
+// The row menu; answers the container to show in its folder when that was chosen.
+std::optional<std::filesystem::path> row_menu(const query::Run& run, const ResultsOrder& order,
+                                              const MenuTarget& target) {
     if (!ImGui::BeginPopup("row menu")) {
-        return;
+        return std::nullopt;
     }
+    std::optional<std::filesystem::path> show;
     if (target.row < run.rows.size()) {
         const query::Row& row = run.rows[target.row];
         if (gui::menu_item(tr("Copy cell"), target.column.has_value())) {
@@ -306,8 +309,12 @@ void row_menu(const query::Run& run, const ResultsOrder& order, const MenuTarget
             ImGui::SetClipboardText(
                 display_path(std::filesystem::path(run.source) / row.file).c_str());
         }
+        if (gui::menu_item(tr("Show in folder"))) {
+            show = std::filesystem::path(run.source) / row.file;
+        }
     }
     ImGui::EndPopup();
+    return show;
 }
 
 // Which of the run's columns the table holds in this frame, and in which of its slots.
@@ -523,10 +530,13 @@ void show_results_table(AppState& state) {
     const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
     body_rows(state, layout, window, action, menu, menu_id);
     keyboard(state, layout, action);
-    row_menu(run, state.results_order, menu);
+    const std::optional<std::filesystem::path> show = row_menu(run, state.results_order, menu);
     ImGui::EndTable();
     ImGui::PopStyleColor();
     carry_out(state, sort_click, action);
+    if (show) {
+        show_in_folder(state, *show);
+    }
 }
 
 } // namespace app

@@ -131,8 +131,20 @@ void take_worker_answers(AppState& state) {
         if (auto outcome = state.opening->take_outcome()) {
             if (!*outcome) {
                 state.open_message = outcome->error().text();
+            } else if (state.open_fell_back && state.open_fell_back->load()) {
+                state.open_message = app_text::tr("No desktop portal could ask which application "
+                                                  "to use; opened with the default one.");
             }
+            state.open_fell_back.reset();
             state.opening.reset();
+        }
+    }
+    if (state.showing) {
+        if (auto outcome = state.showing->take_outcome()) {
+            if (!*outcome) {
+                state.open_message = outcome->error().text();
+            }
+            state.showing.reset();
         }
     }
 }
@@ -145,7 +157,8 @@ void take_run_messages(AppState& state) {
 }
 
 bool work_pending(const AppState& state) {
-    return (state.selection && !state.selection->detail) || state.opening.has_value();
+    return (state.selection && !state.selection->detail) || state.opening.has_value() ||
+           state.showing.has_value();
 }
 
 std::string display_path(const std::filesystem::path& path) {

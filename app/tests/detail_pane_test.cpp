@@ -4,6 +4,7 @@
 #include "slow_io.hpp"
 
 #include "content_file_testing/support.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include "gui/panels.hpp"
 #include "gui/testing.hpp"
@@ -11,6 +12,8 @@
 #include "qbox_testing/zip_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -30,6 +33,8 @@ struct Pane {
     ScratchFolder scratch;
     ScopedEnv tmpdir{"TMPDIR", (scratch.path() / "tmp").string()};
     gui::testing::Harness ui;
+    // The open action asks the portal first: never the session bus of whoever runs the tests.
+    ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qq-no-bus"};
     std::optional<app::AppState> state{std::in_place};
 
     Pane() { std::filesystem::create_directories(scratch.path() / "tmp"); }
@@ -113,18 +118,28 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
         const gui::WidgetRecord* open = ui.find("Open content file", WidgetKind::Button);
         ASSERT_NE(open, nullptr) << c.file;
         EXPECT_EQ(open->enabled, !c.problem) << c.file;
+        // Its hover text says that what opens is a copy that will not stay.
+        bool says_copy = false;
+        for (const gui::WidgetRecord& r : ui.widgets()) {
+            says_copy |= r.kind == WidgetKind::HoverText && r.label == "Open content file" &&
+                         r.text == "Opens a read-only copy; the copy is removed when the "
+                                   "program closes.";
+        }
+        EXPECT_TRUE(says_copy) << c.file;
         // The tree is there in every case, with its values locked.
         EXPECT_TRUE(ui.shows("Tabulet")) << c.file;
         const gui::WidgetRecord* title = ui.find("title", WidgetKind::TextField);
         ASSERT_NE(title, nullptr) << c.file;
         EXPECT_EQ(title->text, "Q3");
         EXPECT_FALSE(title->enabled);
-        // Nothing can be renamed, retyped, added or removed: the one button is the pane's own,
+        // Nothing can be renamed, retyped, added or removed: the buttons are the pane's own,
         // and only comment lines take typing.
         std::size_t fields = 0;
         for (const gui::WidgetRecord& r : ui.widgets()) {
             if (r.kind == WidgetKind::Button) {
-                EXPECT_EQ(r.label, "Open content file") << c.file;
+                EXPECT_TRUE(r.label == "Open content file" || r.label == "Open with…" ||
+                            r.label == "Show in folder")
+                    << c.file << ": " << r.label;
             }
             if (r.kind == WidgetKind::TextField) {
                 ++fields;
@@ -289,6 +304,77 @@ TEST(DetailPane, OpenContentFileUsesOnePrivateDirectoryAndKeepsAFailureUntilRepl
 
     pane.state.reset(); // the window closes
     EXPECT_TRUE(pane.tmp_entries().empty());
+}
+
+TEST(DetailPane, ShowInFolderAsksTheFileManagerElseTheOpenerAndShowsItsFailure) {
+    ScopedEnv restored("DBUS_SESSION_BUS_ADDRESS", std::nullopt); // the private bus sets it
+    Pane pane;
+    qbox_testing::write_container(pane.scratch.path() / "a #1.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf", "x");
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    content_file_testing::write_script(bin, "xdg-open", "exit 3");
+    portal_fakes::PrivateBus bus(""); // neither a file manager nor a portal to start
+    ASSERT_FALSE(bus.address().empty());
+    pane.select("a #1.qbox");
+    pane.state->open_message = "an earlier failure";
+    {
+        portal_fakes::FakeFileManager manager;
+        ASSERT_TRUE(pane.click("Show in folder"));
+        pane.finish();
+        ASSERT_EQ(manager.uris().size(), 1u);
+        EXPECT_TRUE(manager.uris()[0].ends_with("/a%20%231.qbox")) << manager.uris()[0];
+        // A success leaves an earlier failure standing, as the open action does.
+        EXPECT_EQ(pane.state->open_message, "an earlier failure");
+    }
+    ASSERT_TRUE(pane.click("Show in folder"));
+    pane.finish();
+    EXPECT_EQ(pane.state->open_message,
+              "Cannot show it in its folder: xdg-open exited with status 3");
+}
+
+TEST(DetailPane, OpeningAsksThePortalFirstAndOpenWithSaysWhenItFellBack) {
+    ScopedEnv restored("DBUS_SESSION_BUS_ADDRESS", std::nullopt); // the private bus sets it
+    Pane pane;
+    pane.state->parent_window = "x11:4a";
+    qbox_testing::write_container(pane.scratch.path() / "good.qbox",
+                                  qbox_testing::tabulet_text("report.pdf"), "report.pdf", "x");
+    std::filesystem::path bin = pane.scratch.path() / "bin";
+    std::filesystem::path seen = pane.scratch.path() / "seen";
+    ScopedEnv path("PATH", content_file_testing::path_with(bin));
+    content_file_testing::write_script(bin, "xdg-open",
+                                       "printf '%s' \"$1\" > '" + seen.string() + "'");
+    portal_fakes::PrivateBus bus("");
+    ASSERT_FALSE(bus.address().empty());
+    pane.select("good.qbox");
+    {
+        portal_fakes::FakeOpenUri portal;
+        for (const bool ask : {false, true}) {
+            ASSERT_TRUE(pane.click(ask ? "Open with…" : "Open content file"));
+            pane.finish();
+            auto call = portal.last();
+            ASSERT_TRUE(call) << ask;
+            EXPECT_EQ(call->method, "OpenFile");
+            EXPECT_EQ(call->ask, ask);
+            EXPECT_EQ(call->parent, "x11:4a");
+            EXPECT_TRUE(call->read_only);
+            struct stat info {};
+            ASSERT_EQ(::stat((pane.state->content_dir->path() / "report.pdf").c_str(), &info), 0);
+            EXPECT_EQ(call->inode, info.st_ino);
+            EXPECT_FALSE(pane.state->open_message) << ask;
+            EXPECT_FALSE(std::filesystem::exists(seen)) << ask;
+        }
+    }
+    // No portal any more: the default opener, and "Open with…" says so.
+    ASSERT_TRUE(pane.click("Open content file"));
+    pane.finish();
+    EXPECT_FALSE(pane.state->open_message);
+    ASSERT_TRUE(pane.click("Open with…"));
+    pane.finish();
+    EXPECT_EQ(content_file_testing::read_text(seen),
+              (pane.state->content_dir->path() / "report.pdf").string());
+    EXPECT_EQ(pane.state->open_message, "No desktop portal could ask which application to use; "
+                                        "opened with the default one.");
 }
 
 TEST(DetailPaneOpening, ShowsBytesWrittenOfTheSizeAndCancelLeavesNothingBehind) {

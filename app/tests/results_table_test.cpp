@@ -4,10 +4,13 @@
 #include "run_fixture.hpp"
 
 #include "content_file_testing/support.hpp"
+#include "portal_fakes/portal_fakes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -192,6 +195,29 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
         EXPECT_EQ(table.ui.find(c.item, WidgetKind::MenuItem), nullptr) << "the menu closed";
         EXPECT_EQ(table.selected(), "") << "a right click selects nothing";
     }
+}
+
+TEST(ResultsTable, RowMenuShowsTheRowsContainerInItsFolder) {
+    content_file_testing::ScopedEnv restored("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    portal_fakes::PrivateBus bus("");
+    ASSERT_FALSE(bus.address().empty());
+    portal_fakes::FakeFileManager manager;
+    Table table({"name"});
+    table.add("sub/a b.qbox", {{"name", CellValue("a")}});
+    table.add("c.qbox", {{"name", CellValue("c")}});
+    table.settle();
+    ASSERT_TRUE(table.ui.right_click("a", table.drawer(), WidgetKind::Selectable));
+    table.settle();
+    ASSERT_TRUE(table.ui.click("Show in folder", table.drawer(), WidgetKind::MenuItem));
+    for (int i = 0; i < 1000 && app::work_pending(table.state); ++i) {
+        table.settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    table.settle();
+    ASSERT_EQ(manager.uris().size(), 1u);
+    EXPECT_TRUE(manager.uris()[0].ends_with("/sub/a%20b.qbox")) << manager.uris()[0];
+    EXPECT_FALSE(table.state.open_message);
+    EXPECT_EQ(table.selected(), "") << "showing selects nothing";
 }
 
 TEST(ResultsTable, NoticesTakeAtMostAThirdOfTheWindowAndEveryOneCanBeReached) {

@@ -45,6 +45,8 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"Content file", "Inhaltsdatei"},
     {"This build cannot decode it: {why}", "Diese Fassung kann sie nicht dekodieren: {why}"},
     {"Open content file", "Inhaltsdatei öffnen"},
+    {"Opens a read-only copy; the copy is removed when the program closes.",
+     "Öffnet eine schreibgeschützte Kopie; die Kopie wird beim Beenden des Programms entfernt."},
     {"Tabulet", "Tabulet"},
     {"{rows} so far…", "{rows} bisher …"},
     {"stopped at {most}; narrow the query or add a limit",
@@ -71,6 +73,13 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"Reading…", "Wird gelesen…"},
     {"Extracting… {written} of {size}", "Wird entpackt… {written} von {size}"},
     {"Cancel", "Abbrechen"},
+    {"Show in folder", "Im Ordner zeigen"},
+    {"Cannot show it in its folder: {why}", "Kann sie nicht in ihrem Ordner zeigen: {why}"},
+    {"Open with…", "Öffnen mit …"},
+    {"Asks which application opens the read-only copy.",
+     "Fragt, welche Anwendung die schreibgeschützte Kopie öffnet."},
+    {"No desktop portal could ask which application to use; opened with the default one.",
+     "Kein Desktop-Portal konnte nach der Anwendung fragen; mit der Standardanwendung geöffnet."},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {

@@ -3,11 +3,15 @@
 #include "content_file/open_content.hpp"
 
 #include <app_text/app_text.hpp>
+#include <desktop/show_in_folder.hpp>
 #include <glossa/glossa.hpp>
 #include <overloaded/overloaded.hpp>
 #include <qbox/container.hpp>
 #include <threadname/threadname.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +32,15 @@ OpenResult extract_and_open(const std::filesystem::path& container_path,
     auto written = extract(container_path, directory, progress);
     if (!written) {
         return std::unexpected(OpenError{OpenError::Unreadable{std::move(written.error())}});
+    }
+    // The copy goes with the private directory, so an edit to it would be lost: read-only, a
+    // viewer that could edit it says so. The next extraction of the same name still replaces
+    // it, as a rename needs write access to the directory only.
+    if (::chmod(written->c_str(), S_IRUSR) != 0) {
+        const std::error_code error(errno, std::system_category());
+        std::error_code ignored;
+        std::filesystem::remove(*written, ignored);
+        return std::unexpected(OpenError{OpenError::Unreadable{qbox::ContainerError::io(error)}});
     }
     if (stop.stop_requested()) {
         // Stopped between the last byte and the opener: nobody asked for this file any more.
@@ -71,6 +84,22 @@ Extractor qbox_extractor() {
 
 Launcher desktop_launcher(OpenerReaper& reaper) {
     return [&reaper](const std::filesystem::path& file, std::stop_token stop) {
+        return open_with_default_application(file, reaper, std::move(stop));
+    };
+}
+
+Launcher portal_launcher(OpenerReaper& reaper, PortalRequest request) {
+    return [&reaper, request = std::move(request)](const std::filesystem::path& file,
+                                                   std::stop_token stop) -> LaunchResult {
+        // SDL 2 hands out no activation token for its window, so none is passed on; the
+        // portal then lets the compositor decide about focus.
+        auto opened = desktop::open_with_portal(file, {request.parent_window, request.ask, {}});
+        if (opened && *opened == desktop::BusShow::Shown) {
+            return {};
+        }
+        if (request.fell_back) {
+            request.fell_back->store(true);
+        }
         return open_with_default_application(file, reaper, std::move(stop));
     };
 }

@@ -72,8 +72,14 @@ TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
     ASSERT_EQ(::stat(found[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 
-    // The user changed the first copy; the next open extracts afresh into the same directory.
-    content_file_testing::write_text(content_dir->path() / "report.pdf", "scribbled");
+    // The copy is read-only. The user made it writable, changed it and locked it again; the
+    // next open still extracts afresh into the same directory.
+    const std::filesystem::path copy = content_dir->path() / "report.pdf";
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0400u);
+    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    content_file_testing::write_text(copy, "scribbled");
+    ASSERT_EQ(::chmod(copy.c_str(), 0400), 0);
     EXPECT_EQ(content_file_testing::message_of(
                   content_file::open_content_file(good(), content_dir, recorder())),
               std::nullopt);
@@ -83,6 +89,9 @@ TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
         EXPECT_EQ(file, found[0] / "report.pdf");
     }
     EXPECT_EQ(content_file_testing::read_text(found[0] / "report.pdf"), "%PDF-1.7 content");
+    // Each copy, the replacing one too, is read-only once written.
+    ASSERT_EQ(::stat((found[0] / "report.pdf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0400u);
 
     content_dir.reset(); // as when the window closes and AppState goes
     EXPECT_TRUE(tmp_entries().empty());

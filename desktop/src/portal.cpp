@@ -26,32 +26,44 @@ std::expected<std::unique_ptr<sdbus::IProxy>, BusError> bus_proxy(sdbus::IConnec
     }
 }
 
-std::expected<bool, BusError> running(sdbus::IProxy& bus) {
+namespace {
+
+std::expected<bool, BusError> owned(sdbus::IProxy& bus, const std::string& name) {
     try {
-        bool owned = false;
+        bool has_owner = false;
         bus.callMethod("NameHasOwner")
             .onInterface(DBUS_NAME)
-            .withArguments(std::string(NAME))
-            .storeResultsTo(owned);
-        return owned;
+            .withArguments(name)
+            .storeResultsTo(has_owner);
+        return has_owner;
     } catch (const sdbus::Error& error) {
         return std::unexpected(bus_error(error));
     }
 }
 
+} // namespace
+
+std::expected<bool, BusError> running(sdbus::IProxy& bus) {
+    return owned(bus, NAME);
+}
+
 std::expected<Reach, BusError> reach(sdbus::IProxy& bus) {
-    auto owned = running(bus);
-    if (!owned) {
-        return std::unexpected(owned.error());
+    return reach_of(bus, NAME);
+}
+
+std::expected<Reach, BusError> reach_of(sdbus::IProxy& bus, const std::string& name) {
+    auto has_owner = owned(bus, name);
+    if (!has_owner) {
+        return std::unexpected(has_owner.error());
     }
-    if (*owned) {
+    if (*has_owner) {
         return Reach::Running;
     }
     try {
         std::vector<std::string> activatable;
         bus.callMethod("ListActivatableNames").onInterface(DBUS_NAME).storeResultsTo(activatable);
         const bool startable =
-            std::find(activatable.begin(), activatable.end(), NAME) != activatable.end();
+            std::find(activatable.begin(), activatable.end(), name) != activatable.end();
         return startable ? Reach::Startable : Reach::Absent;
     } catch (const sdbus::Error& error) {
         return std::unexpected(bus_error(error));

@@ -4,6 +4,8 @@
 
 #include "app/state.hpp"
 
+#include <filesystem>
+
 namespace app {
 
 // Draws the pane's body inside the right side panel from `state.selection`, every frame:
@@ -16,7 +18,14 @@ void show_detail_pane(AppState& state);
 // first use) on a worker that then hands it to the desktop's default application. A failure
 // replaces `open_message` (once take_worker_answers sees it); a success changes nothing. Does
 // nothing without a selection whose container was read and can be decoded, or while an open
-// action runs.
-void open_selected_content(AppState& state);
+// action runs. The portal is asked first when it runs; with `ask` it lets the user choose the
+// application ("Open with…"), and without a portal the message says that the default one was
+// used instead.
+void open_selected_content(AppState& state, bool ask = false);
+
+// Starts showing `container` in the user's file manager, selected in its folder, on a worker
+// (see content_file::FolderShowing). A failure replaces `open_message` once take_worker_answers
+// sees it. Does nothing while an earlier one still runs.
+void show_in_folder(AppState& state, const std::filesystem::path& container);
 
 } // namespace app

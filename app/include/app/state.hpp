@@ -1,7 +1,7 @@
 // The application state, owned by the GUI thread, and the operations that change what the
 // window shows. Other threads never touch it: the workers it owns (the folder chooser, the
-// detail reader, the open action; the run, its scan) hand their answers over through their own
-// objects, and dropping the state stops them.
+// detail reader, the open action, show in folder; the run, its scan) hand their answers over
+// through their own objects, and dropping the state stops them.
 #pragma once
 
 #include "app/container_detail.hpp"
@@ -9,12 +9,14 @@
 #include "app/results_order.hpp"
 #include "content_file/launcher.hpp"
 #include "content_file/open_content.hpp"
+#include "content_file/show_folder.hpp"
 #include "content_file/temp_dir.hpp"
 #include "desktop/folder_chooser.hpp"
 #include "gui/context.hpp"
 #include "qbox/container.hpp"
 #include "query/run.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -95,6 +97,10 @@ struct AppState {
     std::uint64_t selection_ticket = 0;
     // Present while "Open content file" runs for the selected row; dropping it cancels it.
     std::optional<content_file::ContentOpening> opening;
+    // Set by the running "Open with…" when no portal could ask and the default opener was used.
+    std::shared_ptr<std::atomic<bool>> open_fell_back;
+    // Present while "Show in folder" asks the desktop; dropping it waits for the answer.
+    std::optional<content_file::FolderShowing> showing;
 };
 
 // Makes `path` the folder and runs the query, or says that it is not a folder.

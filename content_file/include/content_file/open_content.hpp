@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,18 @@ Extractor qbox_extractor();
 
 // The desktop's default-application launcher, handing openers still running to `reaper`.
 Launcher desktop_launcher(OpenerReaper& reaper);
+
+// How the desktop is asked to open an extracted copy through its portal.
+struct PortalRequest {
+    std::string parent_window;
+    bool ask = false; // let the user choose the application ("Open with…")
+    // Set by the launcher when no portal took the request and the default opener was used.
+    std::shared_ptr<std::atomic<bool>> fell_back;
+};
+
+// The portal's OpenFile when the portal runs (what sandboxes and Wayland compositors expect),
+// the default opener (desktop_launcher) when it does not or refuses.
+Launcher portal_launcher(OpenerReaper& reaper, PortalRequest request);
 
 // Creates `content_dir` on first use (left empty if that fails, so the next call tries again).
 [[nodiscard]] std::expected<std::filesystem::path, OpenError>

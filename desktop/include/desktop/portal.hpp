@@ -37,4 +37,7 @@ bus_proxy(sdbus::IConnection& connection);
 
 [[nodiscard]] std::expected<Reach, BusError> reach(sdbus::IProxy& bus);
 
+// The same for any other well-known name on the bus.
+[[nodiscard]] std::expected<Reach, BusError> reach_of(sdbus::IProxy& bus, const std::string& name);
+
 } // namespace desktop::portal

@@ -1,7 +1,8 @@
-// Test helpers for code that talks to the desktop settings portal: a private session bus
+// Test helpers for code that talks to the desktop portal and the file manager: a private bus
 // (a dbus-daemon of its own, exported through DBUS_SESSION_BUS_ADDRESS, so child processes
 // started afterwards use it too) and a fake portal that answers "Read" and emits
-// "SettingChanged" on request. Used by the colour-scheme tests and the real-window checks.
+// "SettingChanged" on request, a fake file manager and a fake OpenURI portal. Used by the
+// colour-scheme, show-in-folder and open tests and the real-window checks.
 #pragma once
 
 #include "scratch/scratch.hpp"
@@ -14,12 +15,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +33,8 @@ namespace portal_fakes {
 inline constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 inline constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 inline constexpr const char* SETTINGS = "org.freedesktop.portal.Settings";
+inline constexpr const char* FILE_MANAGER_NAME = "org.freedesktop.FileManager1";
+inline constexpr const char* FILE_MANAGER_PATH = "/org/freedesktop/FileManager1";
 
 // A dbus-daemon of our own, reachable through DBUS_SESSION_BUS_ADDRESS while it runs. Its
 // service folder offers the portal's name for activation with `activation` (a command line),
@@ -207,6 +214,123 @@ class FakePortal {
     std::mutex mutex_;
     Value answer_;
     std::atomic<int> reads_{0};
+};
+
+// org.freedesktop.FileManager1 answering ShowItems and remembering what it was given.
+class FakeFileManager {
+  public:
+    FakeFileManager()
+        : connection_(sdbus::createSessionBusConnection(FILE_MANAGER_NAME)),
+          object_(sdbus::createObject(*connection_, FILE_MANAGER_PATH)) {
+        object_->registerMethod(FILE_MANAGER_NAME, "ShowItems", "ass", "",
+                                [this](sdbus::MethodCall call) {
+                                    std::vector<std::string> uris;
+                                    std::string startup_id;
+                                    call >> uris >> startup_id;
+                                    {
+                                        std::lock_guard lock(mutex_);
+                                        uris_ = uris;
+                                        startup_id_ = startup_id;
+                                    }
+                                    call.createReply().send();
+                                });
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    ~FakeFileManager() { connection_->leaveEventLoop(); }
+
+    std::vector<std::string> uris() {
+        std::lock_guard lock(mutex_);
+        return uris_;
+    }
+    std::string startup_id() {
+        std::lock_guard lock(mutex_);
+        return startup_id_;
+    }
+
+  private:
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::mutex mutex_;
+    std::vector<std::string> uris_;
+    std::string startup_id_;
+};
+
+// What the fake OpenURI portal was last asked: the method, the parent, which file the
+// descriptor names and whether it is read-only, and the "ask" option.
+struct OpenUriCall {
+    std::string method;
+    std::string parent;
+    std::optional<ino_t> inode;
+    bool read_only = false;
+    std::optional<bool> ask;
+    std::optional<std::string> activation_token;
+};
+
+// The portal's OpenURI (OpenDirectory and OpenFile), remembering the last call.
+class FakeOpenUri {
+  public:
+    FakeOpenUri()
+        : connection_(sdbus::createSessionBusConnection(PORTAL_NAME)),
+          object_(sdbus::createObject(*connection_, PORTAL_PATH)) {
+        for (const char* method : {"OpenDirectory", "OpenFile"}) {
+            object_->registerMethod(
+                "org.freedesktop.portal.OpenURI", method, "sha{sv}", "o",
+                [this, method](sdbus::MethodCall call) { answer(method, call); });
+        }
+        object_->finishRegistration();
+        connection_->enterEventLoopAsync();
+    }
+    ~FakeOpenUri() { connection_->leaveEventLoop(); }
+
+    std::optional<OpenUriCall> last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    std::optional<std::string> parent() {
+        auto call = last();
+        return call ? std::optional<std::string>(call->parent) : std::nullopt;
+    }
+    std::optional<ino_t> inode() {
+        auto call = last();
+        return call ? call->inode : std::nullopt;
+    }
+    bool read_only() {
+        auto call = last();
+        return call && call->read_only;
+    }
+
+  private:
+    void answer(const char* method, sdbus::MethodCall& call) {
+        OpenUriCall seen;
+        seen.method = method;
+        sdbus::UnixFd fd;
+        std::map<std::string, sdbus::Variant> options;
+        call >> seen.parent >> fd >> options;
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0) {
+            seen.inode = info.st_ino;
+        }
+        seen.read_only = (::fcntl(fd.get(), F_GETFL) & O_ACCMODE) == O_RDONLY;
+        if (auto ask = options.find("ask"); ask != options.end()) {
+            seen.ask = ask->second.get<bool>();
+        }
+        if (auto token = options.find("activation_token"); token != options.end()) {
+            seen.activation_token = token->second.get<std::string>();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            last_ = std::move(seen);
+        }
+        auto reply = call.createReply();
+        reply << sdbus::ObjectPath("/org/freedesktop/portal/desktop/request/1_1/t");
+        reply.send();
+    }
+
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sdbus::IObject> object_;
+    std::mutex mutex_;
+    std::optional<OpenUriCall> last_;
 };
 
 } // namespace portal_fakes
