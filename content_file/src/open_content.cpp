@@ -128,28 +128,17 @@ OpenResult open_content_file(const std::filesystem::path& container_path,
 ContentOpening::ContentOpening(std::filesystem::path container, std::filesystem::path directory,
                                Launcher launch, Extractor extract, std::function<void()> wake)
     : container_(std::move(container)), directory_(std::move(directory)),
-      launch_(std::move(launch)), extract_(std::move(extract)), wake_(std::move(wake)) {
-    try {
-        thread_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
-    } catch (const std::system_error&) {
-        work({}); // no thread to spare: done here, as before there were threads for it
-    }
-}
+      launch_(std::move(launch)), extract_(std::move(extract)), wake_(wake),
+      job_([this](std::stop_token stop) { return work(std::move(stop)); }, std::move(wake)) {}
 
-ContentOpening::~ContentOpening() {
-    thread_.request_stop();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+ContentOpening::~ContentOpening() = default;
 
 ContentOpening::Progress ContentOpening::progress() const {
     return {written_.load(std::memory_order_relaxed), size_.load(std::memory_order_relaxed)};
 }
 
 std::optional<OpenResult> ContentOpening::take_outcome() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(outcome_, std::nullopt);
+    return job_.take_result();
 }
 
 bool ContentOpening::report(std::uint64_t written, std::uint64_t size,
@@ -164,20 +153,12 @@ bool ContentOpening::report(std::uint64_t written, std::uint64_t size,
     return !stop.stop_requested();
 }
 
-void ContentOpening::work(std::stop_token stop) {
+OpenResult ContentOpening::work(std::stop_token stop) {
     threadname::name_current_thread("quirebox-query extract");
     auto progress = [this, &stop](std::uint64_t written, std::uint64_t size) {
         return report(written, size, stop);
     };
-    OpenResult outcome =
-        extract_and_open(container_, directory_, launch_, extract_, progress, stop);
-    {
-        std::lock_guard lock(mutex_);
-        outcome_ = std::move(outcome);
-    }
-    if (wake_) {
-        wake_();
-    }
+    return extract_and_open(container_, directory_, launch_, extract_, progress, stop);
 }
 
 } // namespace content_file

@@ -52,37 +52,19 @@ ShowResult show_in_folder(const std::filesystem::path& item, const std::string& 
 
 FolderShowing::FolderShowing(std::filesystem::path item, std::string parent_window,
                              Launcher open_folder, std::function<void()> wake)
-    : item_(std::move(item)), parent_window_(std::move(parent_window)),
-      open_folder_(std::move(open_folder)), wake_(std::move(wake)) {
-    try {
-        thread_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
-    } catch (const std::system_error&) {
-        work({}); // no thread to spare: done here
-    }
-}
+    : item_(std::move(item)),
+      job_(
+          [item = item_, parent_window = std::move(parent_window),
+           open_folder = std::move(open_folder)](std::stop_token stop) {
+              threadname::name_current_thread("quirebox-query show");
+              return show_in_folder(item, parent_window, open_folder, std::move(stop));
+          },
+          std::move(wake)) {}
 
-FolderShowing::~FolderShowing() {
-    thread_.request_stop();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+FolderShowing::~FolderShowing() = default;
 
 std::optional<ShowResult> FolderShowing::take_outcome() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(outcome_, std::nullopt);
-}
-
-void FolderShowing::work(std::stop_token stop) {
-    threadname::name_current_thread("quirebox-query show");
-    ShowResult outcome = show_in_folder(item_, parent_window_, open_folder_, std::move(stop));
-    {
-        std::lock_guard lock(mutex_);
-        outcome_ = std::move(outcome);
-    }
-    if (wake_) {
-        wake_();
-    }
+    return job_.take_result();
 }
 
 } // namespace content_file

@@ -47,6 +47,40 @@ connect_if_there(const std::string& name, bool& there, bool startable = true) {
     }
 }
 
+// Calls the portal's OpenURI `method` with a read-only descriptor of `path`: OpenDirectory and
+// OpenFile take the same arguments. Only a running portal is asked unless `startable`.
+std::expected<BusShow, portal::BusError>
+call_open_uri(const char* method, const std::filesystem::path& path,
+              const std::string& parent_window, std::map<std::string, sdbus::Variant> options,
+              bool startable) {
+    bool there = false;
+    auto connection = connect_if_there(portal::NAME, there, startable);
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    if (!there) {
+        return BusShow::NobodyThere;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(portal::BusError{"open", std::strerror(errno)});
+    }
+    try {
+        // The descriptor is handed over: the UnixFd closes it.
+        sdbus::UnixFd descriptor(fd, sdbus::adopt_fd);
+        auto desktop = sdbus::createProxy(**connection, portal::NAME, portal::PATH);
+        sdbus::ObjectPath request;
+        desktop->callMethod(method)
+            .onInterface(OPEN_URI)
+            .withTimeout(CALL_TIMEOUT)
+            .withArguments(parent_window, descriptor, options)
+            .storeResultsTo(request);
+        return BusShow::Shown;
+    } catch (const sdbus::Error& error) {
+        return std::unexpected(bus_error(error));
+    }
+}
+
 } // namespace
 
 std::string file_uri(const std::filesystem::path& path) {
@@ -97,66 +131,17 @@ std::expected<BusShow, portal::BusError> show_with_file_manager(const std::files
 
 std::expected<BusShow, portal::BusError> show_with_portal(const std::filesystem::path& item,
                                                           const std::string& parent_window) {
-    bool there = false;
-    auto connection = connect_if_there(portal::NAME, there);
-    if (!connection) {
-        return std::unexpected(connection.error());
-    }
-    if (!there) {
-        return BusShow::NobodyThere;
-    }
-    const int fd = ::open(item.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(portal::BusError{"open", std::strerror(errno)});
-    }
-    try {
-        // The descriptor is handed over: the UnixFd closes it.
-        sdbus::UnixFd descriptor(fd, sdbus::adopt_fd);
-        auto desktop = sdbus::createProxy(**connection, portal::NAME, portal::PATH);
-        sdbus::ObjectPath request;
-        desktop->callMethod("OpenDirectory")
-            .onInterface(OPEN_URI)
-            .withTimeout(CALL_TIMEOUT)
-            .withArguments(parent_window, descriptor, std::map<std::string, sdbus::Variant>{})
-            .storeResultsTo(request);
-        return BusShow::Shown;
-    } catch (const sdbus::Error& error) {
-        return std::unexpected(bus_error(error));
-    }
+    return call_open_uri("OpenDirectory", item, parent_window, {}, true);
 }
 
 std::expected<BusShow, portal::BusError> open_with_portal(const std::filesystem::path& file,
                                                           const PortalOpen& how) {
-    bool there = false;
-    auto connection = connect_if_there(portal::NAME, there, false);
-    if (!connection) {
-        return std::unexpected(connection.error());
+    std::map<std::string, sdbus::Variant> options;
+    options["ask"] = sdbus::Variant(how.ask);
+    if (!how.activation_token.empty()) {
+        options["activation_token"] = sdbus::Variant(how.activation_token);
     }
-    if (!there) {
-        return BusShow::NobodyThere;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(portal::BusError{"open", std::strerror(errno)});
-    }
-    try {
-        sdbus::UnixFd descriptor(fd, sdbus::adopt_fd);
-        std::map<std::string, sdbus::Variant> options;
-        options["ask"] = sdbus::Variant(how.ask);
-        if (!how.activation_token.empty()) {
-            options["activation_token"] = sdbus::Variant(how.activation_token);
-        }
-        auto desktop = sdbus::createProxy(**connection, portal::NAME, portal::PATH);
-        sdbus::ObjectPath request;
-        desktop->callMethod("OpenFile")
-            .onInterface(OPEN_URI)
-            .withTimeout(CALL_TIMEOUT)
-            .withArguments(how.parent_window, descriptor, options)
-            .storeResultsTo(request);
-        return BusShow::Shown;
-    } catch (const sdbus::Error& error) {
-        return std::unexpected(bus_error(error));
-    }
+    return call_open_uri("OpenFile", file, how.parent_window, std::move(options), false);
 }
 
 } // namespace desktop

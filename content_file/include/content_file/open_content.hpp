@@ -3,6 +3,7 @@
 // got and can be stopped.
 #pragma once
 
+#include "content_file/job.hpp"
 #include "content_file/launcher.hpp"
 #include "content_file/temp_dir.hpp"
 
@@ -15,12 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <variant>
 
 namespace content_file {
@@ -107,7 +106,7 @@ class ContentOpening {
     std::optional<OpenResult> take_outcome();
 
   private:
-    void work(std::stop_token stop);
+    OpenResult work(std::stop_token stop);
     bool report(std::uint64_t written, std::uint64_t size, const std::stop_token& stop);
 
     const std::filesystem::path container_;
@@ -118,9 +117,7 @@ class ContentOpening {
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> size_{0};
     std::chrono::steady_clock::time_point last_wake_{};
-    std::mutex mutex_;
-    std::optional<OpenResult> outcome_;
-    std::jthread thread_; // last: started once everything it uses exists
+    Job<OpenResult> job_; // last: started once everything it uses exists
 };
 
 } // namespace content_file

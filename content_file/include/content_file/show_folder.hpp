@@ -3,16 +3,15 @@
 // desktop portal, then the default opener on the folder itself.
 #pragma once
 
+#include "content_file/job.hpp"
 #include "content_file/launcher.hpp"
 
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 namespace content_file {
 
@@ -48,15 +47,8 @@ class FolderShowing {
     std::optional<ShowResult> take_outcome();
 
   private:
-    void work(std::stop_token stop);
-
     const std::filesystem::path item_;
-    const std::string parent_window_;
-    const Launcher open_folder_;
-    const std::function<void()> wake_;
-    std::mutex mutex_;
-    std::optional<ShowResult> outcome_;
-    std::jthread thread_; // last: started once everything it uses exists
+    Job<ShowResult> job_;
 };
 
 } // namespace content_file
