@@ -11,8 +11,6 @@
 #include "query/scan.hpp"
 #include "query/summary.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
 namespace app {
@@ -27,14 +25,6 @@ void set_folder(AppState& state, const std::filesystem::path& path, const gui::G
     }
     state.query_message = glossa::format_named(app_text::tr("{path} is not a folder."),
                                                {{"path", display_path(path)}});
-}
-
-bool is_container_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".qbox" && std::filesystem::is_regular_file(path, ec);
 }
 
 void drop_path(AppState& state, const std::filesystem::path& path, const gui::GuiHandle& gui) {
