@@ -105,6 +105,9 @@ void install_language() {
     if (auto language = glossa::detect_language()) {
         glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
     }
+    if (auto notice = glossa::plural_notice(app_text::slot(), "quirebox-query")) {
+        print_error("boxql: " + *notice);
+    }
 }
 
 // The whole of a query file, or of standard input for "-".

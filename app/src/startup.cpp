@@ -23,6 +23,12 @@ void choose_language() {
     glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
     glossa::install_catalogue(tabulet_core::catalogue_slot(), tabulet::built_in_catalogues(),
                               *language);
+    for (const auto& notice : {glossa::plural_notice(app_text::slot(), "quirebox-query"),
+                               glossa::plural_notice(tabulet_core::catalogue_slot(), "tabulet")}) {
+        if (notice) {
+            std::fprintf(stderr, "quirebox-query: %s\n", notice->c_str());
+        }
+    }
 }
 
 std::optional<std::string> start_folder_argument(std::span<const char* const> args) {

@@ -17,19 +17,6 @@ namespace {
 
 using textkit::trim_unicode;
 
-std::string without_space(std::string_view s) {
-    std::string out;
-    while (!s.empty()) {
-        if (std::size_t n = textkit::leading_space(s)) {
-            s.remove_prefix(n);
-        } else {
-            out += s.front();
-            s.remove_prefix(1);
-        }
-    }
-    return out;
-}
-
 // The text between the first and the last quote mark, with the PO escapes resolved.
 std::string unquote(std::string_view text) {
     const auto first = text.find('"');
@@ -87,22 +74,18 @@ std::uint64_t plural_index(std::string_view text) {
     return value;
 }
 
-bool declares_n_not_one(std::string_view header) {
+// The value of the header's first "Plural-Forms:" line, if it has one.
+std::optional<std::string_view> plural_forms_field(std::string_view header) {
     while (!header.empty()) {
         const auto nl = header.find('\n');
         const auto line = trim_unicode(header.substr(0, nl));
         header = nl == std::string_view::npos ? std::string_view{} : header.substr(nl + 1);
         static constexpr std::string_view FIELD = "Plural-Forms:";
-        if (!line.starts_with(FIELD)) {
-            continue;
-        }
-        const auto rule = without_space(line.substr(FIELD.size()));
-        if (rule.starts_with("nplurals=2;plural=(n!=1)") ||
-            rule.starts_with("nplurals=2;plural=n!=1")) {
-            return true;
+        if (line.starts_with(FIELD)) {
+            return line.substr(FIELD.size());
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 struct Part {
@@ -126,7 +109,7 @@ struct PendingEntry {
 // What a finished entry gives the catalogue.
 struct Dropped {};
 struct HeaderRule {
-    bool n_not_one;
+    std::optional<std::string> plural_forms; // nothing: the header has no Plural-Forms line
 };
 struct Addition {
     std::string key;
@@ -142,7 +125,11 @@ Outcome finish_entry(PendingEntry entry) {
                      [](const Part& a, const Part& b) { return a.index < b.index; });
     if (entry.msgid->empty() && !entry.msgctxt) {
         // The header: only its plural rule matters, and it counts even when fuzzy.
-        return HeaderRule{!entry.parts.empty() && declares_n_not_one(entry.parts.front().text)};
+        if (entry.parts.empty()) {
+            return HeaderRule{};
+        }
+        const auto field = plural_forms_field(entry.parts.front().text);
+        return HeaderRule{field ? std::optional<std::string>(*field) : std::nullopt};
     }
     if (entry.fuzzy || entry.parts.empty()) {
         return Dropped{};
@@ -155,9 +142,8 @@ Outcome finish_entry(PendingEntry entry) {
     if (!entry.msgid_plural) {
         return Addition{std::move(key), std::move(entry.parts.front().text)};
     }
-    if (entry.parts.size() < 2) {
-        return Dropped{};
-    }
+    // Whether there are enough forms depends on the header's nplurals, which may come later:
+    // the lookup decides.
     Catalogue::Plurals forms;
     for (auto& part : entry.parts) {
         forms.push_back(std::move(part.text));
@@ -290,6 +276,21 @@ const Catalogue::Translation* Catalogue::find(std::string_view key) const {
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+void Catalogue::set_plural_forms(const std::optional<std::string>& value) {
+    plural_rule_.reset();
+    plural_problem_.reset();
+    if (!value) {
+        return;
+    }
+    auto rule = PluralRule::parse(*value);
+    if (rule) {
+        plural_rule_.emplace(std::move(*rule));
+    } else {
+        plural_problem_ =
+            "Plural-Forms \"" + std::string(trim_unicode(*value)) + "\": " + rule.error().text();
+    }
+}
+
 bool CatalogueSlot::install(Catalogue catalogue) {
     bool installed = false;
     std::call_once(once_, [&] {
@@ -305,8 +306,8 @@ Catalogue parse_catalogue(std::string_view po_text) {
     PendingEntry entry;
     const auto finish = [&] {
         Outcome outcome = finish_entry(std::exchange(entry, PendingEntry{}));
-        if (const auto* rule = std::get_if<HeaderRule>(&outcome)) {
-            catalogue.plural_rule_known_ = rule->n_not_one;
+        if (const auto* header = std::get_if<HeaderRule>(&outcome)) {
+            catalogue.set_plural_forms(header->plural_forms);
         } else if (auto* addition = std::get_if<Addition>(&outcome)) {
             catalogue.entries_.insert_or_assign(std::move(addition->key),
                                                 std::move(addition->translation));
@@ -333,6 +334,15 @@ std::optional<std::string> install_catalogue(CatalogueSlot& slot, CatalogueTable
     std::string tag(entry->tag);
     slot.install(parse_catalogue(entry->po_text));
     return tag;
+}
+
+std::optional<std::string> plural_notice(const CatalogueSlot& slot, std::string_view domain) {
+    const auto* catalogue = slot.catalogue();
+    if (catalogue == nullptr || !catalogue->plural_problem()) {
+        return std::nullopt;
+    }
+    return std::string(domain) + " catalogue: " + *catalogue->plural_problem() +
+           "; its plural texts stay in English";
 }
 
 } // namespace glossa

@@ -20,17 +20,17 @@ std::string_view gettext(const CatalogueSlot& slot, std::string_view msgid) {
 
 std::string_view ngettext(const CatalogueSlot& slot, std::string_view msgid,
                           std::string_view msgid_plural, std::uint64_t n) {
-    const std::size_t index = n == 1 ? 0 : 1;
     const auto* catalogue = slot.catalogue();
-    if (catalogue != nullptr && !catalogue->empty() && catalogue->plural_rule_known()) {
-        if (const auto* found = catalogue->find(msgid)) {
-            const auto* forms = std::get_if<Catalogue::Plurals>(found);
-            if (forms != nullptr && forms->size() > index) {
-                return (*forms)[index];
-            }
+    const auto* rule = catalogue == nullptr ? nullptr : catalogue->plural_rule();
+    if (rule != nullptr && !catalogue->empty()) {
+        const auto index = rule->index(n);
+        const auto* found = index ? catalogue->find(msgid) : nullptr;
+        const auto* forms = found ? std::get_if<Catalogue::Plurals>(found) : nullptr;
+        if (forms != nullptr && forms->size() >= rule->count()) {
+            return (*forms)[*index];
         }
     }
-    return index == 0 ? msgid : msgid_plural;
+    return n == 1 ? msgid : msgid_plural;
 }
 
 std::string

@@ -117,6 +117,79 @@ TEST(Ngettext, UsesTheCatalogueOnlyUnderTheNNotOneRule) {
     }
 }
 
+// A catalogue in a language with three forms, as a translator writes it.
+constexpr std::string_view POLISH_FILES = R"(msgid ""
+msgstr ""
+"Language: pl\n"
+"Plural-Forms: nplurals=3; plural=(n==1 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);\n"
+
+msgid "{n} file"
+msgid_plural "{n} files"
+msgstr[0] "{n} plik"
+msgstr[1] "{n} pliki"
+msgstr[2] "{n} plików"
+
+msgid "{n} row"
+msgid_plural "{n} rows"
+msgstr[0] "{n} wiersz"
+msgstr[1] "{n} wiersze"
+)";
+
+TEST(Ngettext, PolishCatalogueChoosesAmongThreeForms) {
+    CatalogueSlot slot;
+    slot.install(glossa::parse_catalogue(POLISH_FILES));
+    ASSERT_TRUE(slot.catalogue()->plural_rule_known());
+    EXPECT_EQ(slot.catalogue()->plural_problem(), std::nullopt);
+    const std::pair<std::uint64_t, std::string_view> cases[] = {
+        {1, "1 plik"},      {2, "2 pliki"},      {4, "4 pliki"},  {5, "5 plików"},
+        {12, "12 plików"},  {22, "22 pliki"},    {0, "0 plików"}, {101, "101 plików"},
+        {104, "104 pliki"}, {111, "111 plików"},
+    };
+    for (const auto& [n, expected] : cases) {
+        const auto count = std::to_string(n);
+        EXPECT_EQ(glossa::format_named(glossa::ngettext(slot, "{n} file", "{n} files", n),
+                                       {{"n", count}}),
+                  expected);
+    }
+    // An entry with fewer forms than nplurals is not used for any count.
+    EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", 1), "{n} row");
+    EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", 5), "{n} rows");
+}
+
+TEST(Ngettext, UnusablePluralFormsFallBackToTheSourceTextsAndSayWhy) {
+    const std::string_view broken[] = {
+        "nplurals=3; plural=(n==1 ? 0 : n%10>=2 ? 1 : 2;", // unclosed parenthesis
+        "nplurals=2; plural=n % (n - n);",                 // division by zero
+        "nplurals=2; plural=n;",                           // index beyond nplurals
+        "nplurals=x; plural=n != 1;",
+        "plural=n != 1;",
+    };
+    for (const auto header : broken) {
+        CatalogueSlot slot;
+        slot.install(glossa::parse_catalogue(
+            with_header(header, std::string(ROWS) + "\nmsgid \"Run\"\nmsgstr \"Los\"\n")));
+        const auto* catalogue = slot.catalogue();
+        EXPECT_FALSE(catalogue->plural_rule_known()) << header;
+        ASSERT_TRUE(catalogue->plural_problem()) << header;
+        EXPECT_TRUE(catalogue->plural_problem()->starts_with("Plural-Forms \"")) << header;
+        EXPECT_EQ(glossa::gettext(slot, "Run"), "Los") << header;
+        for (const std::uint64_t n : {0, 1, 2, 5, 7}) {
+            EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", n),
+                      n == 1 ? "{n} row" : "{n} rows")
+                << header << " n = " << n;
+        }
+    }
+}
+
+TEST(Ngettext, AFaultOnlyAtRunTimeGivesTheSourceTextForThatCount) {
+    CatalogueSlot slot;
+    slot.install(
+        glossa::parse_catalogue(with_header("nplurals=2; plural=n == 123456 ? 2 : n != 1;", ROWS)));
+    EXPECT_EQ(slot.catalogue()->plural_problem(), std::nullopt);
+    EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", 123455), "{n} Zeilen");
+    EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", 123456), "{n} rows");
+}
+
 TEST(Ngettext, HugeCountsArePlural) {
     CatalogueSlot slot;
     slot.install(glossa::parse_catalogue(GERMAN_PO));

@@ -4,6 +4,8 @@
 // source form; nothing here ever reports an error.
 #pragma once
 
+#include "glossa/plural.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +46,14 @@ class Catalogue {
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
-    // True when the header declares two plural forms with the rule "n != 1"; plural lookups
-    // use the catalogue only then.
-    bool plural_rule_known() const { return plural_rule_known_; }
+    // The rule of the header's Plural-Forms line, when it has one that can be used; plural
+    // lookups use the catalogue only then.
+    bool plural_rule_known() const { return plural_rule_.has_value(); }
+    const PluralRule* plural_rule() const { return plural_rule_ ? &*plural_rule_ : nullptr; }
+
+    // Why the header's Plural-Forms line cannot be used ("Plural-Forms \"…\": why"), for a
+    // notice at start-up; nothing when it can, or when there is none.
+    const std::optional<std::string>& plural_problem() const { return plural_problem_; }
 
   private:
     friend Catalogue parse_catalogue(std::string_view po_text);
@@ -58,8 +65,11 @@ class Catalogue {
         }
     };
 
+    void set_plural_forms(const std::optional<std::string>& value);
+
     std::unordered_map<std::string, Translation, KeyHash, std::equal_to<>> entries_;
-    bool plural_rule_known_ = false;
+    std::optional<PluralRule> plural_rule_;
+    std::optional<std::string> plural_problem_;
 };
 
 // A set-once holder for one domain's catalogue. The first `install` wins and later ones are
@@ -97,7 +107,8 @@ std::optional<std::string> normalise_tag(std::string_view tag);
 const CatalogueEntry* select_catalogue(CatalogueTable table, std::string_view requested);
 
 // Parses PO text. Never fails: malformed lines are skipped and unusable entries dropped
-// (fuzzy, obsolete, untranslated, or plural entries with fewer than two forms).
+// (fuzzy, obsolete, untranslated); an unusable Plural-Forms line leaves plural texts in English
+// and is told by plural_problem().
 Catalogue parse_catalogue(std::string_view po_text);
 
 // Selects the entry for `language`, parses it and installs it into `slot` if the slot is still
@@ -105,12 +116,18 @@ Catalogue parse_catalogue(std::string_view po_text);
 std::optional<std::string> install_catalogue(CatalogueSlot& slot, CatalogueTable table,
                                              std::string_view language);
 
+// The start-up notice for a slot whose catalogue has an unusable Plural-Forms line:
+// "DOMAIN catalogue: Plural-Forms "…": why; its plural texts stay in English". Nothing when the
+// slot is empty or its rule is usable.
+std::optional<std::string> plural_notice(const CatalogueSlot& slot, std::string_view domain);
+
 // The translation of `msgid`, or `msgid` itself. The result borrows either the caller's text or
 // the installed catalogue, so it lives as long as both do; no copy is made.
 std::string_view gettext(const CatalogueSlot& slot, std::string_view msgid);
 
-// The plural form for `n` (singular only for n == 1). The catalogue is used only when its header
-// declares the "n != 1" rule and the entry has that form; otherwise the English source form.
+// The plural form for `n`: the catalogue's, when its header has a usable plural rule, the rule
+// gives a form for `n` and the entry has all nplurals forms; otherwise the English source form
+// (singular only for n == 1).
 std::string_view ngettext(const CatalogueSlot& slot, std::string_view msgid,
                           std::string_view msgid_plural, std::uint64_t n);
 
