@@ -1,9 +1,10 @@
-// The program's catalogue slot and its built-in German catalogue, compiled in from de.po.
+// The program's catalogue slot and its built-in catalogues, compiled in from the LANG.po files
+// that catalogues/CMakeLists.txt lists.
 #include "app_text/app_text.hpp"
 
 namespace app_text {
 namespace detail {
-std::string_view german_po();
+glossa::CatalogueTable catalogues();
 }
 
 glossa::CatalogueSlot& slot() {
@@ -14,8 +15,7 @@ glossa::CatalogueSlot& slot() {
 }
 
 glossa::CatalogueTable built_in() {
-    static const glossa::CatalogueEntry table[] = {{"de", detail::german_po()}};
-    return table;
+    return detail::catalogues();
 }
 
 std::string_view tr(std::string_view msgid) {

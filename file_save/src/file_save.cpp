@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Marks a text that tabulet-edit looks up in its catalogue: the translation template is made
+// from the calls of this name. The library itself has no catalogue and needs none.
+constexpr std::string_view translatable(std::string_view text) {
+    return text;
+}
+
 class Fd {
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -72,15 +78,15 @@ Identity identity_of(const struct stat& status, std::string_view bytes) {
 
 std::string what_it_is(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
-        return "a symbolic link";
+        return std::string(translatable("a symbolic link"));
     }
     if (S_ISDIR(status.st_mode)) {
-        return "a folder";
+        return std::string(translatable("a folder"));
     }
     if (!S_ISREG(status.st_mode)) {
-        return "something that is not a regular file";
+        return std::string(translatable("something that is not a regular file"));
     }
-    return "another file";
+    return std::string(translatable("another file"));
 }
 
 std::expected<std::string, int> read_all(int fd) {
@@ -247,7 +253,8 @@ SaveError read_error(const fs::path& path, int code) {
         return {ErrorKind::NotAFile, path.string(), describe_errno(EISDIR)};
     }
     if (code == EINVAL) {
-        return {ErrorKind::NotAFile, path.string(), "not a regular file"};
+        return {ErrorKind::NotAFile, path.string(),
+                std::string(translatable("not a regular file"))};
     }
     return {ErrorKind::Unreadable, path.string(), describe_errno(code)};
 }
@@ -297,28 +304,32 @@ std::string_view message_template(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::Unreadable:
     case ErrorKind::NotAFile:
-        return "cannot read {file}: {reason}";
+        return translatable("cannot read {file}: {reason}");
     case ErrorKind::ChangedOnDisk:
-        return "{file} was changed by another program.";
+        return translatable("{file} was changed by another program.");
     case ErrorKind::Deleted:
-        return "{file} was deleted by another program.";
+        return translatable("{file} was deleted by another program.");
     case ErrorKind::ReadOnly:
-        return "{file} is read-only.";
+        return translatable("{file} is read-only.");
     case ErrorKind::Replaced:
-        return "cannot save {file}: the name now refers to {reason}; nothing was saved";
+        return translatable(
+            "cannot save {file}: the name now refers to {reason}; nothing was saved");
     case ErrorKind::OwnerNotKept:
-        return "cannot save {file}: its owner and group cannot be kept ({reason}); nothing was "
-               "saved";
+        return translatable(
+            "cannot save {file}: its owner and group cannot be kept ({reason}); nothing was "
+            "saved");
     case ErrorKind::NoSpace:
-        return "cannot save {file}: the disk is full; the file is unchanged";
+        return translatable("cannot save {file}: the disk is full; the file is unchanged");
     case ErrorKind::ReadOnlyFileSystem:
-        return "cannot save {file}: the file system is read-only; the file is unchanged";
+        return translatable(
+            "cannot save {file}: the file system is read-only; the file is unchanged");
     case ErrorKind::NotPermitted:
-        return "cannot save {file}: neither the file nor its folder may be written ({reason})";
+        return translatable(
+            "cannot save {file}: neither the file nor its folder may be written ({reason})");
     case ErrorKind::Io:
         break;
     }
-    return "cannot save {file}: {reason}";
+    return translatable("cannot save {file}: {reason}");
 }
 
 std::string SaveError::text() const {

@@ -1,14 +1,14 @@
-// The tree's built-in German catalogue, compiled in from catalogues/de.po.
+// The tree's built-in catalogues, compiled in from the catalogues/LANG.po files that
+// tabulet/CMakeLists.txt lists.
 #include "tabulet/catalogue.hpp"
 
 namespace tabulet {
 namespace detail {
-std::string_view german_po();
+glossa::CatalogueTable catalogues();
 }
 
 glossa::CatalogueTable built_in_catalogues() {
-    static const glossa::CatalogueEntry table[] = {{"de", detail::german_po()}};
-    return table;
+    return detail::catalogues();
 }
 
 } // namespace tabulet

@@ -18,7 +18,7 @@ namespace app_text {
 // process exits with worker threads still running.
 glossa::CatalogueSlot& slot();
 
-// { {"de", <the German catalogue's PO text>} }
+// { {"de", <the German catalogue's PO text>}, … } for every language the build lists
 glossa::CatalogueTable built_in();
 
 // gettext / ngettext in this domain. The result lives as long as the program when `msgid` and
