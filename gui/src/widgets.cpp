@@ -1,9 +1,12 @@
 // The recorded widget wrappers.
 #include "gui/widgets.hpp"
 
+#include "gui/bidi.hpp"
 #include "gui/host.hpp"
 #include "gui/memory.hpp"
 #include "gui/theme.hpp"
+
+#include "textkit/utf8.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -43,7 +46,51 @@ const char* end_of(std::string_view text) {
     return text.data() + text.size();
 }
 
+// A display form (gui/bidi.hpp) as ImGui can draw it, its glyphs noted.
+std::string_view drawn_display(std::string_view shown, std::string& storage) {
+    Host::current().fonts().want(ImGui::GetFont(), shown);
+    return drawable(shown, storage);
+}
+
+// A wrapped text with right-to-left characters, broken into lines in logical order (as the
+// reader reads it) and each line then laid out on its own: wrapping the display form instead
+// would put a paragraph's last words on its first line.
+void wrapped_display(std::string_view s) {
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    std::string lines;
+    while (!s.empty()) {
+        const char* begin = s.data();
+        const char* end = end_of(s);
+        const char* newline = std::find(begin, end, '\n');
+        const char* cut = font->CalcWordWrapPositionA(scale, begin, newline, width);
+        if (cut == begin && newline != begin) { // a word longer than the line
+            cut = begin + textkit::decode_front(s).length;
+        }
+        if (!lines.empty()) {
+            lines += '\n';
+        }
+        lines += display_text(std::string_view(begin, static_cast<std::size_t>(cut - begin))).text;
+        while (cut < end && (*cut == ' ' || *cut == '\n')) {
+            const bool paragraph_end = *cut == '\n';
+            ++cut;
+            if (paragraph_end) {
+                break;
+            }
+        }
+        s.remove_prefix(static_cast<std::size_t>(cut - begin));
+    }
+    std::string storage;
+    const std::string_view drawn = drawn_display(lines, storage);
+    ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+}
+
 void text(std::string_view s, bool wrap) {
+    if (wrap && needs_bidi_layout(s)) {
+        wrapped_display(s);
+        return;
+    }
     std::string storage;
     s = drawn_text(s, storage);
     if (wrap) {
@@ -58,8 +105,7 @@ void text(std::string_view s, bool wrap) {
 } // namespace
 
 std::string_view drawn_text(std::string_view text, std::string& storage) {
-    Host::current().fonts().want(ImGui::GetFont(), text);
-    return drawable(text, storage);
+    return drawn_display(display_text(text).text, storage);
 }
 
 void label(std::string_view s, bool wrap) {
@@ -430,6 +476,14 @@ int assist_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// Whether a read-only field is in use or about to be taken in this frame (a click on it, or
+// keyboard activation), when it must hold the logical text that a selection and copy take.
+bool read_only_field_taken(ImGuiID id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId == id || g.NavActivateId == id || g.NavActivateInputId == id ||
+           (g.HoveredIdPreviousFrame == id && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
+}
+
 } // namespace
 
 TextFieldResult text_field(std::string_view id, std::string& value,
@@ -464,13 +518,21 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         // An editable field shows its own text; ImGui turns characters beyond 16 bits into
         // U+FFFD there, which no rewriting here could avoid. So does a read-only one, whose
         // text is copied as it is.
+        // A read-only field shows the display form until it is clicked into: from then on
+        // (selecting, copying) it holds the logical text.
+        std::string shown;
+        std::string* field_text = &value;
+        if (options.read_only && !read_only_field_taken(ImGui::GetID(label.c_str()))) {
+            shown = display_text(value).text;
+            field_text = &shown;
+        }
         result.submitted =
-            ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &value, flags,
+            ImGui::InputTextWithHint(label.c_str(), hint.c_str(), field_text, flags,
                                      options.assist ? assist_callback : nullptr, &call);
     } else {
         // A disabled field cannot change its text, so it shows the drawable copy.
         std::string storage;
-        std::string shown(drawable(value, storage));
+        std::string shown(drawable(display_text(value).text, storage));
         ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
     }
     result.changed = ImGui::IsItemEdited() && !options.read_only;
@@ -622,7 +684,13 @@ bool table_row_selectable(bool selected, float height) {
 
 void table_cell(std::string_view s, bool selected) {
     std::string storage;
-    std::string_view drawn = drawn_text(s, storage);
+    const DisplayText shown = display_text(s);
+    std::string_view drawn = drawn_display(shown.text, storage);
+    if (shown.right_to_left) { // against the column's right edge
+        const float room =
+            ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(drawn.data(), end_of(drawn)).x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room));
+    }
     ImGui::TextUnformatted(drawn.data(), end_of(drawn));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
         r->checked = selected;

@@ -40,16 +40,19 @@ TEST(Fonts, TheFirstFrameHoldsTheWindowsOwnTexts) {
 }
 
 // Each of these is drawn in a frame; the next frame has its glyph, from the primary face or a
-// fallback (CJK comes from a second font in every installation the tests run on).
+// fallback (CJK comes from a second font in every installation the tests run on). Arabic is
+// drawn joined, so its sample is the initial form of meem (U+FEE3), not the letter U+0645.
 struct Script {
     const char* name;
     const char* text;
     char32_t sample;
 };
 constexpr Script SCRIPTS[] = {
-    {"Latin Extended", "łŐƒ", U'Ő'}, {"Greek", "Ωλ", U'λ'},           {"Cyrillic", "Жя", U'Ж'},
-    {"symbols", "€ ™ → ½ ✓", U'✓'},  {"Hebrew", "שלום", U'ש'},        {"Arabic", "مرحبا", U'م'},
-    {"Chinese", "日本语", U'语'},    {"Japanese", "ひらがな", U'ひ'}, {"Korean", "한국어", U'한'},
+    {"Latin Extended", "łŐƒ", U'Ő'}, {"Greek", "Ωλ", U'λ'},
+    {"Cyrillic", "Жя", U'Ж'},        {"symbols", "€ ™ → ½ ✓", U'✓'},
+    {"Hebrew", "שלום", U'ש'},        {"Arabic", "مرحبا", U'\uFEE3'},
+    {"Chinese", "日本语", U'语'},    {"Japanese", "ひらがな", U'ひ'},
+    {"Korean", "한국어", U'한'},
 };
 
 TEST(Fonts, AGlyphArrivesInTheFrameAfterTheOneThatDrawsIt) {

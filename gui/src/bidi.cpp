@@ -1,0 +1,163 @@
+// Display forms with GNU FriBidi: each line is one paragraph, laid out as fribidi_log2vis does
+// it (bidi types, brackets, embedding levels, Arabic joining and shaping, mirroring, then the
+// reordering of the line), and cached per text for the window's thread.
+#include "gui/bidi.hpp"
+
+#include "textkit/utf8.hpp"
+
+#include <fribidi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace gui {
+namespace {
+
+bool is_right_to_left(FriBidiCharType type) {
+    return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_RLE ||
+           type == FRIBIDI_TYPE_RLO || type == FRIBIDI_TYPE_RLI;
+}
+
+// One paragraph, in place: `line` in logical order becomes its display form. True when its
+// direction is right to left.
+bool lay_out_paragraph(std::vector<FriBidiChar>& line) {
+    const auto length = static_cast<FriBidiStrIndex>(line.size());
+    if (length == 0) {
+        return false;
+    }
+    std::vector<FriBidiCharType> types(line.size());
+    std::vector<FriBidiBracketType> brackets(line.size());
+    std::vector<FriBidiLevel> levels(line.size());
+    std::vector<FriBidiArabicProp> joining(line.size());
+    fribidi_get_bidi_types(line.data(), length, types.data());
+    fribidi_get_bracket_types(line.data(), length, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction,
+                                            levels.data()) == 0) {
+        return false; // out of memory: shown in logical order
+    }
+    constexpr FriBidiFlags FLAGS = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
+    fribidi_get_joining_types(line.data(), length, joining.data());
+    fribidi_join_arabic(types.data(), length, levels.data(), joining.data());
+    const std::vector<FriBidiChar> before = line;
+    fribidi_shape(FLAGS, levels.data(), length, joining.data(), line.data());
+    // A ligature (lam with alef) takes the place of its first letter and leaves a zero-width
+    // filler in that of the second, which would be drawn as a box: the filler goes.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == FRIBIDI_CHAR_FILL && before[i] != FRIBIDI_CHAR_FILL) {
+            continue;
+        }
+        line[kept] = line[i];
+        types[kept] = types[i];
+        levels[kept] = levels[i];
+        ++kept;
+    }
+    line.resize(kept);
+    const FriBidiLevel reordered =
+        fribidi_reorder_line(FLAGS, types.data(), static_cast<FriBidiStrIndex>(kept), 0, direction,
+                             levels.data(), line.data(), nullptr);
+    static_cast<void>(reordered); // 0 only when out of memory, leaving the line as it was
+    return direction == FRIBIDI_PAR_RTL;
+}
+
+struct Cached {
+    std::string visual;
+    bool right_to_left = false;
+    bool unchanged = false; // the text needs no layout: draw the logical text itself
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// Far more texts than a window shows at once, few enough that the cache stays a few megabytes.
+constexpr std::size_t CACHE_LIMIT = 32768;
+
+} // namespace
+
+bool needs_bidi_layout(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+        ++at;
+    }
+    while (at < text.size()) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const auto decoded = textkit::decode_front(text.substr(at));
+        at += decoded.length;
+        if (decoded.valid && is_right_to_left(fribidi_get_bidi_type(decoded.code))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+BidiLayout bidi_layout(std::string_view logical) {
+    BidiLayout out;
+    out.visual.reserve(logical.size());
+    std::vector<FriBidiChar> line;
+    bool first = true;
+    while (true) {
+        const auto end = logical.find('\n');
+        const auto paragraph = logical.substr(0, end);
+        line.clear();
+        for (const char32_t code : textkit::decode(paragraph)) {
+            line.push_back(static_cast<FriBidiChar>(code));
+        }
+        const bool right_to_left = lay_out_paragraph(line);
+        if (first) {
+            out.right_to_left = right_to_left;
+            first = false;
+        }
+        for (const FriBidiChar code : line) {
+            textkit::append_utf8(out.visual, static_cast<char32_t>(code));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        out.visual += '\n';
+        logical.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+DisplayText display_text(std::string_view logical) {
+    // ASCII has no right-to-left character: the common case costs one pass and no lookup.
+    const bool ascii = std::all_of(logical.begin(), logical.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return {logical, false};
+    }
+    thread_local std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache;
+    auto found = cache.find(logical);
+    if (found == cache.end()) {
+        if (cache.size() >= CACHE_LIMIT) {
+            cache.clear();
+        }
+        Cached entry;
+        if (needs_bidi_layout(logical)) {
+            auto layout = bidi_layout(logical);
+            entry.visual = std::move(layout.visual);
+            entry.right_to_left = layout.right_to_left;
+        } else {
+            entry.unchanged = true;
+        }
+        found = cache.emplace(std::string(logical), std::move(entry)).first;
+    }
+    const Cached& entry = found->second;
+    if (entry.unchanged) {
+        return {logical, false};
+    }
+    return {entry.visual, entry.right_to_left};
+}
+
+} // namespace gui
