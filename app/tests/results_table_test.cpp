@@ -197,6 +197,53 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
     }
 }
 
+// Whether the last frame drew the glyph of `c` (from the regular face).
+bool drew_character(gui::testing::Harness& ui, char32_t c) {
+    const ImFontGlyph* glyph =
+        ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(ResultsTable, ARightToLeftCellIsShownJoinedAtTheRightAndCopiedAsWritten) {
+    // "سلام" (peace): seen, lam, alef, meem. Joined, lam and alef become one ligature (U+FEFC).
+    const std::string arabic = "سلام 12";
+    Table table({"title", "n"});
+    table.add("a.qbox", {{"title", CellValue(arabic)}, {"n", CellValue("1")}});
+    // A wider Latin title makes the column wider than the Arabic one.
+    const std::string wide = "a much wider Latin title";
+    table.add("b.qbox", {{"title", CellValue(wide)}, {"n", CellValue("2")}});
+    table.settle();
+    const auto* header = table.ui.find("title", WidgetKind::Label);
+    const auto* cell = table.ui.find(arabic, WidgetKind::Selectable);
+    const auto* latin = table.ui.find(wide, WidgetKind::Selectable);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(cell, nullptr) << "the cell is recorded by its logical text";
+    ASSERT_NE(latin, nullptr);
+    EXPECT_TRUE(drew_character(table.ui, U'\uFEFC')) << "lam and alef drawn joined";
+    EXPECT_FALSE(drew_character(table.ui, U'\u0644')) << "no unjoined lam";
+    // The Arabic text ends at the column's right edge, the Latin one starts at its left.
+    EXPECT_NEAR(cell->max.x, latin->max.x, 2.0f);
+    EXPECT_GT(cell->min.x, latin->min.x + 40.0f);
+    EXPECT_NEAR(latin->min.x, header->min.x, 12.0f);
+
+    for (const auto& [item, clipboard] :
+         {std::pair<const char*, std::string>{"Copy cell", arabic}, {"Copy row", arabic + "\t1"}}) {
+        ASSERT_TRUE(table.ui.right_click(arabic, table.drawer(), WidgetKind::Selectable));
+        table.settle();
+        ASSERT_TRUE(table.ui.click(item, table.drawer(), WidgetKind::MenuItem)) << item;
+        EXPECT_EQ(table.ui.clipboard(), clipboard) << item << ": the logical text";
+        table.settle();
+    }
+}
+
 TEST(ResultsTable, RowMenuShowsTheRowsContainerInItsFolder) {
     content_file_testing::ScopedEnv restored("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     portal_fakes::PrivateBus bus("");
