@@ -15,5 +15,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                                                  ${glossa_textkit_dir}/include)
   target_compile_options(fuzz-glossa PRIVATE ${fuzz_flags} -fno-omit-frame-pointer)
   target_link_options(fuzz-glossa PRIVATE ${fuzz_flags})
+  # The plural rules return std::expected, which libstdc++ 12 hides from these compilers; see
+  # boxql.cmake.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    target_compile_options(fuzz-glossa PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/boxql.compat.hpp)
+  elseif(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    target_compile_options(fuzz-glossa PRIVATE -U__cpp_concepts -D__cpp_concepts=202002L
+                                               -Wno-builtin-macro-redefined)
+  endif()
   target_link_libraries(fuzz-glossa PRIVATE ICU::uc)
 endif()

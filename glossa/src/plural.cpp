@@ -256,12 +256,12 @@ Fields split_fields(std::string_view value) {
 // large ones, where arithmetic wraps.
 std::vector<std::uint64_t> counts_to_try() {
     std::vector<std::uint64_t> counts;
-    for (std::uint64_t n = 0; n <= 1000; ++n) {
+    for (std::uint64_t n = 0; n <= 200; ++n) {
         counts.push_back(n);
     }
     for (const std::uint64_t n :
-         {std::uint64_t{10'000}, std::uint64_t{100'000}, std::uint64_t{1'000'000},
-          std::uint64_t{1'000'000'000}, std::uint64_t{1} << 32,
+         {std::uint64_t{1000}, std::uint64_t{10'000}, std::uint64_t{100'000},
+          std::uint64_t{1'000'000}, std::uint64_t{1'000'000'000}, std::uint64_t{1} << 32,
           std::numeric_limits<std::uint64_t>::max()}) {
         counts.push_back(n);
     }

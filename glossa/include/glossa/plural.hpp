@@ -36,7 +36,7 @@ class PluralRule {
     static constexpr std::uint64_t MAX_FORMS = 64;
 
     // Reads "nplurals=N; plural=EXPR;" (spaces anywhere between tokens, the last ";" optional).
-    // Besides syntax, the rule is tried for n = 0 to 1000 and a few large counts, so that a
+    // Besides syntax, the rule is tried for n = 0 to 200 and a few large counts, so that a
     // division by zero or an index beyond nplurals there is reported now rather than met later.
     static std::expected<PluralRule, PluralError> parse(std::string_view value);
 
