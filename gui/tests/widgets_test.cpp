@@ -112,6 +112,26 @@ TEST(Widgets, TextFieldTakesTypingAndEnterButNotWhileDisabled) {
 
 namespace {
 
+// A read-only field shows the display form, but what is selected and copied in it is the text
+// as written.
+TEST(Widgets, AReadOnlyRightToLeftFieldCopiesTheLogicalText) {
+    Harness ui;
+    std::string value = "שלום 12 (עולם)";
+    auto draw = [&] {
+        ImGui::Begin("form");
+        gui::text_field("value", value, {.read_only = true});
+        ImGui::End();
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    ASSERT_TRUE(ui.click("value", draw, WidgetKind::TextField));
+    ui.press_ctrl_key(ImGuiKey_A, draw);
+    ui.press_ctrl_key(ImGuiKey_C, draw);
+    EXPECT_EQ(ui.clipboard(), value);
+    EXPECT_EQ(value, "שלום 12 (עולם)");
+    EXPECT_EQ(ui.find("value", WidgetKind::TextField)->text, value);
+}
+
 TEST(Widgets, AClickReachesAButtonDrawnBeforeAFocusedField) {
     Harness ui;
     std::string text = "abc";
