@@ -172,6 +172,10 @@ TEST(Ngettext, UnusablePluralFormsFallBackToTheSourceTextsAndSayWhy) {
         EXPECT_FALSE(catalogue->plural_rule_known()) << header;
         ASSERT_TRUE(catalogue->plural_problem()) << header;
         EXPECT_TRUE(catalogue->plural_problem()->starts_with("Plural-Forms \"")) << header;
+        const auto notice = glossa::plural_notice(slot, "quirebox-query");
+        ASSERT_TRUE(notice) << header;
+        EXPECT_TRUE(notice->starts_with("quirebox-query catalogue: Plural-Forms \"")) << *notice;
+        EXPECT_TRUE(notice->ends_with("; its plural texts stay in English")) << *notice;
         EXPECT_EQ(glossa::gettext(slot, "Run"), "Los") << header;
         for (const std::uint64_t n : {0, 1, 2, 5, 7}) {
             EXPECT_EQ(glossa::ngettext(slot, "{n} row", "{n} rows", n),
@@ -179,6 +183,14 @@ TEST(Ngettext, UnusablePluralFormsFallBackToTheSourceTextsAndSayWhy) {
                 << header << " n = " << n;
         }
     }
+}
+
+TEST(PluralNotice, NothingForAnEmptySlotOrAUsableRule) {
+    CatalogueSlot empty;
+    EXPECT_EQ(glossa::plural_notice(empty, "quirebox-query"), std::nullopt);
+    CatalogueSlot german;
+    german.install(glossa::parse_catalogue(GERMAN_PO));
+    EXPECT_EQ(glossa::plural_notice(german, "quirebox-query"), std::nullopt);
 }
 
 TEST(Ngettext, AFaultOnlyAtRunTimeGivesTheSourceTextForThatCount) {
