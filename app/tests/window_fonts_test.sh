@@ -81,7 +81,8 @@ read_results() {
   done
   fail "not read in $lang: $missing in: $read"
 }
-# Hebrew is drawn in logical order, left to right (no bidi reordering): accept either reading.
+# Hebrew is laid out right to left, so it reads back as written (window_bidi_test.sh checks
+# the reading order of whole titles).
 read_hebrew() {
   local read
   for _ in $(seq 10); do
@@ -89,7 +90,7 @@ read_hebrew() {
     results
     import -window root "$work/shot.png"
     read="$(ocr_window "$work/shot.png" heb)"
-    if grep -qF "שלום" <<<"$read" || grep -qF "םולש" <<<"$read"; then
+    if grep -qF "שלום" <<<"$read"; then
       echo "read in heb: $read"
       return 0
     fi
