@@ -214,7 +214,7 @@ void arabic_page_from_the_cache(benchmark::State& bench) {
     const auto cells = arabic_page();
     for (auto _ : bench) {
         for (const auto& cell : cells) {
-            benchmark::DoNotOptimize(gui::display_text(cell));
+            benchmark::DoNotOptimize(gui::display_form(cell));
         }
     }
 }

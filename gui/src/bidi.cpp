@@ -130,7 +130,7 @@ BidiLayout bidi_layout(std::string_view logical) {
     return out;
 }
 
-DisplayText display_text(std::string_view logical) {
+DisplayForm display_form(std::string_view logical) {
     // ASCII has no right-to-left character: the common case costs one pass and no lookup.
     const bool ascii = std::all_of(logical.begin(), logical.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -71,7 +71,7 @@ void wrapped_display(std::string_view s) {
         if (!lines.empty()) {
             lines += '\n';
         }
-        lines += display_text(std::string_view(begin, static_cast<std::size_t>(cut - begin))).text;
+        lines += display_form(std::string_view(begin, static_cast<std::size_t>(cut - begin))).text;
         while (cut < end && (*cut == ' ' || *cut == '\n')) {
             const bool paragraph_end = *cut == '\n';
             ++cut;
@@ -105,7 +105,7 @@ void text(std::string_view s, bool wrap) {
 } // namespace
 
 std::string_view drawn_text(std::string_view text, std::string& storage) {
-    return drawn_display(display_text(text).text, storage);
+    return drawn_display(display_form(text).text, storage);
 }
 
 void label(std::string_view s, bool wrap) {
@@ -523,7 +523,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         std::string shown;
         std::string* field_text = &value;
         if (options.read_only && !read_only_field_taken(ImGui::GetID(label.c_str()))) {
-            shown = display_text(value).text;
+            shown = display_form(value).text;
             field_text = &shown;
         }
         result.submitted =
@@ -532,7 +532,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     } else {
         // A disabled field cannot change its text, so it shows the drawable copy.
         std::string storage;
-        std::string shown(drawable(display_text(value).text, storage));
+        std::string shown(drawable(display_form(value).text, storage));
         ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
     }
     result.changed = ImGui::IsItemEdited() && !options.read_only;
@@ -684,7 +684,7 @@ bool table_row_selectable(bool selected, float height) {
 
 void table_cell(std::string_view s, bool selected) {
     std::string storage;
-    const DisplayText shown = display_text(s);
+    const DisplayForm shown = display_form(s);
     std::string_view drawn = drawn_display(shown.text, storage);
     if (shown.right_to_left) { // against the column's right edge
         const float room =

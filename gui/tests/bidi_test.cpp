@@ -51,26 +51,26 @@ TEST(BidiLayout, LeftToRightTextIsShownAsItIs) {
          {"", "plain ASCII (with brackets) [1] <2>", "Grüße, 中文, Ελληνικά, Кириллица",
           "\xff\xfe not UTF-8", "emoji \U0001F600 beyond 16 bits", "Arabic digits ١٢٣"}) {
         EXPECT_FALSE(gui::needs_bidi_layout(text)) << text;
-        const auto shown = gui::display_text(text);
+        const auto shown = gui::display_form(text);
         EXPECT_EQ(shown.text.data(), text.data()) << text; // the caller's own text, not a copy
         EXPECT_FALSE(shown.right_to_left) << text;
     }
 }
 
-TEST(DisplayText, LaysOutEachTextOnceAndKeepsTheLogicalTextApart) {
+TEST(DisplayForm, LaysOutEachTextOnceAndKeepsTheLogicalTextApart) {
     const std::string logical = "קובץ 123";
-    const auto first = gui::display_text(logical);
+    const auto first = gui::display_form(logical);
     EXPECT_EQ(first.text, "123 ץבוק");
     EXPECT_TRUE(first.right_to_left);
-    const auto again = gui::display_text(std::string(logical));
+    const auto again = gui::display_form(std::string(logical));
     EXPECT_EQ(again.text.data(), first.text.data()); // from the cache
     EXPECT_EQ(logical, "קובץ 123");
 }
 
-TEST(DisplayText, ManyTextsStayCorrectPastTheCachesLimit) {
+TEST(DisplayForm, ManyTextsStayCorrectPastTheCachesLimit) {
     for (int i = 0; i < 40000; ++i) {
         const std::string logical = "שלום " + std::to_string(i);
-        const auto shown = gui::display_text(logical);
+        const auto shown = gui::display_form(logical);
         ASSERT_EQ(shown.text, std::to_string(i) + " םולש") << i;
     }
 }

@@ -28,7 +28,7 @@ bool needs_bidi_layout(std::string_view text);
 BidiLayout bidi_layout(std::string_view logical);
 
 // What a widget draws for `logical`.
-struct DisplayText {
+struct DisplayForm {
     std::string_view text;      // `logical` itself, or its cached display form
     bool right_to_left = false; // draw it against the right edge of its cell
 };
@@ -36,6 +36,6 @@ struct DisplayText {
 // The display form of `logical`, from a cache of the window's thread keyed by the text, so that
 // a table of many right-to-left rows lays each text out once and not in every frame. The view
 // is valid until the next call on the same thread.
-DisplayText display_text(std::string_view logical);
+DisplayForm display_form(std::string_view logical);
 
 } // namespace gui
