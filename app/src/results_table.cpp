@@ -12,6 +12,7 @@
 #include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
 #include "app_text/app_text.hpp"
+#include "gui/bidi.hpp"
 #include "gui/host.hpp"
 #include "gui/memory.hpp"
 #include "gui/widgets.hpp"
@@ -91,6 +92,7 @@ float text_width(std::string_view text, ImFont* font = nullptr) {
     if (font == nullptr) {
         font = ImGui::GetFont();
     }
+    text = gui::display_form(text).text; // joined Arabic is not as wide as its letters apart
     return font
         ->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
         .x;
