@@ -261,7 +261,7 @@ class Notices {
     }
 
     // The status line; `counts` are the JSON object's members before its text
-    // ("\"rows\":3,\"skipped\":1").
+    // ("\"rows\":3,\"skips\":1").
     void status(const std::string& text, const std::string& counts) {
         if (!json_) {
             line(text);
@@ -322,7 +322,7 @@ int print_keys(const Options& options) {
         glossa::format_named(app_text::trn("{n} Tabulet read", "{n} Tabulets read", read),
                              {{"n", std::to_string(read)}}),
         "\"key_paths\":" + std::to_string(scanned->keys.paths.size()) + ",\"tabulets\":" +
-            std::to_string(read) + ",\"skipped\":" + std::to_string(summary.skipped.size()));
+            std::to_string(read) + ",\"skips\":" + std::to_string(summary.skipped.size()));
     notices.print();
     if (options.fail_on_skip && !summary.skipped.empty()) {
         return 2;
@@ -530,8 +530,8 @@ int run_query(const Options& options) {
     if (!options.files_only) {
         notices.status(query::status_line(run),
                        "\"rows\":" + std::to_string(run.released + run.rows.size()) +
-                           ",\"skipped\":" + std::to_string(summary.skipped.size()) +
-                           ",\"mismatches\":" + std::to_string(summary.mismatches.size()));
+                           ",\"skips\":" + std::to_string(summary.skipped.size()) +
+                           ",\"comparisons\":" + std::to_string(summary.mismatches.size()));
     }
     notices.print();
     if (options.fail_on_skip && !summary.skipped.empty()) {

@@ -29,7 +29,8 @@ class HeldText {
     // Gives back everything held, in order, in pieces: `use` says how many bytes of its piece it
     // took, and what it left is given again at the front of the next piece (the last piece
     // holds what remains). Ends early, with no error, when `use` returns npos.
-    std::expected<void, std::string> replay(const std::function<std::size_t(std::string_view)>& use);
+    std::expected<void, std::string>
+    replay(const std::function<std::size_t(std::string_view)>& use);
 
   private:
     std::expected<void, std::string> write_out();

@@ -73,7 +73,7 @@ final status line, in the language of the environment, with control and format c
 written visibly as in the tab-separated output. With --json these are JSON lines instead:
   {"skipped":"bad.qbox","reason":"not-a-zip","text":"skipped bad.qbox: not a readable …"}
   {"mismatch":"pages","found":"string","against":"integer","rows":1,"text":"…"}
-  {"status":"done","rows":2,"skipped":1,"mismatches":1,"text":"2 rows · 1 skipped · …"}
+  {"status":"done","rows":2,"skips":1,"comparisons":1,"text":"2 rows · 1 skipped · …"}
 The reason codes are stable English words: unreadable, cannot-list, io-error, not-a-zip,
 no-tabulet, tabulet-repeated, not-utf8, not-toml, missing-key, not-a-string,
 bad-content-name, content-missing, content-repeated, content-not-regular,

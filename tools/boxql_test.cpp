@@ -268,7 +268,7 @@ TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {
         Result none = boxql(args, dir.path());
         EXPECT_EQ(none.status, 1) << format;
         EXPECT_EQ(none.err, format == "--json"
-                                ? "{\"status\":\"done\",\"rows\":0,\"skipped\":0,\"mismatches\":0,"
+                                ? "{\"status\":\"done\",\"rows\":0,\"skips\":0,\"comparisons\":0,"
                                   "\"text\":\"0 rows\"}\n"
                                 : "0 rows\n");
     }
@@ -393,7 +393,7 @@ TEST(BoxqlTool, KeysListsEveryPathWithItsKindsThenSkipsAndTheCountOnStandardErro
     EXPECT_TRUE(json.err.starts_with("{\"skipped\":\"e.qbox\",\"reason\":\"not-a-zip\","))
         << json.err;
     EXPECT_TRUE(json.err.ends_with("\n{\"status\":\"done\",\"key_paths\":7,\"tabulets\":4,"
-                                   "\"skipped\":1,\"text\":\"4 Tabulets gelesen\"}\n"))
+                                   "\"skips\":1,\"text\":\"4 Tabulets gelesen\"}\n"))
         << json.err;
 
     EXPECT_EQ(boxql({"--keys", "gone"}, dir.path()).err,
@@ -650,7 +650,7 @@ TEST(BoxqlTool, WritesJsonNoticesWithReasonCodesAndFailsOnSkipWhenAsked) {
     EXPECT_EQ(lines[2], "{\"mismatch\":\"pages\",\"found\":\"string\",\"against\":\"integer\","
                         "\"rows\":1,\"text\":\"pages: string in 1 row, integer in the query; not "
                         "matched\"}");
-    EXPECT_EQ(lines[3], "{\"status\":\"done\",\"rows\":1,\"skipped\":2,\"mismatches\":1,\"text\":"
+    EXPECT_EQ(lines[3], "{\"status\":\"done\",\"rows\":1,\"skips\":2,\"comparisons\":1,\"text\":"
                         "\"1 row \u00B7 2 skipped \u00B7 1 comparison across types\"}");
     Result failing = boxql({"--fail-on-skip", "select @path where pages > 3"}, dir.path());
     EXPECT_EQ(failing.status, 2);
