@@ -233,8 +233,12 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
         if (i % 17 == 3) {
             dir.file(name, "broken");
         } else {
+            // Rows late in the walk bring columns of their own, so that `select *` needs a
+            // header part of the way through.
             dir.container(name, tabulet("pages = " + std::to_string(i % 11) +
-                                        (i % 5 == 0 ? "\nextra = 'only here'" : "")));
+                                        (i % 5 == 0 ? "\nextra = 'only here'" : "") +
+                                        (i == 121 ? "\nlate = 1" : "") +
+                                        (i == 139 ? "\n[later]\nx = 2" : "")));
         }
     }
     for (std::string text : {"select *", "select @path, pages where pages > 4 or pages = 'x'"}) {
@@ -252,8 +256,14 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
             EXPECT_EQ(many.out, one.out) << text << " " << jobs[0];
             EXPECT_EQ(many.err, one.err) << text << " " << jobs[0];
         }
-        Result json_one = boxql({"-r", "--json", "-j", "1", text}, dir.path());
-        EXPECT_EQ(boxql({"-r", "--json", text}, dir.path()).out, json_one.out);
+        for (std::string format : {"--json", "--csv"}) {
+            Result format_one = boxql({"-r", format, "-j", "1", text}, dir.path());
+            EXPECT_GT(format_one.out.size(), 1000u);
+            for (std::string jobs : {"4", "32"}) {
+                EXPECT_EQ(boxql({"-r", format, "-j", jobs, text}, dir.path()).out, format_one.out)
+                    << text << " " << format << " " << jobs;
+            }
+        }
     }
 }
 
