@@ -150,6 +150,11 @@ TEST(BoxqlTool, WritesJsonObjectsWithTypedValues) {
                           "\"d\":\"1979-05-27T07:32:00Z\",\"s\":\"q\\\"\\u0001\","
                           "\"l\":[1,\"x\",[true]],\"t\":{\"k\":1.5},\"gone\":null,"
                           "\"@path\":\"a.qbox\"}\n");
+    // An alias or a quoted key that is not UTF-8 is repaired, so that the line is still JSON.
+    Result repaired = boxql({"--json", "select i as 'b\xFF"
+                                       "d', \"k\xE2\x82\""},
+                            dir.path());
+    EXPECT_EQ(repaired.out, "{\"b\uFFFDd\":-3,\"\\\"k\uFFFD\\\"\":null}\n");
 }
 
 TEST(BoxqlTool, DefaultSourceIsTheFolderArgumentAndFromOverridesIt) {
