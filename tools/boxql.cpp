@@ -357,7 +357,8 @@ void print_parse_error(const Options& options, std::string_view text,
                 ": parse error: " + error.message);
 
     // The shown line and the caret's indent are made together, character by character, so an
-    // escape that takes several columns moves the caret as far.
+    // escape that takes several columns moves the caret as far. The query's own backslashes are
+    // its text and stay single.
     constexpr std::size_t AROUND = 60; // characters shown on each side of the place
     const std::string_view line = place.line_text;
     std::vector<std::size_t> starts; // of the characters before the place
@@ -375,8 +376,7 @@ void print_parse_error(const Options& options, std::string_view text,
     }
     for (std::size_t at = from; at < place.line_offset;) {
         const std::size_t length = textkit::decode_front(line.substr(at)).length;
-        const std::string piece =
-            textkit::visible_text(line.substr(at, length), textkit::Layout::Escaped);
+        const std::string piece = textkit::visible_message(line.substr(at, length));
         shown += piece;
         indent.append(textkit::decode(piece).size(), ' ');
         at += length;
@@ -386,8 +386,7 @@ void print_parse_error(const Options& options, std::string_view text,
     for (; at < line.size() && after < AROUND; ++after) {
         at += textkit::decode_front(line.substr(at)).length;
     }
-    textkit::append_visible_text(shown, line.substr(place.line_offset, at - place.line_offset),
-                                 textkit::Layout::Escaped);
+    textkit::append_visible_message(shown, line.substr(place.line_offset, at - place.line_offset));
     if (at < line.size()) {
         shown += "…";
     }

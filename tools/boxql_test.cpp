@@ -546,6 +546,9 @@ TEST(BoxqlTool, WritesControlsVisiblyInCellsAndNotices) {
     EXPECT_EQ(bad.err, "boxql: query:1:8: parse error: unexpected character '\\u{1B}'\n"
                        "select \\e[2J\n"
                        "       ^\n");
+    Result tabbed = boxql({"select 'a\\tb',\tx = "}, dir.path());
+    EXPECT_EQ(tabbed.err.substr(tabbed.err.find('\n') + 1), "select 'a\\tb',\\tx = \n"
+                                                            "                  ^\n");
 }
 
 // What a terminal receives from boxql run in `cwd` with its standard output on a pseudo-terminal
