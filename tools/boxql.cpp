@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -394,13 +395,12 @@ void print_parse_error(const Options& options, std::string_view text,
 }
 
 // Where the paths of -l lead: the folder scanned joined to the relative path, as the file system
-// has them, so that `xargs` can open them.
+// has them, so that `xargs` can open them (a path that is already absolute stays as it is).
 std::string listed_path(const query::Run& run, const query::Row& row) {
-    const std::string relative = row.file.string();
-    if (run.source.empty() || run.source == ".") {
-        return relative;
+    if (run.source.empty() || run.source == "." || row.file.is_absolute()) {
+        return row.file.native();
     }
-    return run.source.ends_with('/') ? run.source + relative : run.source + "/" + relative;
+    return (std::filesystem::path(run.source) / row.file).native();
 }
 
 // How writing the rows ended.
