@@ -409,44 +409,85 @@ struct Streamed {
     std::optional<std::string> error; // holding the rows back failed
 };
 
-// Writes every row of the run as it arrives, until the run ends or the output stops. CSV of a
-// `select *` holds its rows until the end, for its one header.
-Streamed stream_rows(query::Run& run, Wakeup& wakeup, const Options& options, Output& out) {
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const row_format::PrintOptions print{.header = options.header, .visible = terminal};
-    row_format::RowPrinter printer(options.format, print);
-    const bool hold =
-        options.format == row_format::Format::Csv && !run.query_columns && !options.files_only;
-    row_format::HeldCsv held_csv(terminal);
-    boxql_cli::HeldText held;
-    if (run.query_columns && !options.files_only) {
-        printer.columns(*run.query_columns, out.text());
+// Where each row of a run goes: its line in the chosen form, its path alone (-l), or, for CSV
+// of a `select *`, the rows held back until the header of every column can come first.
+class RowWriter {
+  public:
+    RowWriter(const Options& options, const query::Run& run, Output& out)
+        : options_(options), run_(run), out_(out), terminal_(::isatty(STDOUT_FILENO) == 1),
+          printer_(options.format, {.header = options.header, .visible = terminal_}),
+          hold_(options.format == row_format::Format::Csv && !run.query_columns &&
+                !options.files_only),
+          held_csv_(terminal_) {
+        if (run.query_columns && !options.files_only) {
+            printer_.columns(*run.query_columns, out.text());
+        }
     }
+
+    void take(const query::Row& row) {
+        if (options_.files_only) {
+            path_line(row);
+        } else if (hold_) {
+            held_csv_.hold(row, held_.text());
+        } else {
+            printer_.row(row, out_.text());
+        }
+    }
+
+    // After each batch: what is held stays within its memory bound.
+    std::expected<void, std::string> keep_bounded() { return held_.keep_bounded(); }
+
+    // Once the run has ended: the held rows under their one header.
+    std::expected<void, std::string> finish(bool rows_written) {
+        if (!hold_ || !rows_written) {
+            return {};
+        }
+        if (options_.header) {
+            held_csv_.header(out_.text());
+        }
+        return held_.replay([this](std::string_view piece) {
+            const std::size_t taken = held_csv_.release(piece, out_.text());
+            return out_.flush() ? taken : std::string::npos;
+        });
+    }
+
+  private:
+    void path_line(const query::Row& row) {
+        const std::string path = listed_path(run_, row);
+        if (options_.null_ends) {
+            out_.text() += path;
+            out_.text() += '\0';
+            return;
+        }
+        // Raw for a program, which may open them; visible for a person.
+        if (terminal_) {
+            textkit::append_visible_text(out_.text(), path, textkit::Layout::Escaped);
+        } else {
+            out_.text() += path;
+        }
+        out_.text() += '\n';
+    }
+
+    const Options& options_;
+    const query::Run& run_;
+    Output& out_;
+    bool terminal_;
+    row_format::RowPrinter printer_;
+    bool hold_;
+    row_format::HeldCsv held_csv_;
+    boxql_cli::HeldText held_;
+};
+
+// Writes every row of the run as it arrives, until the run ends or the output stops.
+Streamed stream_rows(query::Run& run, Wakeup& wakeup, const Options& options, Output& out) {
+    RowWriter writer(options, run, out);
     Streamed streamed;
     while (true) {
         const unsigned long seen = wakeup.current();
         query::drain_run(run);
         for (query::Row& row : run.rows) {
             streamed.rows_written = true;
-            if (options.files_only) {
-                std::string path = listed_path(run, row);
-                if (options.null_ends) {
-                    out.text() += path;
-                    out.text() += '\0';
-                } else {
-                    // Raw for a program, which may open them; visible for a person.
-                    if (terminal) {
-                        textkit::append_visible_text(out.text(), path, textkit::Layout::Escaped);
-                    } else {
-                        out.text() += path;
-                    }
-                    out.text() += '\n';
-                }
-            } else if (hold) {
-                held_csv.hold(row, held.text());
-            } else {
-                printer.row(row, out.text());
-            }
+            writer.take(row);
             // Giving back what a printed row holds lets the worker build the next rows in the
             // same memory.
             row = query::Row{};
@@ -454,7 +495,7 @@ Streamed stream_rows(query::Run& run, Wakeup& wakeup, const Options& options, Ou
         // Nothing of the printed rows is kept but their count (for the status line), so a
         // stream of any length holds no more than the rows in flight.
         query::release_rows(run);
-        if (auto bounded = held.keep_bounded(); !bounded) {
+        if (auto bounded = writer.keep_bounded(); !bounded) {
             streamed.error = bounded.error();
             return streamed;
         }
@@ -466,17 +507,8 @@ Streamed stream_rows(query::Run& run, Wakeup& wakeup, const Options& options, Ou
         }
         wakeup.wait_past(seen);
     }
-    if (hold && streamed.rows_written) {
-        if (options.header) {
-            held_csv.header(out.text());
-        }
-        auto replayed = held.replay([&](std::string_view piece) {
-            const std::size_t taken = held_csv.release(piece, out.text());
-            return out.flush() ? taken : std::string::npos;
-        });
-        if (!replayed) {
-            streamed.error = replayed.error();
-        }
+    if (auto finished = writer.finish(streamed.rows_written); !finished) {
+        streamed.error = finished.error();
     }
     return streamed;
 }
