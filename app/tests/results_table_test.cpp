@@ -203,8 +203,11 @@ bool drew_character(gui::testing::Harness& ui, char32_t c) {
         ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
     const ImDrawData* data = ImGui::GetDrawData();
     for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
-        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-            if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0) {
+        // A glyph's quad: its top-left corner at (U0, V0), the corner two vertices on at (U1, V1).
+        const auto& vertices = data->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i) {
+            if (vertices[i].uv.x == glyph->U0 && vertices[i].uv.y == glyph->V0 &&
+                vertices[i + 2].uv.x == glyph->U1 && vertices[i + 2].uv.y == glyph->V1) {
                 return true;
             }
         }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -130,6 +134,56 @@ TEST(Widgets, AReadOnlyRightToLeftFieldCopiesTheLogicalText) {
     EXPECT_EQ(ui.clipboard(), value);
     EXPECT_EQ(value, "שלום 12 (עולם)");
     EXPECT_EQ(ui.find("value", WidgetKind::TextField)->text, value);
+}
+
+// The top of the highest quad drawn with the glyph of `c` in the last frame, or nothing.
+std::optional<float> top_of_glyph(Harness& ui, char32_t c) {
+    const ImFontGlyph* glyph =
+        ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::optional<float> top;
+    for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
+        // A glyph's quad: its top-left corner at (U0, V0), the corner two vertices on at (U1, V1).
+        const auto& vertices = data->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i) {
+            const ImDrawVert& v = vertices[i];
+            const ImDrawVert& opposite = vertices[i + 2];
+            if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0 && opposite.uv.x == glyph->U1 &&
+                opposite.uv.y == glyph->V1) {
+                top = top ? std::min(*top, v.pos.y) : v.pos.y;
+            }
+        }
+    }
+    return top;
+}
+
+TEST(Widgets, AWrappedRightToLeftLabelKeepsItsFirstWordsOnTheFirstLine) {
+    // גד first, צק last, with enough words between them for several lines.
+    std::string text = "גד";
+    for (int i = 0; i < 12; ++i) {
+        text += " וווו";
+    }
+    text += " צק";
+    Harness ui;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(160, 300));
+        ImGui::Begin("narrow");
+        gui::label(text, true);
+        ImGui::End();
+    };
+    // The Hebrew glyphs arrive within a few frames (the atlas is rebuilt at a bounded rate).
+    ui.frame(draw);
+    for (int i = 0; i < 50 && ui.host().frame_due(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui.frame(draw);
+    }
+    ui.frame(draw);
+    const auto first = top_of_glyph(ui, U'\u05D2');
+    const auto last = top_of_glyph(ui, U'\u05E6');
+    ASSERT_TRUE(first && last);
+    EXPECT_GT(*last, *first + 8.0f) << "the first word is on a line above the last";
+    EXPECT_EQ(ui.find(text, WidgetKind::Label)->text, text);
 }
 
 TEST(Widgets, AClickReachesAButtonDrawnBeforeAFocusedField) {
