@@ -7,7 +7,6 @@
 
 #include <fribidi.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -19,6 +18,15 @@ namespace {
 bool is_right_to_left(FriBidiCharType type) {
     return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL || type == FRIBIDI_TYPE_RLE ||
            type == FRIBIDI_TYPE_RLO || type == FRIBIDI_TYPE_RLI;
+}
+
+// Whether a UTF-8 sequence starting with `lead` can encode a right-to-left character: Hebrew to
+// Arabic Extended (U+0590..U+08FF: D6..DF, E0), the direction controls (U+200F, U+202B,
+// U+202E, U+2067: E2), the presentation forms (U+FB1D..U+FEFF: EF) and the right-to-left
+// scripts of the first supplementary plane (F0). Every other lead byte (ASCII, Latin, Greek,
+// Cyrillic, CJK, …) is passed over without decoding.
+bool may_start_right_to_left(unsigned char lead) {
+    return (lead >= 0xD6 && lead <= 0xE0) || lead == 0xE2 || lead == 0xEF || lead == 0xF0;
 }
 
 // One paragraph, in place: `line` in logical order becomes its display form. True when its
@@ -64,12 +72,6 @@ bool lay_out_paragraph(std::vector<FriBidiChar>& line) {
     return direction == FRIBIDI_PAR_RTL;
 }
 
-struct Cached {
-    std::string visual;
-    bool right_to_left = false;
-    bool unchanged = false; // the text needs no layout: draw the logical text itself
-};
-
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
@@ -83,12 +85,8 @@ constexpr std::size_t CACHE_LIMIT = 32768;
 } // namespace
 
 bool needs_bidi_layout(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
-        ++at;
-    }
-    while (at < text.size()) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (!may_start_right_to_left(static_cast<unsigned char>(text[at]))) {
             ++at;
             continue;
         }
@@ -131,33 +129,20 @@ BidiLayout bidi_layout(std::string_view logical) {
 }
 
 DisplayForm display_form(std::string_view logical) {
-    // ASCII has no right-to-left character: the common case costs one pass and no lookup.
-    const bool ascii = std::all_of(logical.begin(), logical.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
+    // Text without a right-to-left character (all of ASCII, Chinese, Cyrillic, …) is shown as it
+    // is; telling so is one pass over it, cheaper than a look into a large cache.
+    if (!needs_bidi_layout(logical)) {
         return {logical, false};
     }
-    thread_local std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache;
+    thread_local std::unordered_map<std::string, BidiLayout, TextHash, std::equal_to<>> cache;
     auto found = cache.find(logical);
     if (found == cache.end()) {
         if (cache.size() >= CACHE_LIMIT) {
             cache.clear();
         }
-        Cached entry;
-        if (needs_bidi_layout(logical)) {
-            auto layout = bidi_layout(logical);
-            entry.visual = std::move(layout.visual);
-            entry.right_to_left = layout.right_to_left;
-        } else {
-            entry.unchanged = true;
-        }
-        found = cache.emplace(std::string(logical), std::move(entry)).first;
+        found = cache.emplace(std::string(logical), bidi_layout(logical)).first;
     }
-    const Cached& entry = found->second;
-    if (entry.unchanged) {
-        return {logical, false};
-    }
-    return {entry.visual, entry.right_to_left};
+    return {found->second.visual, found->second.right_to_left};
 }
 
 } // namespace gui

@@ -2,6 +2,9 @@
 // inside right-to-left text, and left-to-right text left alone (and cheap).
 #include "gui/bidi.hpp"
 
+#include "textkit/utf8.hpp"
+
+#include <fribidi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +58,27 @@ TEST(BidiLayout, LeftToRightTextIsShownAsItIs) {
         EXPECT_EQ(shown.text.data(), text.data()) << text; // the caller's own text, not a copy
         EXPECT_FALSE(shown.right_to_left) << text;
     }
+}
+
+// The quick test passes over most lead bytes without decoding; no right-to-left character of
+// any plane may slip through it.
+TEST(BidiLayout, EveryRightToLeftCharacterIsNoticed) {
+    int right_to_left = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        const FriBidiCharType type = fribidi_get_bidi_type(static_cast<FriBidiChar>(c));
+        const bool expected = type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ||
+                              type == FRIBIDI_TYPE_RLE || type == FRIBIDI_TYPE_RLO ||
+                              type == FRIBIDI_TYPE_RLI;
+        std::string text = "a";
+        textkit::append_utf8(text, c);
+        ASSERT_EQ(gui::needs_bidi_layout(text), expected)
+            << "U+" << std::hex << static_cast<unsigned>(c);
+        right_to_left += expected ? 1 : 0;
+    }
+    EXPECT_GT(right_to_left, 1000); // Hebrew, Arabic, … are there at all
 }
 
 TEST(DisplayForm, LaysOutEachTextOnceAndKeepsTheLogicalTextApart) {
