@@ -515,11 +515,10 @@ TextFieldResult text_field(std::string_view id, std::string& value,
             ImVec2(options.width == 0 ? ImGui::CalcItemWidth() : options.width, options.height),
             flags & ImGuiInputTextFlags_ReadOnly);
     } else if (options.enabled) {
-        // An editable field shows its own text; ImGui turns characters beyond 16 bits into
-        // U+FFFD there, which no rewriting here could avoid. So does a read-only one, whose
-        // text is copied as it is.
-        // A read-only field shows the display form until it is clicked into: from then on
-        // (selecting, copying) it holds the logical text.
+        // An editable field shows its own text, in logical order (ImGui's caret could not move
+        // through reordered text); ImGui turns characters beyond 16 bits into U+FFFD there,
+        // which no rewriting here could avoid. A read-only one shows the display form until it
+        // is clicked into: from then on (selecting, copying) it holds the text as it is.
         std::string shown;
         std::string* field_text = &value;
         if (options.read_only && !read_only_field_taken(ImGui::GetID(label.c_str()))) {
