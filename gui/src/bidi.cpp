@@ -7,6 +7,7 @@
 
 #include <fribidi.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -29,12 +30,33 @@ bool may_start_right_to_left(unsigned char lead) {
     return (lead >= 0xD6 && lead <= 0xE0) || lead == 0xE2 || lead == 0xEF || lead == 0xF0;
 }
 
+FriBidiParType par_type(BaseDirection base) {
+    switch (base) {
+    case BaseDirection::LeftToRight:
+        return FRIBIDI_PAR_LTR;
+    case BaseDirection::RightToLeft:
+        return FRIBIDI_PAR_RTL;
+    case BaseDirection::FirstStrong:
+        break;
+    }
+    return FRIBIDI_PAR_ON;
+}
+
+std::vector<FriBidiChar> characters(std::string_view text) {
+    std::vector<FriBidiChar> out;
+    out.reserve(text.size());
+    for (const char32_t code : textkit::decode(text)) {
+        out.push_back(static_cast<FriBidiChar>(code));
+    }
+    return out;
+}
+
 // One paragraph, in place: `line` in logical order becomes its display form. True when its
 // direction is right to left.
-bool lay_out_paragraph(std::vector<FriBidiChar>& line) {
+bool lay_out_paragraph(std::vector<FriBidiChar>& line, BaseDirection base) {
     const auto length = static_cast<FriBidiStrIndex>(line.size());
     if (length == 0) {
-        return false;
+        return base == BaseDirection::RightToLeft;
     }
     std::vector<FriBidiCharType> types(line.size());
     std::vector<FriBidiBracketType> brackets(line.size());
@@ -42,10 +64,10 @@ bool lay_out_paragraph(std::vector<FriBidiChar>& line) {
     std::vector<FriBidiArabicProp> joining(line.size());
     fribidi_get_bidi_types(line.data(), length, types.data());
     fribidi_get_bracket_types(line.data(), length, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
+    FriBidiParType direction = par_type(base);
     if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &direction,
                                             levels.data()) == 0) {
-        return false; // out of memory: shown in logical order
+        return base == BaseDirection::RightToLeft; // out of memory: shown in logical order
     }
     constexpr FriBidiFlags FLAGS = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
     fribidi_get_joining_types(line.data(), length, joining.data());
@@ -99,19 +121,25 @@ bool needs_bidi_layout(std::string_view text) {
     return false;
 }
 
-BidiLayout bidi_layout(std::string_view logical) {
+bool first_strong_is_right_to_left(std::string_view paragraph) {
+    if (!needs_bidi_layout(paragraph)) {
+        return false;
+    }
+    const auto line = characters(paragraph.substr(0, paragraph.find('\n')));
+    std::vector<FriBidiCharType> types(line.size());
+    fribidi_get_bidi_types(line.data(), static_cast<FriBidiStrIndex>(line.size()), types.data());
+    return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) ==
+           FRIBIDI_PAR_RTL;
+}
+
+BidiLayout bidi_layout(std::string_view logical, BaseDirection base) {
     BidiLayout out;
     out.visual.reserve(logical.size());
-    std::vector<FriBidiChar> line;
     bool first = true;
     while (true) {
         const auto end = logical.find('\n');
-        const auto paragraph = logical.substr(0, end);
-        line.clear();
-        for (const char32_t code : textkit::decode(paragraph)) {
-            line.push_back(static_cast<FriBidiChar>(code));
-        }
-        const bool right_to_left = lay_out_paragraph(line);
+        auto line = characters(logical.substr(0, end));
+        const bool right_to_left = lay_out_paragraph(line, base);
         if (first) {
             out.right_to_left = right_to_left;
             first = false;
@@ -128,19 +156,22 @@ BidiLayout bidi_layout(std::string_view logical) {
     return out;
 }
 
-DisplayForm display_form(std::string_view logical) {
+DisplayForm display_form(std::string_view logical, BaseDirection base) {
     // Text without a right-to-left character (all of ASCII, Chinese, Cyrillic, …) is shown as it
-    // is; telling so is one pass over it, cheaper than a look into a large cache.
-    if (!needs_bidi_layout(logical)) {
+    // is in a paragraph that is not right to left; telling so is one pass over it, cheaper than
+    // a look into a large cache.
+    if (base != BaseDirection::RightToLeft && !needs_bidi_layout(logical)) {
         return {logical, false};
     }
-    thread_local std::unordered_map<std::string, BidiLayout, TextHash, std::equal_to<>> cache;
+    using Cache = std::unordered_map<std::string, BidiLayout, TextHash, std::equal_to<>>;
+    thread_local std::array<Cache, 3> caches; // one for each BaseDirection
+    Cache& cache = caches[static_cast<std::size_t>(base)];
     auto found = cache.find(logical);
     if (found == cache.end()) {
         if (cache.size() >= CACHE_LIMIT) {
             cache.clear();
         }
-        found = cache.emplace(std::string(logical), bidi_layout(logical)).first;
+        found = cache.emplace(std::string(logical), bidi_layout(logical, base)).first;
     }
     return {found->second.visual, found->second.right_to_left};
 }

@@ -53,14 +53,20 @@ std::string_view drawn_display(std::string_view shown, std::string& storage) {
 }
 
 // A wrapped text with right-to-left characters, broken into lines in logical order (as the
-// reader reads it) and each line then laid out on its own: wrapping the display form instead
-// would put a paragraph's last words on its first line.
+// reader reads it) and each line then laid out on its own in its paragraph's direction:
+// wrapping the display form instead would put a paragraph's last words on its first line.
 void wrapped_display(std::string_view s) {
     ImFont* font = ImGui::GetFont();
     const float scale = ImGui::GetFontSize() / font->FontSize;
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     std::string lines;
+    bool paragraph_start = true;
+    BaseDirection direction = BaseDirection::LeftToRight;
     while (!s.empty()) {
+        if (paragraph_start) {
+            direction = first_strong_is_right_to_left(s) ? BaseDirection::RightToLeft
+                                                         : BaseDirection::LeftToRight;
+        }
         const char* begin = s.data();
         const char* end = end_of(s);
         const char* newline = std::find(begin, end, '\n');
@@ -71,11 +77,14 @@ void wrapped_display(std::string_view s) {
         if (!lines.empty()) {
             lines += '\n';
         }
-        lines += display_form(std::string_view(begin, static_cast<std::size_t>(cut - begin))).text;
+        lines +=
+            display_form(std::string_view(begin, static_cast<std::size_t>(cut - begin)), direction)
+                .text;
+        paragraph_start = false;
         while (cut < end && (*cut == ' ' || *cut == '\n')) {
-            const bool paragraph_end = *cut == '\n';
+            paragraph_start = *cut == '\n';
             ++cut;
-            if (paragraph_end) {
+            if (paragraph_start) {
                 break;
             }
         }

@@ -49,6 +49,37 @@ TEST(BidiLayout, GivesTheDisplayFormInReadingOrder) {
     }
 }
 
+// A line of a wrapped paragraph takes the paragraph's direction, not its own first letter's.
+TEST(BidiLayout, AGivenDirectionOverridesTheFirstStrongCharacter) {
+    const struct {
+        std::string_view logical;
+        gui::BaseDirection base;
+        std::string_view visual;
+        bool right_to_left;
+    } cases[] = {
+        {"abc!", gui::BaseDirection::RightToLeft, "!abc", true},
+        {"abc de", gui::BaseDirection::RightToLeft, "abc de", true},
+        {"שלום!", gui::BaseDirection::LeftToRight, "םולש!", false},
+        {"שלום!", gui::BaseDirection::FirstStrong, "!םולש", true},
+    };
+    for (const auto& c : cases) {
+        const auto layout = gui::bidi_layout(c.logical, c.base);
+        EXPECT_EQ(layout.visual, c.visual) << c.logical;
+        EXPECT_EQ(layout.right_to_left, c.right_to_left) << c.logical;
+        EXPECT_EQ(gui::display_form(c.logical, c.base).text, c.visual) << c.logical;
+    }
+    for (const auto& [paragraph, right_to_left] :
+         {std::pair<std::string_view, bool>{"123 שלום", true},
+          {"abc שלום", false},
+          {"", false},
+          {"(שלום", true},
+          {"plain", false},
+          {"abc\nשלום", false},
+          {"\u200Fabc", true}}) {
+        EXPECT_EQ(gui::first_strong_is_right_to_left(paragraph), right_to_left) << paragraph;
+    }
+}
+
 TEST(BidiLayout, LeftToRightTextIsShownAsItIs) {
     for (std::string_view text :
          {"", "plain ASCII (with brackets) [1] <2>", "Grüße, 中文, Ελληνικά, Кириллица",

@@ -24,8 +24,15 @@ struct BidiLayout {
 // one is shown as it is. Cheap for ASCII (one pass over the bytes).
 bool needs_bidi_layout(std::string_view text);
 
+// How a paragraph's direction is chosen: by its first strong character (left to right when it
+// has none), or given, as for a line of a paragraph wrapped into several lines.
+enum class BaseDirection { FirstStrong, LeftToRight, RightToLeft };
+
+// True when the first line of `paragraph` goes right to left by its first strong character.
+bool first_strong_is_right_to_left(std::string_view paragraph);
+
 // The display form of `logical`, computed afresh. Bytes that are not UTF-8 become U+FFFD.
-BidiLayout bidi_layout(std::string_view logical);
+BidiLayout bidi_layout(std::string_view logical, BaseDirection base = BaseDirection::FirstStrong);
 
 // What a widget draws for `logical`.
 struct DisplayForm {
@@ -36,6 +43,6 @@ struct DisplayForm {
 // The display form of `logical`, from a cache of the window's thread keyed by the text, so that
 // a table of many right-to-left rows lays each text out once and not in every frame. The view
 // is valid until the next call on the same thread.
-DisplayForm display_form(std::string_view logical);
+DisplayForm display_form(std::string_view logical, BaseDirection base = BaseDirection::FirstStrong);
 
 } // namespace gui
