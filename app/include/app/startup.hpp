@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace app {
 
@@ -19,10 +21,25 @@ namespace app {
 // Call once, on the main thread, before any other thread exists.
 void choose_language();
 
-// The first argument after the program name, if any; the rest are ignored and nothing is
-// taken for an option. It is opened as a drop is (see QuireboxApp::open_path): a folder, or a
-// container file, as a file manager passes one that is opened with the program.
-std::optional<std::string> start_folder_argument(std::span<const char* const> args);
+// What the command line asks for. The first argument after the program name decides: an
+// option, "--" (the next argument, if any, is the start folder even when it starts with "-"), or
+// the start folder; the arguments after it are ignored. The start folder is opened as a drop is
+// (see QuireboxApp::open_path): a folder, or a container file, as a file manager passes one that
+// is opened with the program.
+struct StartWindow {
+    std::optional<std::string> start_folder;
+};
+struct ShowHelp {};    // -h, --help
+struct ShowVersion {}; // --version
+struct WrongUsage {
+    std::string message; // "unknown option --bogus"
+};
+using Command = std::variant<StartWindow, ShowHelp, ShowVersion, WrongUsage>;
+Command read_command_line(std::span<const char* const> args);
+
+// The usage line and the whole --help text (which starts with it).
+extern const std::string_view USAGE;
+extern const std::string_view HELP;
 
 gui::WindowOptions window_options();
 
