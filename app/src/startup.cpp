@@ -2,8 +2,11 @@
 #include "app/startup.hpp"
 
 #include "app/container_file.hpp"
+#include "app/quit_signals.hpp"
 
 #include "app_text/app_text.hpp"
+#include "content_file/open_content.hpp"
+#include "content_file/temp_dir.hpp"
 #include "desktop/system_theme.hpp"
 #include "glossa/glossa.hpp"
 #include "overloaded/overloaded.hpp"
@@ -141,9 +144,20 @@ int print(std::string_view text) {
 }
 
 int open_window(const std::optional<std::string>& start_folder) {
+    // Before any thread exists, so that every thread started later blocks them as well.
+    QuitSignals signals;
     choose_language();
+    // What a run killed before it could clean up left behind; a living run's folder stays.
+    content_file::remove_stale_dirs(content_file::CONTENT_DIR_PREFIX);
     auto result = gui::run_native(window_options(), [&](const gui::CreationContext& context) {
-        return std::unique_ptr<gui::Application>(create_app(context, start_folder));
+        std::unique_ptr<QuireboxApp> app = create_app(context, start_folder);
+        // A hang-up, Ctrl+C, Ctrl+\ or a polite kill closes the window, which removes what the
+        // window made (the private folder); the flag and the handle outlive the app.
+        signals.on_quit([quit = app->quit_flag(), gui = context.gui] {
+            quit->store(true);
+            gui->request_repaint();
+        });
+        return std::unique_ptr<gui::Application>(std::move(app));
     });
     if (!result) {
         std::fprintf(stderr, "quirebox-query: %s\n", result.error().text().c_str());

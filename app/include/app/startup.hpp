@@ -5,6 +5,7 @@
 #include "desktop/system_theme.hpp"
 #include "gui/shell.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +60,11 @@ class QuireboxApp final : public gui::Application {
     }
     void frame() override;
     void dropped(const std::string& path) override { open_path(path); }
+    // True once quit() was called: the window then closes after the frame.
+    bool should_close() const override { return quit_->load(); }
+    // Closes the window after the next frame; the flag may be set from any thread, and
+    // outlives the app (a signal's watcher may still hold it).
+    std::shared_ptr<std::atomic<bool>> quit_flag() const { return quit_; }
     // Sets the folder `path` names as drop_path does; a container file's row is then selected
     // once its run has sent it, unless a row was selected before or the run ends without it.
     void open_path(const std::filesystem::path& path);
@@ -76,6 +82,7 @@ class QuireboxApp final : public gui::Application {
     void select_wanted_row();
     gui::GuiHandle gui_;
     std::optional<WantedRow> wanted_;
+    std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Called by the shell once the window exists.
