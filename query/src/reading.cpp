@@ -1,6 +1,8 @@
 // Reading one candidate and taking what it gave into the run.
 #include "reading.hpp"
 
+#include "query/descriptors.hpp"
+
 #include "qbox/container.hpp"
 #include "qbox/file.hpp"
 
@@ -24,6 +26,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         return; // no longer a regular file: ignored as the walk ignores such entries
     }
     auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    descriptor_given_back(); // read_tabulet has closed the file
     if (!document) {
         if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
             io != nullptr && io->code == qbox::FileError::NotRegularFile) {
@@ -62,7 +65,8 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
 
 std::optional<Found> take(ScanState& state, Outcome& outcome) {
     if (outcome.skip) {
-        state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
+        state.skips.push_back(
+            SkipNotice{std::move(outcome.relative), std::move(*outcome.skip), outcome.skip_kind});
         return std::nullopt;
     }
     if (outcome.traced) {

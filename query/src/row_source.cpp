@@ -307,6 +307,7 @@ struct RowSource::Pool {
                     entry.outcome.clear();
                     entry.outcome.relative = std::move(skip.path);
                     entry.outcome.skip = std::move(skip.reason);
+                    entry.outcome.skip_kind = skip.kind;
                 }
                 skips.clear();
                 if (!candidate) {

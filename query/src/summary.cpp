@@ -40,6 +40,12 @@ Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally&
     summary.skipped.reserve(skips.size());
     for (const SkipNotice& skip : skips) {
         std::string path = display_text(skip.path);
+        if (skip.kind == SkipNotice::Kind::LinkLoop) {
+            summary.skipped.push_back(glossa::format_named(
+                app_text::tr("skipped {path}: a link back into a folder it lies in; not followed"),
+                {{"path", path}}));
+            continue;
+        }
         summary.skipped.push_back(glossa::format_named(app_text::tr("skipped {path}: {reason}"),
                                                        {{"path", path}, {"reason", skip.reason}}));
     }

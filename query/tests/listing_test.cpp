@@ -52,8 +52,7 @@ TEST(Listing, ListsNamesInAscendingByteOrderWhereverTheyFirstDiffer) {
 
 struct Named {
     std::string name;
-    bool symlink = false;
-    bool regular = false;
+    EntryKind kind = EntryKind::Other;
     friend bool operator==(const Named&, const Named&) = default;
 };
 
@@ -61,7 +60,7 @@ std::vector<Named> take_all(Listing& listing) {
     std::vector<Named> taken;
     while (!listing.empty()) {
         const DirEntry entry = listing.take();
-        taken.push_back(Named{std::string(entry.name), entry.symlink, entry.regular});
+        taken.push_back(Named{std::string(entry.name), entry.kind});
     }
     return taken;
 }
@@ -94,11 +93,11 @@ std::vector<std::string> awkward_names() {
     return names;
 }
 
-TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
+TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysKind) {
     std::vector<Named> expected;
     std::mt19937 random(11);
     for (std::string& name : awkward_names()) {
-        expected.push_back(Named{std::move(name), random() % 2 == 0, random() % 3 == 0});
+        expected.push_back(Named{std::move(name), static_cast<EntryKind>(random() % 4)});
     }
     // Long names that share next to nothing, of alphabets that take 1 bit, 7 bits and whole
     // bytes: runs of many blocks.
@@ -109,7 +108,7 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
             for (char& c : name) {
                 c = static_cast<char>(256 - alphabet + random() % alphabet);
             }
-            names.push_back(Named{std::move(name), random() % 2 == 0, random() % 2 == 0});
+            names.push_back(Named{std::move(name), static_cast<EntryKind>(random() % 4)});
         }
         std::sort(names.begin(), names.end(),
                   [](const Named& a, const Named& b) { return a.name < b.name; });
@@ -141,7 +140,7 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
         std::shuffle(order.begin(), order.end(), random);
         Listing listing(c.entries, c.bytes);
         for (const Named& named : order) {
-            listing.add(named.name, named.symlink, named.regular);
+            listing.add(named.name, named.kind);
         }
         listing.finish();
         EXPECT_EQ(listing.size(), c.names->size());
@@ -157,7 +156,7 @@ TEST(Listing, KeepsATakenNameUntilTheNextTakeWhereverTheListingMoves) {
     for (const std::size_t chunk : {std::size_t{1}, Listing::CHUNK_ENTRIES}) {
         Listing listing(chunk, Listing::CHUNK_BYTES);
         for (const char* name : {"b", "a", "c"}) {
-            listing.add(name, false, true);
+            listing.add(name, EntryKind::Regular);
         }
         listing.finish();
         std::vector<Listing> moved;
