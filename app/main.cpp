@@ -1,5 +1,6 @@
 // Quirebox Query: searches folders of Quirebox containers with boxql queries.
 #include "app/startup.hpp"
+#include "query/descriptors.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
         std::puts("quirebox-query " QQ_VERSION);
         return 0;
     }
+    // A scan holds a descriptor per folder it walks and per container it reads.
+    query::raise_descriptor_limit();
     return app::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }

@@ -5,6 +5,7 @@
 #include "boxql/query.hpp"
 #include "boxql_options.hpp"
 #include "glossa/glossa.hpp"
+#include "query/descriptors.hpp"
 #include "query/scan.hpp"
 #include "row_format/printer.hpp"
 
@@ -268,6 +269,7 @@ int run_query(const Options& options) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    query::raise_descriptor_limit();
     auto options = boxql_cli::parse_command_line(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     if (!options) {

@@ -75,8 +75,7 @@ bool DescriptorWait::again(std::error_code error) {
         started_ = true;
         seen_ = shared.count;
     }
-    const bool woken =
-        shared.changed.wait_for(lock, WAIT, [&] { return shared.count != seen_; });
+    const bool woken = shared.changed.wait_for(lock, WAIT, [&] { return shared.count != seen_; });
     if (woken) {
         seen_ = shared.count;
         idle_ = 0;
