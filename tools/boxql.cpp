@@ -131,10 +131,22 @@ std::expected<std::string, std::string> read_query_file(const std::string& name)
     return text;
 }
 
+// The walk that the options ask for. A `from` clause names the one folder to scan, in place of
+// the FOLDERs.
+query::WalkRules walk_rules(const Options& options, bool from_clause) {
+    return query::WalkRules{.max_depth = options.max_depth,
+                            .excludes = options.excludes,
+                            .follow_links = options.follow_links,
+                            .more_sources =
+                                from_clause ? std::vector<std::string>{} : options.more_folders,
+                            .absolute_paths = options.absolute};
+}
+
 // boxql --keys: the key paths of every Tabulet in the folder, then on standard error what was
 // skipped and how many Tabulets were read.
 int print_keys(const Options& options) {
-    auto scanned = query::scan_keys(options.folder, options.recursive, options.jobs);
+    auto scanned = query::scan_keys(options.folder, options.recursive, options.jobs,
+                                    walk_rules(options, false));
     if (!scanned) {
         print_error(scanned.error().text());
         return 2;
@@ -238,7 +250,10 @@ int run_query(const Options& options) {
                                     .readers = options.jobs,
                                     .releases_rows = true,
                                     .results_budget = RESULTS_IN_FLIGHT,
-                                    .collect_keys = false};
+                                    .collect_keys = false,
+                                    // Parsed without a default source only when it has its own.
+                                    .walk =
+                                        walk_rules(options, boxql::parse(*text, {}).has_value())};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {

@@ -168,9 +168,17 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     EXPECT_EQ(unreadable.err,
               "boxql: cannot read the query from no-such-query: No such file or directory\n");
     // The command line is checked whole before the query file is read.
-    Result extra = boxql({"--file=no-such-query", "a", "b"}, dir.path());
+    Result extra = boxql({"--file=no-such-query", "a", "-d", "0"}, dir.path());
     EXPECT_EQ(extra.status, 2);
-    EXPECT_TRUE(extra.err.starts_with("boxql: unexpected argument b\n")) << extra.err;
+    EXPECT_TRUE(
+        extra.err.starts_with("boxql: the depth must be a whole number from 1, not \"0\"\n"))
+        << extra.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "x", "select *"},
+                                                 {"--max-depth=", "select *"},
+                                                 {"-E", "", "select *"},
+                                                 {"select *", "--exclude"}}) {
+        EXPECT_EQ(boxql(args, dir.path()).status, 2) << args[0];
+    }
     for (auto formats : {std::vector<std::string>{"--json", "--csv"}, {"--csv", "--json"}}) {
         formats.push_back("select *");
         Result both = boxql(formats, dir.path());
@@ -187,7 +195,8 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     Result help = boxql({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
-        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]"));
+        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] [-j N] [WALK] QUERY "
+                             "[FOLDER...]"));
     EXPECT_NE(help.out.find("Exit status: 0 when at least one row was written, 1 when"),
               std::string::npos);
     Result version = boxql({"--version"}, dir.path());
@@ -224,6 +233,52 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
         Result json_one = boxql({"-r", "--json", "-j", "1", text}, dir.path());
         EXPECT_EQ(boxql({"-r", "--json", text}, dir.path()).out, json_one.out);
     }
+}
+
+// The walk's options: several folders in one run, each with its own paths (or absolute ones),
+// a depth, exclude patterns, and links to folders followed with a loop noticed once.
+TEST(BoxqlTool, WalksSeveralFoldersWithTheWalksOptions) {
+    TempFolder one;
+    TempFolder two;
+    for (const char* name : {"a.qbox", "sub/b.qbox", "sub/deeper/c.qbox", "skip/d.qbox"}) {
+        one.container(name, tabulet());
+    }
+    two.container("e.qbox", tabulet());
+    two.symlink("..", "sub-up"); // outside two's tree: entered with -L, no loop
+    one.symlink(".", "sub/here");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string first = one.str();
+    const std::string second = two.str();
+    const Case cases[] = {
+        {{"select @path", first, second}, "@path\na.qbox\ne.qbox\n", "2 rows\n"},
+        {{"-r", "-d", "2", "-E", "skip/", "select @path", first},
+         "@path\na.qbox\nsub/b.qbox\n",
+         "2 rows\n"},
+        {{"-r", "--exclude=deeper", "--exclude", "/a.qbox", "-L", "select @path", first},
+         "@path\nskip/d.qbox\nsub/b.qbox\n",
+         "skipped sub/here: a link back into a folder it lies in; not followed\n"
+         "2 rows \u00B7 1 skipped\n"},
+        {{"--absolute", "select @path", first + "/", second},
+         "@path\n" + first + "/a.qbox\n" + second + "/e.qbox\n",
+         "2 rows\n"},
+        {{"select @path", first, second + "/none"},
+         "",
+         "cannot scan " + second + "/none: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        Result result = boxql(c.args, one.path());
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+    // A `from` clause names the one folder instead of the FOLDERs.
+    EXPECT_EQ(boxql({"select @path from 'sub'", second}, one.path()).out, "@path\nb.qbox\n");
+    Result keys = boxql({"--keys", "-r", "-L", first}, one.path());
+    EXPECT_EQ(keys.status, 0);
+    EXPECT_NE(keys.err.find("skipped sub/here: a link back"), std::string::npos) << keys.err;
 }
 
 TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {
