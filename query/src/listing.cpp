@@ -398,10 +398,6 @@ std::expected<Listing, std::error_code> list_open_folder(int fd, Keep keep) {
         buffer = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
     }
     Listing listing;
-    // The folder may have been read before (the root, by whoever opened it).
-    if (::lseek(fd, 0, SEEK_SET) < 0) {
-        return std::unexpected(last_error());
-    }
     while (true) {
         const ssize_t got = ::getdents64(fd, buffer.get(), LISTING_BUFFER);
         if (got < 0) {

@@ -106,9 +106,9 @@ class Listing {
 // Lists the folder at `path`, every entry, and holds it open.
 [[nodiscard]] std::expected<Listing, std::error_code> list_folder(const std::string& path);
 
-// Lists the folder open as `fd` (which stays the caller's), keeping the entries that `keep`
-// says. An entry the folder does not type is looked at (links not followed) to learn its kind,
-// and kept untyped when that fails.
+// Lists the folder open as `fd` and not read from yet (the descriptor stays the caller's), keeping
+// the entries that `keep` says. An entry the folder does not type is looked at (links not followed)
+// to learn its kind, and kept untyped when that fails.
 [[nodiscard]] std::expected<Listing, std::error_code> list_open_folder(int fd, Keep keep);
 
 } // namespace query
