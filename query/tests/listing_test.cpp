@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -150,6 +154,42 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysKind) {
     Listing none(2, 64);
     none.finish();
     EXPECT_TRUE(none.empty());
+}
+
+// A walk's listing keeps what can be a candidate, what it may enter and what it must look at to
+// know, each with the kind the folder gave it; nothing else takes memory.
+TEST(Listing, KeepsForAWalkOnlyCandidatesFoldersAndWhatMustBeLookedAt) {
+    TempFolder dir;
+    dir.file("a.qbox");
+    dir.file("B.QBOX");
+    dir.file("notes.txt");
+    dir.file(".qbox");
+    dir.folder("sub");
+    dir.folder("sub.qbox");
+    dir.symlink("notes.txt", "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe.qbox").c_str(), 0600), 0);
+    const auto listed = [&](Keep keep) {
+        const int fd = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto listing = list_open_folder(fd, keep);
+        ::close(fd);
+        EXPECT_TRUE(listing.has_value());
+        return listing ? take_all(*listing) : std::vector<Named>{};
+    };
+    const Named a{"a.qbox", EntryKind::Regular};
+    const Named b{"B.QBOX", EntryKind::Regular};
+    const Named link{"link", EntryKind::Link};
+    EXPECT_EQ(listed(Keep::Candidates), (std::vector<Named>{b, a, link}));
+    EXPECT_EQ(listed(Keep::CandidatesAndFolders),
+              (std::vector<Named>{
+                  b, a, link, {"sub", EntryKind::Folder}, {"sub.qbox", EntryKind::Folder}}));
+    EXPECT_EQ(listed(Keep::Everything), (std::vector<Named>{{".qbox", EntryKind::Regular},
+                                                            b,
+                                                            a,
+                                                            link,
+                                                            {"notes.txt", EntryKind::Regular},
+                                                            {"pipe.qbox", EntryKind::Other},
+                                                            {"sub", EntryKind::Folder},
+                                                            {"sub.qbox", EntryKind::Folder}}));
 }
 
 TEST(Listing, KeepsATakenNameUntilTheNextTakeWhereverTheListingMoves) {
