@@ -77,7 +77,8 @@ int open_below(int folder, const std::string& path, int flags, bool follow) {
             how.flags = static_cast<std::uint64_t>(flags);
             how.resolve = RESOLVE_NO_SYMLINKS;
             fd = static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
-            if (fd < 0 && errno == ENOSYS) {
+            // Not there (before Linux 5.6), or refused by a system-call filter.
+            if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
                 return open_name_by_name(folder, path, flags);
             }
         }

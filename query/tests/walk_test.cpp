@@ -2,6 +2,7 @@
 
 #include "open_candidate.hpp"
 #include "query/scan.hpp"
+#include "walk_open.hpp"
 
 #include "query_testing/fixture.hpp"
 
@@ -337,6 +338,28 @@ TEST(FolderWalk, WalksSeveralFoldersInTurnEachWithItsOwnPaths) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().source, (second / "none").string());
     EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
+}
+
+// Without openat2 a path below the held folder is opened one name after another; a link
+// anywhere on it, the last name included, is not followed.
+TEST(FolderWalk, OpensAPathNameByNameWithoutFollowingALink) {
+    TempFolder dir;
+    dir.file("a/b/c/x.qbox", "x");
+    dir.symlink("a", "to-a");
+    dir.symlink("c", "a/b/to-c");
+    const int root = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    const int folder = open_name_by_name(root, "a/b/c", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(folder, 0);
+    ::close(folder);
+    const int file = open_name_by_name(root, "a/b/c/x.qbox", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    EXPECT_GE(file, 0);
+    ::close(file);
+    for (const char* path : {"to-a/b/c", "a/b/to-c", "a/missing/c"}) {
+        EXPECT_LT(open_name_by_name(root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW), 0)
+            << path;
+    }
+    ::close(root);
 }
 
 TEST(FolderWalk, FailsToStartOnAFolderThatCannotBeListed) {
