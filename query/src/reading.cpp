@@ -17,6 +17,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
                     KeyCollector* keys) {
     outcome.clear();
     outcome.relative = std::move(candidate.relative);
+    const std::uint32_t source = candidate.source;
     Opened opened = open_candidate(candidate);
     if (!opened) {
         outcome.skip = std::move(opened.error());
@@ -60,6 +61,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         outcome.row = make_row(state.query, std::move(context));
     }
     outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
+    outcome.row->source = source;
     outcome.bytes = row_bytes(*outcome.row);
 }
 

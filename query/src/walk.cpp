@@ -353,6 +353,7 @@ Candidate candidate_in(const FolderWalk& walk, const Listing& listing, std::stri
     candidate.folder = listing.folder;
     candidate.unchecked = unchecked;
     candidate.through_links = walk.rules.follow_links;
+    candidate.source = walk.source - 1;
     return candidate;
 }
 
@@ -409,6 +410,7 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
         if (walk.stack.empty()) {
             walk.stack.push_back(std::move(walk.sources.back().root));
             walk.prefix = std::move(walk.sources.back().prefix);
+            ++walk.source;
             walk.sources.pop_back();
         }
         Listing& top = walk.stack.back();

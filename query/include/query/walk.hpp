@@ -55,7 +55,8 @@ struct FolderWalk {
     bool recursive = false;
     WalkRules rules;
     std::vector<Listing> stack;
-    std::string prefix; // of the paths of the folder walked now: "" or its absolute path
+    std::string prefix;       // of the paths of the folder walked now: "" or its absolute path
+    std::uint32_t source = 0; // the folders begun so far: the one walked now is source - 1
     struct Source {
         Listing root;
         std::string prefix;
@@ -79,6 +80,7 @@ struct Candidate {
     bool unchecked = false;
     // The walk follows links to folders, so `name` may lead through them.
     bool through_links = false;
+    std::uint32_t source = 0; // the folder of the walk it lies in, 0 for the first
 };
 
 struct WalkStartError {
