@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,11 +14,13 @@ namespace query {
 
 namespace {
 
-// The descriptors given back so far, and the waits for the next.
+// The descriptors given back so far, and the waits for the next. Every container read gives one
+// back, from every reader: without a wait the count alone changes, and the lock is not taken.
 struct GivenBack {
     std::mutex mutex;
     std::condition_variable changed;
-    unsigned long count = 0;
+    std::atomic<unsigned long> count{0};
+    std::atomic<unsigned> waiting{0};
 };
 
 GivenBack& given_back() {
@@ -73,11 +76,14 @@ bool DescriptorWait::again(std::error_code error) {
     std::unique_lock lock(shared.mutex);
     if (!started_) {
         started_ = true;
-        seen_ = shared.count;
+        seen_ = shared.count.load();
     }
-    const bool woken = shared.changed.wait_for(lock, WAIT, [&] { return shared.count != seen_; });
+    ++shared.waiting;
+    const bool woken =
+        shared.changed.wait_for(lock, WAIT, [&] { return shared.count.load() != seen_; });
+    --shared.waiting;
     if (woken) {
-        seen_ = shared.count;
+        seen_ = shared.count.load();
         idle_ = 0;
         return true;
     }
@@ -86,11 +92,13 @@ bool DescriptorWait::again(std::error_code error) {
 
 void descriptor_given_back() {
     GivenBack& shared = given_back();
-    {
+    shared.count.fetch_add(1);
+    if (shared.waiting.load() > 0) {
+        // Under the lock, so that a wait between its look at the count and its sleep is not
+        // missed.
         std::lock_guard lock(shared.mutex);
-        ++shared.count;
+        shared.changed.notify_all();
     }
-    shared.changed.notify_all();
 }
 
 } // namespace query
