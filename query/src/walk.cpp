@@ -54,10 +54,9 @@ std::shared_ptr<const qbox::File> hold(int fd,
     });
 }
 
-int close_given_back(int fd) {
+void close_given_back(int fd) {
     ::close(fd);
     descriptor_given_back();
-    return 0;
 }
 
 } // namespace
