@@ -422,6 +422,24 @@ TEST(BoxqlTool, StreamsEveryMatchPastTheWindowsRowCap) {
     EXPECT_EQ(limited.err, "5500 rows\n");
 }
 
+// Under a low descriptor limit (soft and hard) every container is read, by the default readers
+// and by many: none is skipped as "Too many open files".
+TEST(BoxqlTool, ReadsEveryContainerUnderALowDescriptorLimit) {
+    TempFolder dir;
+    std::string bytes = qbox_testing::container(tabulet("pages = 1"), "c.txt", "c").bytes();
+    for (int i = 0; i < 400; ++i) {
+        dir.file("f" + std::to_string(i % 40) + "/c" + std::to_string(i) + ".qbox", bytes);
+    }
+    TempFolder io;
+    for (const char* jobs : {"", "-j 64"}) {
+        const std::string command =
+            "cd " + shell_quoted(dir.str()) + " && ulimit -n 12 && " + shell_quoted(BOXQL_BINARY) +
+            " -r " + jobs + " 'select @path' . >/dev/null 2>" + shell_quoted((io / "err").string());
+        EXPECT_EQ(std::system(("bash -c " + shell_quoted(command)).c_str()), 0) << jobs;
+        EXPECT_EQ(slurp(io / "err"), "400 rows\n") << jobs;
+    }
+}
+
 TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
     TempFolder dir;
     dir.container("a.qbox", tabulet("size = 'big'"));
