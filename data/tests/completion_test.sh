@@ -45,6 +45,9 @@ expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "b
 expect 'my boxes' "$(bash_complete "$q" _quirebox_query quirebox-query m)" "bash: window folder with a space"
 expect 'x.qbox' "$(bash_complete "$q" _quirebox_query quirebox-query x)" "bash: window container"
 expect 'X2.QBOX' "$(bash_complete "$q" _quirebox_query quirebox-query X)" "bash: container, any case"
+expect '--help' "$(bash_complete "$q" _quirebox_query quirebox-query --h)" "bash: --help"
+expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query -- b)" "bash: folder after --"
+expect '' "$(bash_complete "$q" _quirebox_query quirebox-query boxes b)" "bash: one folder only"
 
 zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
 zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
@@ -84,6 +87,8 @@ out="$(zsh_complete "quirebox-query X")"
 out="$(zsh_complete "quirebox-query x")"
 [[ "$out" == *x.qbox* && "$out" != *xnotes* ]] ||
   fail "zsh: window container: $out"
+out="$(zsh_complete "quirebox-query --h")"
+[[ "$out" == *--help* ]] || fail "zsh: --help: $out"
 for script in "$dir"/*.fish; do fish -n "$script" || fail "fish: $script does not parse"; done
 fish_complete() {
   LINE="$1" fish --no-config -c "source $dir/boxql.fish; source $dir/quirebox-query.fish
@@ -98,4 +103,5 @@ expect '--exclude' "$(fish_complete 'boxql --exc')" "fish: --exclude"
 expect $'books/\nboxes/' "$(fish_complete 'quirebox-query b')" "fish: window folder"
 expect 'x.qbox' "$(fish_complete 'quirebox-query x')" "fish: window container"
 expect 'X2.QBOX' "$(fish_complete 'quirebox-query X')" "fish: container, any case"
+expect '--help' "$(fish_complete 'quirebox-query --h')" "fish: --help"
 echo "completions answer as expected"
