@@ -145,7 +145,7 @@ void install_language() {
         glossa::install_catalogue(app_text::slot(), app_text::built_in(), *language);
     }
     if (auto notice = glossa::plural_notice(app_text::slot(), "quirebox-query")) {
-        print_error("boxql: " + *notice);
+        print_error(*notice);
     }
 }
 
