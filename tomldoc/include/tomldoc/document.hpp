@@ -211,6 +211,14 @@ const Item* find(const Item& container, std::string_view key);
 // The text of a string value, or nullptr for any other item.
 const std::string* as_string(const Item& item);
 
+// How many levels of tables, arrays and inline tables an item or a value is, itself included, as
+// `parse` counts them: 0 for a scalar, 1 for an empty table or array, 2 for a table holding an
+// array. An item put under a key of a table or inline table that is `depth` levels deep (the
+// root 0), or a value put into an array that is, can be read back when depth + nesting(it) is at
+// most MAX_NESTING.
+std::size_t nesting(const Item& item);
+std::size_t nesting(const Value& value);
+
 // Table edits. Each returns whether the document changed. `insert` refuses an existing key and
 // appends the new one in the default form; `rename` keeps the entry's place, decor and item and
 // writes the new key in the default form.
