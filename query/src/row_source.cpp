@@ -106,9 +106,9 @@ constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 // containers being read really take (RowSource::READING_BYTES): each reader holds room for the
 // container in its hands, measured while its Tabulet is parsed and converted (a Meter), and waits
 // for more while the readers hold the bound. The reader of the job that the worker takes next
-// always goes on, and so does a reader when no other is inside a container, so the run never
-// stalls; the most it takes beyond the bound is that one container. A reader asks for as many of
-// its job's containers at once as fit: with 15 readers of small containers, asking for each on
+// always goes on, and so does a reader that no other is inside a container beside, so the run
+// never stalls; the most it takes beyond the bound is that one container. A reader asks for as many
+// of its job's containers at once as fit: with 15 readers of small containers, asking for each on
 // its own made the budget's lock the one they queued for.
 class ReadAheadBudget {
   public:
@@ -171,6 +171,20 @@ class ReadAheadBudget {
         std::lock_guard lock(mutex_);
         return held_;
     }
+    // How many candidates a job is to hold: RUN, or fewer when rows are so long that the rows of
+    // a job, which the worker takes only once all of them are read, would hold more than half
+    // of READ_AHEAD_BYTES (a `select *` row of 350,000 values takes 17 MB); one until the first
+    // container is read, as nothing is known of rows before.
+    std::size_t run_length() {
+        std::lock_guard lock(mutex_);
+        if (!read_once_) {
+            return 1;
+        }
+        if (longest_row_ == 0) {
+            return RUN;
+        }
+        return std::clamp<std::size_t>(RowSource::READ_AHEAD_BYTES / 2 / longest_row_, 1, RUN);
+    }
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -188,7 +202,10 @@ class ReadAheadBudget {
                 ++count;
             }
         }
-        return count == 0 && (number == front_ || inside_ == 0) ? 1 : count;
+        // Past the first container a reader that is not the front's waits whatever the others
+        // do: the front's reader always goes on, so the run goes on, and rows waiting to be
+        // taken stay within READ_AHEAD_BYTES and the front's.
+        return count == 0 && (number == front_ || (!read_once_ && inside_ == 0)) ? 1 : count;
     }
 
     std::mutex mutex_;
@@ -360,7 +377,8 @@ struct RowSource::Pool {
         std::vector<SkipNotice> skips;
         while (!walked && !readers.full() && budget.held() < READ_AHEAD_BYTES) {
             Job job = fresh_job();
-            for (std::size_t candidates = 0; candidates < RUN;) {
+            const std::size_t run = budget.run_length();
+            for (std::size_t candidates = 0; candidates < run;) {
                 std::optional<Candidate> candidate = next_file(state.walk, skips);
                 for (SkipNotice& skip : skips) {
                     Job::Entry& entry = job.add();
