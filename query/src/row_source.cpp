@@ -97,21 +97,25 @@ struct Job {
 
 // Candidates handed out to the readers at a time, so that the threads meet once per run of them.
 constexpr std::size_t RUN = 8;
-// What reading one container may cost while it is read, estimated from the longest Tabulet text
-// met so far: a TOML document of small values takes up to about 100 times its text.
-constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
+// The room a reader takes for its containers when it starts on them, one at a time: a Tabulet of
+// the usual few kilobytes, its document, values and row fit in it, so that such a reader never
+// asks for more. A container that takes more asks in steps of this size as it is parsed.
+constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 
 // How far readers ahead of the worker may go by memory: the rows of the results done and not yet
-// taken (RowSource::READ_AHEAD_BYTES), and what the containers being read are estimated to take
-// (RowSource::READING_BYTES), both estimated from the largest row and Tabulet text read so far.
-// The reader of the job that the worker takes next always goes on, and so does a reader when no
-// other is inside a container, so the run never stalls. A reader asks for as many of its job's
-// containers at once as fit: with 15 readers of small containers, asking for each on its own
-// made the budget's lock the one they queued for.
+// taken (RowSource::READ_AHEAD_BYTES, estimated from the largest row so far), and what the
+// containers being read really take (RowSource::READING_BYTES): each reader holds room for the
+// container in its hands, measured while its Tabulet is parsed and converted (a Meter), and waits
+// for more while the readers hold the bound. The reader of the job that the worker takes next
+// always goes on, and so does a reader that no other is inside a container beside, so the run
+// never stalls; the most it takes beyond the bound is that one container. A reader asks for as many
+// of its job's containers at once as fit: with 15 readers of small containers, asking for each on
+// its own made the budget's lock the one they queued for.
 class ReadAheadBudget {
   public:
     // Before a reader of job `number` starts its next containers, `wanted` of them: waits until
-    // at least one fits, and gives how many it may read now; 0 once stopped.
+    // at least one fits, and gives how many it may read now, with FIRST_ROOM taken for them;
+    // 0 once stopped.
     std::size_t enter(std::uint64_t number, std::size_t wanted) {
         std::unique_lock lock(mutex_);
         std::size_t admitted = 0;
@@ -122,17 +126,38 @@ class ReadAheadBudget {
         if (stopped_) {
             return 0;
         }
-        reading_ += admitted;
+        ++inside_;
+        room_bytes_ += FIRST_ROOM;
         return admitted;
     }
-    // After them: the rows they gave are held until the worker is done with the job.
-    void leave(std::size_t count, std::size_t row_bytes, std::size_t longest_row,
-               std::size_t longest_text) {
+    // A reader of job `number` that holds `held` needs `wanted` in all: waits until it fits (or
+    // the reader may go on anyway, as above); false once stopped.
+    bool grow(std::uint64_t number, std::size_t held, std::size_t wanted) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+            return stopped_ || room_bytes_ - held + wanted <= RowSource::READING_BYTES ||
+                   number == front_ || inside_ == 1;
+        });
+        if (stopped_) {
+            return false;
+        }
+        room_bytes_ = room_bytes_ - held + wanted;
+        return true;
+    }
+    // A reader gives back room it holds beyond what its containers still take.
+    void shrink(std::size_t held, std::size_t kept) {
         std::lock_guard lock(mutex_);
-        reading_ -= count;
+        room_bytes_ = room_bytes_ - held + kept;
+        room_.notify_all();
+    }
+    // After its containers: the reader gives back the room it held, and the rows they gave are
+    // held until the worker is done with the job.
+    void leave(std::size_t held, std::size_t row_bytes, std::size_t longest_row) {
+        std::lock_guard lock(mutex_);
+        --inside_;
+        room_bytes_ -= held;
         held_ += row_bytes;
         longest_row_ = std::max(longest_row_, longest_row);
-        longest_text_ = std::max(longest_text_, longest_text);
         read_once_ = true;
         room_.notify_all();
     }
@@ -147,6 +172,20 @@ class ReadAheadBudget {
         std::lock_guard lock(mutex_);
         return held_;
     }
+    // How many candidates a job is to hold: RUN, or fewer when rows are so long that the rows of
+    // a job, which the worker takes only once all of them are read, would hold more than half
+    // of READ_AHEAD_BYTES (a `select *` row of 350,000 values takes 17 MB); one until the first
+    // container is read, as nothing is known of rows before.
+    std::size_t run_length() {
+        std::lock_guard lock(mutex_);
+        if (!read_once_) {
+            return 1;
+        }
+        if (longest_row_ == 0) {
+            return RUN;
+        }
+        return std::clamp<std::size_t>(RowSource::READ_AHEAD_BYTES / 2 / longest_row_, 1, RUN);
+    }
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -155,27 +194,67 @@ class ReadAheadBudget {
 
   private:
     // Under `mutex_`: how many of `wanted` more containers fit. Until one container has been read
-    // nothing is known of their size: one at a time.
+    // nothing is known of their rows: one at a time.
     std::size_t fitting(std::uint64_t number, std::size_t wanted) const {
         std::size_t count = 0;
-        while (read_once_ && count < wanted &&
-               held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES &&
-               (reading_ + count + 1) * longest_text_ * DOCUMENT_PER_TEXT_BYTE <=
-                   RowSource::READING_BYTES) {
-            ++count;
+        if (room_bytes_ + FIRST_ROOM <= RowSource::READING_BYTES) {
+            while (read_once_ && count < wanted &&
+                   held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES) {
+                ++count;
+            }
         }
-        return count == 0 && (number == front_ || reading_ == 0) ? 1 : count;
+        // Past the first container a reader that is not the front's waits whatever the others
+        // do: the front's reader always goes on, so the run goes on, and rows waiting to be
+        // taken stay within READ_AHEAD_BYTES and the front's.
+        return count == 0 && (number == front_ || (!read_once_ && inside_ == 0)) ? 1 : count;
     }
 
     std::mutex mutex_;
     std::condition_variable room_; // any of the below changed
     std::size_t held_ = 0;
-    std::size_t reading_ = 0; // containers being read
+    std::size_t inside_ = 0;     // readers inside containers
+    std::size_t room_bytes_ = 0; // the room they hold
     std::size_t longest_row_ = 0;
-    std::size_t longest_text_ = 0;
     bool read_once_ = false;
     std::uint64_t front_ = 0;
     bool stopped_ = false;
+};
+
+// The room one reader holds in the budget for its containers, which it reads one after another:
+// what the container in its hands takes, and the rows of those it read before.
+class ReaderMeter final : public reading::Meter {
+  public:
+    ReaderMeter(ReadAheadBudget& budget, std::uint64_t number) : budget_(budget), number_(number) {}
+
+    bool grown(std::size_t bytes) override { return cover(rows_ + bytes); }
+    bool converting() override { return cover(rows_ + 2 * document_bytes_); }
+    void done(std::size_t row_bytes) override {
+        rows_ += row_bytes;
+        const std::size_t kept = std::max(FIRST_ROOM, rows_);
+        if (held_ > kept) {
+            budget_.shrink(held_, kept);
+            held_ = kept;
+        }
+    }
+    std::size_t held() const { return held_; }
+
+  private:
+    bool cover(std::size_t bytes) {
+        if (bytes <= held_) {
+            return true;
+        }
+        const std::size_t wanted = (bytes + FIRST_ROOM - 1) / FIRST_ROOM * FIRST_ROOM;
+        if (!budget_.grow(number_, held_, wanted)) {
+            return false;
+        }
+        held_ = wanted;
+        return true;
+    }
+
+    ReadAheadBudget& budget_;
+    std::uint64_t number_;
+    std::size_t held_ = FIRST_ROOM; // taken by ReadAheadBudget::enter
+    std::size_t rows_ = 0;
 };
 
 } // namespace
@@ -258,7 +337,7 @@ struct RowSource::Pool {
             std::size_t read = 0;
             std::size_t bytes = 0;
             std::size_t longest_row = 0;
-            std::size_t longest_text = 0;
+            ReaderMeter meter(budget, job.number);
             // A stopped run's results are dropped anyway: no container is started after a stop.
             for (; read < admitted && !stop.stop_requested(); ++i) {
                 Job::Entry& entry = job.entries[i];
@@ -266,15 +345,14 @@ struct RowSource::Pool {
                     continue;
                 }
                 ++reads;
-                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr);
+                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr, &meter);
                 entry.candidate.reset();
                 give_back_room(entry.outcome);
                 bytes += entry.outcome.bytes;
                 longest_row = std::max(longest_row, entry.outcome.bytes);
-                longest_text = std::max(longest_text, entry.outcome.text_bytes);
                 ++read;
             }
-            budget.leave(admitted, bytes, longest_row, longest_text);
+            budget.leave(meter.held(), bytes, longest_row);
             job.bytes += bytes;
             if (read < admitted) {
                 return;
@@ -300,7 +378,8 @@ struct RowSource::Pool {
         std::vector<SkipNotice> skips;
         while (!walked && !readers.full() && budget.held() < READ_AHEAD_BYTES) {
             Job job = fresh_job();
-            for (std::size_t candidates = 0; candidates < RUN;) {
+            const std::size_t run = budget.run_length();
+            for (std::size_t candidates = 0; candidates < run;) {
                 std::optional<Candidate> candidate = next_file(state.walk, skips);
                 for (SkipNotice& skip : skips) {
                     Job::Entry& entry = job.add();
@@ -365,12 +444,22 @@ namespace {
 // printed: 0.57 against 0.42 GB), for 20 % more time there; 20,000 small containers read as fast
 // either way. A limit the user set in the environment stands.
 constexpr int MOST_ARENAS = 8;
+// Blocks from this size on are mapped on their own and go back to the system when freed. glibc
+// otherwise raises that size to the largest block freed so far (up to 32 MiB), after which the
+// lists of big documents (an array of 350,000 elements is one block of 28 MiB) come from the
+// arenas, which keep them: bench/memory.sh, 200 such containers read by the default readers,
+// peaked at 546 MB with the moving size and at 340 MB with this one, for the reading bound of
+// 256 MiB.
+constexpr int MAPPED_FROM = 1 << 20;
 
-void limit_arenas() {
+void tune_allocator() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
             ::mallopt(M_ARENA_MAX, MOST_ARENAS);
+        }
+        if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
+            ::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM);
         }
     });
 }
@@ -392,7 +481,7 @@ RowSource::RowSource(ScanState& state, unsigned readers)
     if (readers <= 1) {
         return;
     }
-    limit_arenas();
+    tune_allocator();
     pool_ = std::make_unique<Pool>(state, readers, busy);
 }
 

@@ -102,6 +102,38 @@ void draw_row_message() {
     }
 }
 
+// An edit refused because the document could not be read back: its message stays below the tree
+// until the next edit is made.
+constexpr std::string_view REFUSED_EDIT_MEMORY = "tabulet::refused_edit";
+
+ImGuiID refused_edit_key() {
+    return gui::memory_id(REFUSED_EDIT_MEMORY);
+}
+
+template <typename Container, typename Edit>
+void apply_unless_too_deep(Container& container, const Edit& pending, std::size_t depth) {
+    if (std::holds_alternative<std::monostate>(pending)) {
+        return;
+    }
+    if (tabulet_core::edits::too_deep(container, pending, depth)) {
+        gui::memory().insert(
+            refused_edit_key(),
+            glossa::format_named(tr("Not changed: tables, arrays and inline tables would be "
+                                    "nested more than {most} deep, and the file could not be "
+                                    "opened again."),
+                                 {{"most", std::to_string(tomldoc::MAX_NESTING)}}));
+        return;
+    }
+    gui::memory().remove(refused_edit_key());
+    tabulet_core::edits::apply_edit(container, pending);
+}
+
+void draw_refused_edit() {
+    if (auto* message = gui::memory().get<std::string>(refused_edit_key())) {
+        gui::error_label(*message);
+    }
+}
+
 void request_focus(std::string_view id) {
     gui::memory().insert<ImGuiID>(gui::memory_id(FOCUS_MEMORY), field_key(id));
     ask_for_frames();
@@ -494,10 +526,11 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
     return result;
 }
 
+// `depth`: how deep the table or array is nested, as tabulet_core::edits::too_deep counts it.
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const tabulet_core::ValueKind> kinds);
-void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array);
+                std::span<const tabulet_core::ValueKind> kinds, std::size_t depth);
+void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array, std::size_t depth);
 
 // A kind-menu choice that is a comment action or a retyping of the node.
 void handle_choice(const KeyPath& path, std::string_view key, const Place& place,
@@ -580,7 +613,8 @@ void section_action_row(const KeyPath& path, std::string_view key, const Place& 
 // An array or inline table under a key or as an element; `key_prefix` is the key's prefix, or
 // null for an element (the array draws its "above" block).
 void container_row(const Frame& frame, const KeyPath& path, std::string_view title,
-                   tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place) {
+                   tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place,
+                   std::size_t depth) {
     if (key_prefix != nullptr) {
         comment_block(path, tabulet_core::CommentPlace::Above, *key_prefix);
     }
@@ -613,15 +647,15 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
         }
     }
     if (table != nullptr) {
-        table_rows(frame, path, *table, tabulet_core::VALUE_KINDS);
+        table_rows(frame, path, *table, tabulet_core::VALUE_KINDS, depth);
     } else if (auto* array = std::get_if<tomldoc::Array>(&value.data)) {
-        array_rows(frame, path, *array);
+        array_rows(frame, path, *array, depth);
     }
     ImGui::Unindent();
 }
 
 void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                   tomldoc::Table& table, const Place& place) {
+                   tomldoc::Table& table, const Place& place, std::size_t depth) {
     comment_block(path, tabulet_core::CommentPlace::AboveKey, entry.key.decor.prefix);
     comment_block(path, tabulet_core::CommentPlace::Above, table.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
@@ -636,12 +670,13 @@ void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entr
             tabulet_core::KIND_TABLE,
             [](tabulet_core::ValueKind kind) { return kind == tabulet_core::KIND_INLINE_TABLE; });
     }
-    table_rows(frame, path, table, tabulet_core::TABLE_KINDS);
+    table_rows(frame, path, table, tabulet_core::TABLE_KINDS, depth);
     ImGui::Unindent();
 }
 
 void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                             tomldoc::ArrayOfTables& tables, const Place& place) {
+                             tomldoc::ArrayOfTables& tables, const Place& place,
+                             std::size_t depth) {
     comment_block(path, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
         return;
@@ -657,7 +692,7 @@ void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::E
         comment_block(table_path, tabulet_core::CommentPlace::Above, table.decor.prefix);
         if (section(frame, element_label(i), table_path)) {
             ImGui::Indent();
-            table_rows(frame, table_path, table, tabulet_core::TABLE_KINDS);
+            table_rows(frame, table_path, table, tabulet_core::TABLE_KINDS, depth);
             ImGui::Unindent();
         }
     }
@@ -666,7 +701,7 @@ void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::E
 
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const tabulet_core::ValueKind> kinds) {
+                std::span<const tabulet_core::ValueKind> kinds, std::size_t depth) {
     std::vector<std::string> siblings;
     siblings.reserve(table.entries.size());
     for (const auto& entry : table.entries) {
@@ -685,22 +720,22 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
                 comment_block(child, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
                 value_row(frame, child, *entry.key.text, *value, place);
             } else {
-                container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix,
-                              place);
+                container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix, place,
+                              depth + 1);
             }
         } else if (auto* inner = entry.item.as_table()) {
-            table_section(frame, child, entry, *inner, place);
+            table_section(frame, child, entry, *inner, place, depth + 1);
         } else if (auto* tables = entry.item.as_array_of_tables()) {
-            array_of_tables_section(frame, child, entry, *tables, place);
+            array_of_tables_section(frame, child, entry, *tables, place, depth + 1);
         }
     }
     if (!frame.policy.is_sealed(path)) {
         controls::add_key_row(path, siblings, kinds, pending);
     }
-    tabulet_core::edits::apply_edit(table, pending);
+    apply_unless_too_deep(table, pending, depth);
 }
 
-void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) {
+void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array, std::size_t depth) {
     tabulet_core::edits::PendingArrayEdit pending;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         auto& element = array.values[i];
@@ -714,7 +749,7 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
         if (is_scalar(element)) {
             value_row(frame, child, label, element, place);
         } else {
-            container_row(frame, child, label, element, nullptr, place);
+            container_row(frame, child, label, element, nullptr, place, depth + 1);
         }
     }
     // Comments after the last element, before "]".
@@ -722,7 +757,7 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
     if (!frame.policy.is_sealed(path)) {
         controls::add_element_row(path, pending);
     }
-    tabulet_core::edits::apply_edit(array, pending);
+    apply_unless_too_deep(array, pending, depth);
 }
 
 std::size_t count_item(const tomldoc::Item& item);
@@ -912,7 +947,8 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
 
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
-    table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS);
+    table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS, 0);
+    draw_refused_edit();
 
     gui::space(8);
     if (!tabulet_core::read_comment_lines(document.trailing).empty()) {

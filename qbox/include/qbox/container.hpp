@@ -186,9 +186,10 @@ struct Container {
 };
 
 // The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.
-// The keys are not checked.
-[[nodiscard]] std::expected<tomldoc::Document, ContainerError> read_tabulet(File file,
-                                                                            std::uint64_t limit);
+// The keys are not checked. A meter is told of the memory the document takes as it is made
+// (tomldoc::ReadMeter); a reading it stops fails as TOML the parser refused.
+[[nodiscard]] std::expected<tomldoc::Document, ContainerError>
+read_tabulet(File file, std::uint64_t limit, tomldoc::ReadMeter* meter = nullptr);
 
 // Opens a container fully, with TABULET_LIMIT and every key and content member rule.
 [[nodiscard]] std::expected<Container, ContainerError>
