@@ -184,7 +184,7 @@ thread_local ScanBuffers scan_buffers;
 // the order the reader applies them, and then every member's local header is checked.
 std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit) {
     ScanBuffers& buffers = scan_buffers;
-    auto source = ArchiveSource::load(std::move(file), &buffers.window);
+    auto source = ArchiveSource::load(std::move(file), &buffers.window, Access::Random);
     if (!source) {
         return std::unexpected(ContainerError::io(source.error()));
     }
