@@ -64,11 +64,14 @@ ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access) {
         ::posix_fadvise(file.fd(), static_cast<off_t>(tail_start),
                         static_cast<off_t>(*length - tail_start), POSIX_FADV_WILLNEED);
     }
-    auto got = file.read_once_at(0, {storage, HEAD_READ});
+    // A longer file's first page holds the first local header, and a small Tabulet when it comes
+    // first; more of it would be content.
+    const std::size_t head = *length > HEAD_READ ? static_cast<std::size_t>(PAGE) : HEAD_READ;
+    auto got = file.read_once_at(0, {storage, head});
     if (!got) {
         return std::unexpected(got.error());
     }
-    if (*got < HEAD_READ) {
+    if (*got < head) {
         source.length_ = *got;
         source.window_ = storage;
         source.window_size_ = *got;
@@ -84,7 +87,7 @@ ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access) {
     }
     source.length_ = *length;
     source.head_ = storage;
-    source.head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(HEAD_READ, *length));
+    source.head_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(head, *length));
     source.window_ = storage + HEAD_READ;
     std::size_t size = static_cast<std::size_t>(*length - first_window_start(*length));
     if (auto read = file.read_exact_at(*length - size, {source.window_, size}); !read) {

@@ -1,13 +1,14 @@
 // An archive file with the parts that a reading of it needs held in memory: its first bytes and
-// its end window. The first read takes the start of the file, which for a small container is
-// the whole file, so the central directory, the local headers and the member data are then served
-// without touching the file again. A longer file's end window is at first only its last page or
-// two, where the end record and a short central directory lie; it is widened to the end record's
-// longest reach only when the record is not in it (a long archive comment). Everything else (a
-// central directory that starts before the window, a member's local header and data) is read at
-// its recorded place through a read-ahead buffer that grows while reads keep missing it, so a
-// long central directory costs few reads too. A reader that asks for random access gets no
-// readahead from the kernel: only the pages those reads touch come from the storage.
+// its end window. The first read takes the start of the file (one page of a longer one), which
+// for a small container is the whole file, so the central directory, the local headers and the
+// member data are then served without touching the file again. A longer file's end window is at
+// first only its last page or two, where the end record and a short central directory lie; it
+// is widened to the end record's longest reach only when the record is not in it (a long archive
+// comment). Everything else (a central directory that starts before the window, a member's local
+// header and data) is read at its recorded place through a read-ahead buffer that grows while
+// reads keep missing it, so a long central directory costs few reads too. A reader that asks for
+// random access gets no readahead from the kernel: only the pages those reads touch come from
+// the storage.
 #pragma once
 
 #include "qbox/file.hpp"
@@ -27,7 +28,7 @@ namespace qbox {
 // The fixed end record plus the largest comment it can carry.
 inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
 // The first read takes this much from the start of the file: a file shorter than that is then
-// read whole by it.
+// read whole by it. Of a file known to be longer it takes one page.
 inline constexpr std::size_t HEAD_READ = 16384;
 // A longer file's end window starts as at least this much of its end, from a page boundary.
 inline constexpr std::uint64_t TAIL_READ = 4096;

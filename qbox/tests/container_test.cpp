@@ -193,8 +193,8 @@ std::uint64_t bytes_read_so_far() {
 }
 
 TEST(OpenContainer, TheScanReadsOfABigContainerOnlyWhatTheTabuletNeeds) {
-    // The first bytes, the end record's pages and the members' local headers: not the content
-    // around them.
+    // The first page, the end record's pages and the members' local headers: not the content
+    // around them (the first read of such a file once took 16 KiB and its end 64 KiB).
     const std::string content(3 << 20, 'z');
     TempDir dir;
     for (bool tabulet_first : {true, false}) {
@@ -211,7 +211,7 @@ TEST(OpenContainer, TheScanReadsOfABigContainerOnlyWhatTheTabuletNeeds) {
             auto scanned = qbox::read_tabulet(std::move(*file), qbox::TABULET_LIMIT);
             const std::uint64_t read = bytes_read_so_far() - before;
             ASSERT_TRUE(scanned.has_value()) << scanned.error().text();
-            EXPECT_LE(read, qbox::HEAD_READ + 2 * qbox::TAIL_READ + 2 * qbox::PAGE)
+            EXPECT_LE(read, 4 * qbox::PAGE)
                 << "Tabulet first " << tabulet_first << ", method " << method;
         }
     }
