@@ -251,7 +251,9 @@ case_latency() {
   contender boxql "boxql '$query'" "$boxql" @QUERY@ "$mount"
   contender j64 "boxql -j 64" "$boxql" -j 64 @QUERY@ "$mount"
   add_ref @QUERY@ "$mount"
-  # Each open drops the file's pages, so every round reads through the delay: warm rounds only.
+  # Each open drops the file's pages, so every round reads through the delay: warm rounds only,
+  # after one pass untimed (the first listing through a fresh mount is much slower).
+  "$floor" "$mount" 64 >/dev/null
   rounds warm "$runs"
   report "$latency containers, ${delay_us} us per file system operation" warm "$runs" floor64 0 \
     boxql/floor64 j64/floor64
