@@ -26,6 +26,15 @@ std::uint64_t first_window_start(std::uint64_t length) {
 // Whether the end record search gives the same answer in `window`, which starts at `start`, as
 // in the widest window: the nearest record to the end is in it, and so are the 20 bytes before
 // it, where a ZIP64 locator would be.
+// The file's length; a FIFO or a socket, which cannot seek, is refused as its reads would be.
+std::expected<std::uint64_t, std::error_code> length_of(const File& file) {
+    auto length = file.size();
+    if (!length && length.error() == std::errc::invalid_seek) {
+        return std::unexpected(make_error_code(FileError::NotRegularFile));
+    }
+    return length;
+}
+
 bool holds_end_record(std::span<const std::byte> window, std::uint64_t start) {
     auto end = find_end_record(window);
     return end && (end->position >= 20 || start == 0);
@@ -34,7 +43,7 @@ bool holds_end_record(std::span<const std::byte> window, std::uint64_t start) {
 } // namespace
 
 std::expected<ArchiveSource, std::error_code>
-ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access) {
+ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access, bool likely_long) {
     // The head comes first in the storage, and a longer file's window after it.
     constexpr std::size_t MOST = HEAD_READ + END_WINDOW;
     ArchiveSource source;
@@ -48,25 +57,32 @@ ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access) {
         source.owned_ = std::make_unique_for_overwrite<std::byte[]>(MOST);
         storage = source.owned_.get();
     }
-    auto length = file.size();
-    if (!length) {
-        // A FIFO or a socket cannot seek; it is refused as its reads would refuse it.
-        return std::unexpected(length.error() == std::errc::invalid_seek
-                                   ? make_error_code(FileError::NotRegularFile)
-                                   : length.error());
-    }
-    const std::uint64_t tail_start = first_window_start(*length);
-    if (*length > HEAD_READ) {
-        // Hints only: a file system that takes neither reads the same bytes.
-        if (access == Access::Random) {
-            ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_RANDOM);
+    // Of a file likely to be long the length comes first, so that the first read can be one
+    // page and the end window's read is under way beside it; any other file is read from its
+    // start at once, which for a small one is the whole of its reading.
+    std::optional<std::uint64_t> known;
+    std::size_t head = HEAD_READ;
+    bool hinted = false;
+    if (likely_long) {
+        auto length = length_of(file);
+        if (!length) {
+            return std::unexpected(length.error());
         }
-        ::posix_fadvise(file.fd(), static_cast<off_t>(tail_start),
-                        static_cast<off_t>(*length - tail_start), POSIX_FADV_WILLNEED);
+        known = *length;
+        if (*length > HEAD_READ) {
+            // Hints only: a file system that takes neither reads the same bytes.
+            if (access == Access::Random) {
+                ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_RANDOM);
+            }
+            const std::uint64_t tail_start = first_window_start(*length);
+            ::posix_fadvise(file.fd(), static_cast<off_t>(tail_start),
+                            static_cast<off_t>(*length - tail_start), POSIX_FADV_WILLNEED);
+            hinted = true;
+            // The first page holds the first local header, and a small Tabulet when it comes
+            // first; more of it would be content.
+            head = static_cast<std::size_t>(PAGE);
+        }
     }
-    // A longer file's first page holds the first local header, and a small Tabulet when it comes
-    // first; more of it would be content.
-    const std::size_t head = *length > HEAD_READ ? static_cast<std::size_t>(PAGE) : HEAD_READ;
     auto got = file.read_once_at(0, {storage, head});
     if (!got) {
         return std::unexpected(got.error());
@@ -78,12 +94,14 @@ ArchiveSource::load(File file, std::vector<std::byte>* buffer, Access access) {
         source.file_ = std::move(file);
         return source;
     }
-    if (*length <= HEAD_READ) {
-        // It grew since its length was taken.
-        length = file.size();
-        if (!length) {
-            return std::unexpected(length.error());
-        }
+    auto length = known && *known > HEAD_READ
+                      ? std::expected<std::uint64_t, std::error_code>(*known)
+                      : length_of(file);
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    if (access == Access::Random && !hinted) {
+        ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_RANDOM);
     }
     source.length_ = *length;
     source.head_ = storage;

@@ -1,11 +1,11 @@
 // An archive file with the parts that a reading of it needs held in memory: its first bytes and
-// its end window. The first read takes the start of the file (one page of a longer one), which
-// for a small container is the whole file, so the central directory, the local headers and the
-// member data are then served without touching the file again. A longer file's end window is at
-// first only its last page or two, where the end record and a short central directory lie; it
-// is widened to the end record's longest reach only when the record is not in it (a long archive
-// comment). Everything else (a central directory that starts before the window, a member's local
-// header and data) is read at its recorded place through a read-ahead buffer that grows while
+// its end window. The first read takes the start of the file (one page of one known to be
+// longer), which for a small container is the whole file, so the central directory, the local
+// headers and the member data are then served without touching the file again. A longer file's end
+// window is at first only its last page or two, where the end record and a short central directory
+// lie; it is widened to the end record's longest reach only when the record is not in it (a long
+// archive comment). Everything else (a central directory that starts before the window, a member's
+// local header and data) is read at its recorded place through a read-ahead buffer that grows while
 // reads keep missing it, so a long central directory costs few reads too. A reader that asks for
 // random access gets no readahead from the kernel: only the pages those reads touch come from
 // the storage.
@@ -28,7 +28,7 @@ namespace qbox {
 // The fixed end record plus the largest comment it can carry.
 inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
 // The first read takes this much from the start of the file: a file shorter than that is then
-// read whole by it. Of a file known to be longer it takes one page.
+// read whole by it. Of a file known to be longer (see load) it takes one page.
 inline constexpr std::size_t HEAD_READ = 16384;
 // A longer file's end window starts as at least this much of its end, from a page boundary.
 inline constexpr std::uint64_t TAIL_READ = 4096;
@@ -47,10 +47,13 @@ class ArchiveSource {
     // Learns the file's length and reads its first bytes and its end window, into `buffer` when
     // one is given (grown as needed and borrowed for the source's lifetime) or else into storage
     // of its own. A file is first read from its start; when that read stops short, the file ends
-    // there, and the bytes read are its window. For a longer file the kernel is told of the end
-    // window before that first read, so that the two reads wait on the storage side by side.
+    // there, and the bytes read are its window, with no seek to learn its length. When the file
+    // is `likely_long` (the caller's last one was) its length is learnt first instead: if it is
+    // longer than HEAD_READ, the first read takes one page and the kernel is told of the end
+    // window before it, so that the two reads wait on the storage side by side.
     [[nodiscard]] static std::expected<ArchiveSource, std::error_code>
-    load(File file, std::vector<std::byte>* buffer = {}, Access access = Access::Normal);
+    load(File file, std::vector<std::byte>* buffer = {}, Access access = Access::Normal,
+         bool likely_long = false);
 
     std::uint64_t length() const { return length_; }
     std::uint64_t window_start() const { return length_ - window_size_; }

@@ -205,6 +205,10 @@ TEST(OpenContainer, TheScanReadsOfABigContainerOnlyWhatTheTabuletNeeds) {
                                                .content_method = STORED,
                                                .tabulet_first = tabulet_first})
                                         .bytes());
+            // The scan reads a file as long when the one before on its thread was: the first
+            // read of this one is read as a small one.
+            ASSERT_TRUE(
+                qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT).has_value());
             auto file = qbox::File::open(path);
             ASSERT_TRUE(file.has_value());
             const std::uint64_t before = bytes_read_so_far();
@@ -483,12 +487,18 @@ TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().text(), c.text);
 
-        auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
-        if (c.stage == Stage::Common) {
-            ASSERT_FALSE(scanned.has_value());
-            EXPECT_EQ(scanned.error().text(), c.text);
-        } else {
-            EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+        // The scan reads a file as likely long when its last one was long: the first scan of
+        // each layout follows another file's length (the last layout of the case before, or the
+        // layout before), the second its own, so that each layout meets both ways of reading.
+        for (int scan = 0; scan < 2; ++scan) {
+            SCOPED_TRACE(scan == 0 ? "after another file" : "after itself");
+            auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+            if (c.stage == Stage::Common) {
+                ASSERT_FALSE(scanned.has_value());
+                EXPECT_EQ(scanned.error().text(), c.text);
+            } else {
+                EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+            }
         }
     }
 }
