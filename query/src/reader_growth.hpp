@@ -26,12 +26,16 @@ class ReaderGrowth {
 
     unsigned active() const { return active_; }
 
-    // A job took `on` on a processor and `off` off it (beyond any wait for room in memory). It
-    // waited on storage when the time off is more than taking turns for the processors explains:
-    // with `active` readers on `busy` processors a reader waits for a processor up to
-    // active / busy times as long as it runs. Gives the readers that take jobs from now on.
-    unsigned count(std::chrono::nanoseconds on, std::chrono::nanoseconds off) {
-        const bool waited = off.count() * busy_ > on.count() * (busy_ + active_);
+    // A job took `on` on a processor and `off` off it (beyond any wait for room in memory), and
+    // `blocked` says whether its thread gave up the processor more often than it was made to
+    // (context switches: a read that waits gives it up, a thread whose turn is over is made to).
+    // It waited on storage when it was blocked and the time off is more than taking turns for
+    // the processors explains: with `active` readers on `busy` processors a reader waits for a
+    // processor up to active / busy times as long as it runs. Other programs busy on the
+    // processors make it wait longer still, but not blocked. Gives the readers that take jobs
+    // from now on.
+    unsigned count(std::chrono::nanoseconds on, std::chrono::nanoseconds off, bool blocked = true) {
+        const bool waited = blocked && off.count() * busy_ > on.count() * (busy_ + active_);
         score_ = std::clamp(score_ + (waited ? 1 : -1), 0, MOST);
         if (score_ < BOUND_AT) {
             active_ = busy_;

@@ -67,16 +67,23 @@ unsigned grown_readers_most(unsigned first) {
                               static_cast<unsigned>(std::min<rlim_t>(room, MOST_GROWN_READERS)));
 }
 
-// A thread's clocks, for the time a job spent on a processor and off it.
+// A thread's clocks and context switches, for the time a job spent on a processor and off it,
+// and whether its thread left the processor more often by waiting than by being preempted.
 struct Clocks {
     std::chrono::steady_clock::time_point wall;
     std::chrono::nanoseconds processor;
+    long gave_up = 0; // voluntary context switches
+    long taken = 0;   // involuntary ones
 
     static Clocks now() {
         timespec processor{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
-        return {std::chrono::steady_clock::now(), std::chrono::seconds(processor.tv_sec) +
-                                                      std::chrono::nanoseconds(processor.tv_nsec)};
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return {std::chrono::steady_clock::now(),
+                std::chrono::seconds(processor.tv_sec) +
+                    std::chrono::nanoseconds(processor.tv_nsec),
+                usage.ru_nvcsw, usage.ru_nivcsw};
     }
 };
 
@@ -258,7 +265,8 @@ struct RowSource::Pool {
             // Under the lock, so that the changes reach the pool in the order made.
             std::lock_guard lock(growth_mutex);
             const unsigned before = growth.active();
-            unsigned active = growth.count(on_processor, off_processor);
+            const bool blocked = end.gave_up - start.gave_up > end.taken - start.taken;
+            unsigned active = growth.count(on_processor, off_processor, blocked);
             if (active > before && active > reader_count) {
                 active = growth.limit(static_cast<unsigned>(
                     KEPT_BY_GROWN_READERS / (KEPT_PER_READER + budget.longest_text())));

@@ -1,6 +1,6 @@
 // How many default readers take jobs: the processors' count while reads keep them busy, more in
 // steps while reads wait on storage, and back once they stop waiting; taking turns for the
-// processors is never taken for waiting on storage.
+// processors, among the readers or with other programs, is never taken for waiting on storage.
 #include "reader_growth.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,17 @@ TEST(ReaderGrowth, TakesTurnsForTheProcessorsForNoWaitOnStorage) {
                   std::vector<unsigned>(seen.size() - ReaderGrowth::MOST, 15u))
             << from;
     }
+}
+
+TEST(ReaderGrowth, TakesAWaitForOtherProgramsForNoWaitOnStorage) {
+    // Off the processors for long, but preempted more often than blocked: the processors are
+    // busy with other programs, and more readers would only make it worse.
+    ReaderGrowth growth(15, 30, 128);
+    std::vector<unsigned> seen;
+    for (int i = 0; i < 100; ++i) {
+        seen.push_back(growth.count(20us, 4ms, false));
+    }
+    EXPECT_EQ(steps(seen), "15");
 }
 
 TEST(ReaderGrowth, StaysWithinItsMostAndTheLimitGiven) {
