@@ -2,15 +2,8 @@
 #include "app/startup.hpp"
 
 #include <cstddef>
-#include <cstdio>
 #include <span>
-#include <string_view>
 
 int main(int argc, char** argv) {
-    // The one option; anything else in the first place is the folder to open, as before.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::puts("quirebox-query " QQ_VERSION);
-        return 0;
-    }
     return app::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }

@@ -27,8 +27,11 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"{size} {unit} ({n} bytes)", "{size} {unit} ({n} Byte)"},
     {"{path} is not a folder.", "{path} ist kein Ordner."},
     {"Choose a folder", "Ordner wählen"},
-    {"Cannot make somewhere to put the content file: {why}",
-     "Kann keinen Ort für die Inhaltsdatei anlegen: {why}"},
+    {"Cannot make somewhere to put the content file in {folder}: {why}",
+     "Kann keinen Ort für die Inhaltsdatei in {folder} anlegen: {why}"},
+    {"The private folder {folder} was changed by someone else; try again.",
+     "Der private Ordner {folder} wurde von jemand anderem verändert; bitte noch einmal "
+     "versuchen."},
     {"Nothing opened it: {why}", "Nichts hat sie geöffnet: {why}"},
     {"Cannot read the content file: {why}", "Kann die Inhaltsdatei nicht lesen: {why}"},
     {"Open folder…", "Ordner öffnen …"},

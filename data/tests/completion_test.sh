@@ -32,6 +32,9 @@ expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -f bq.boxql b)" "bash:
 expect $'books\nboxes\nbq.boxql' "$(bash_complete "$b" _boxql boxql -f b)" "bash: query file"
 expect '' "$(bash_complete "$b" _boxql boxql 'select *' boxes b)" "bash: nothing after FOLDER"
 expect '--keys' "$(bash_complete "$b" _boxql boxql --k)" "bash: --keys"
+expect $'--fail-on-skip\n--file\n--files-with-matches' "$(bash_complete "$b" _boxql boxql --f)" "bash: --f..."
+expect $'--no-header\n--null' "$(bash_complete "$b" _boxql boxql --n)" "bash: --n..."
+expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql -l -0 'select *' b)" "bash: folder after -l -0"
 expect $'books\nboxes' "$(bash_complete "$b" _boxql boxql --keys b)" "bash: folder after --keys"
 q="$dir/quirebox-query.bash"
 expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query b)" "bash: window folder"
@@ -39,6 +42,9 @@ expect '--version' "$(bash_complete "$q" _quirebox_query quirebox-query --v)" "b
 expect 'my boxes' "$(bash_complete "$q" _quirebox_query quirebox-query m)" "bash: window folder with a space"
 expect 'x.qbox' "$(bash_complete "$q" _quirebox_query quirebox-query x)" "bash: window container"
 expect 'X2.QBOX' "$(bash_complete "$q" _quirebox_query quirebox-query X)" "bash: container, any case"
+expect '--help' "$(bash_complete "$q" _quirebox_query quirebox-query --h)" "bash: --help"
+expect $'books\nboxes' "$(bash_complete "$q" _quirebox_query quirebox-query -- b)" "bash: folder after --"
+expect '' "$(bash_complete "$q" _quirebox_query quirebox-query boxes b)" "bash: one folder only"
 
 zsh -n "$dir/_boxql" || fail "zsh: _boxql does not parse"
 zsh -n "$dir/_quirebox-query" || fail "zsh: _quirebox-query does not parse"
@@ -63,6 +69,8 @@ out="$(zsh_complete "boxql 'select *' b")"
   fail "zsh: folders for FOLDER: $out"
 out="$(zsh_complete "boxql -f b")"
 [[ "$out" == *bq.boxql* ]] || fail "zsh: a file after -f: $out"
+out="$(zsh_complete "boxql --fail")"
+[[ "$out" == *--fail-on-skip* ]] || fail "zsh: --fail-on-skip: $out"
 out="$(zsh_complete "boxql --cs")"
 [[ "$out" == *--csv* ]] || fail "zsh: option: $out"
 out="$(zsh_complete "quirebox-query b")"
@@ -72,6 +80,8 @@ out="$(zsh_complete "quirebox-query X")"
 out="$(zsh_complete "quirebox-query x")"
 [[ "$out" == *x.qbox* && "$out" != *xnotes* ]] ||
   fail "zsh: window container: $out"
+out="$(zsh_complete "quirebox-query --h")"
+[[ "$out" == *--help* ]] || fail "zsh: --help: $out"
 for script in "$dir"/*.fish; do fish -n "$script" || fail "fish: $script does not parse"; done
 fish_complete() {
   LINE="$1" fish --no-config -c "source $dir/boxql.fish; source $dir/quirebox-query.fish
@@ -79,8 +89,11 @@ fish_complete() {
     cut -f1 | sort
 }
 expect $'--csv' "$(fish_complete 'boxql --cs')" "fish: option"
+expect $'--file\n--files-with-matches' "$(fish_complete 'boxql --fi')" "fish: --fi..."
+expect $'--no-header\n--null' "$(fish_complete 'boxql --n')" "fish: --n..."
 expect $'books/\nboxes/' "$(fish_complete "boxql 'select *' b")" "fish: folder"
 expect $'books/\nboxes/' "$(fish_complete 'quirebox-query b')" "fish: window folder"
 expect 'x.qbox' "$(fish_complete 'quirebox-query x')" "fish: window container"
 expect 'X2.QBOX' "$(fish_complete 'quirebox-query X')" "fish: container, any case"
+expect '--help' "$(fish_complete 'quirebox-query --h')" "fish: --help"
 echo "completions answer as expected"
