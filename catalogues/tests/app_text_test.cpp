@@ -58,6 +58,8 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "angehalten: die Ergebnisse belegen mehr als {size}; die Abfrage eingrenzen oder ein Limit "
      "setzen"},
     {"skipped {path}: {reason}", "{path} übersprungen: {reason}"},
+    {"skipped {path}: a link back into a folder it lies in; not followed",
+     "{path} übersprungen: ein Verweis zurück in einen Ordner, in dem er liegt; nicht gefolgt"},
     {"{column}: {found} in {rows}, {against} in the query; not matched",
      "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},
     {"No folder chooser could be shown: {why}",

@@ -3,6 +3,7 @@
 
 #include "reader_growth.hpp"
 
+#include "query/descriptors.hpp"
 #include "query/ordered_pool.hpp"
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
@@ -45,26 +46,18 @@ constexpr unsigned MOST_DEFAULT_READERS = 32;
 // system), reads wait for most of their time whatever their number, and the readers go on
 // growing while they do, up to this many, as the descriptor limit and memory allow.
 constexpr unsigned MOST_GROWN_READERS = 128;
-// Descriptors left to the rest of the process (the walk's open folders, the front end's own).
-constexpr unsigned long DESCRIPTORS_KEPT = 64;
 // What each reader keeps once it has read a Tabulet (its buffers for the archive's end and the
 // Tabulet's text, as long as the longest text it has read); readers beyond the first step of
 // growth are started only while that stays within KEPT_BY_GROWN_READERS.
 constexpr std::size_t KEPT_PER_READER = std::size_t{96} << 10;
 constexpr std::size_t KEPT_BY_GROWN_READERS = std::size_t{64} << 20;
 
-// The readers that the descriptor limit allows to grow to, from `first` (what the default
-// starts) up to MOST_GROWN_READERS: each holds one container open, and half of the descriptors
-// beyond DESCRIPTORS_KEPT are left to the rest.
+// The readers that the descriptors to be had allow the default to grow to, from `first` (what
+// it starts with, within them already) up to MOST_GROWN_READERS: as for the readers started,
+// no more than half of them, since each reader holds a container's descriptor.
 unsigned grown_readers_most(unsigned first) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return std::max(first, MOST_GROWN_READERS);
-    }
-    const rlim_t room =
-        limit.rlim_cur > DESCRIPTORS_KEPT ? (limit.rlim_cur - DESCRIPTORS_KEPT) / 2 : 0;
-    return std::max<unsigned>(first,
-                              static_cast<unsigned>(std::min<rlim_t>(room, MOST_GROWN_READERS)));
+    return std::max<unsigned>(first, static_cast<unsigned>(std::min<std::size_t>(
+                                         descriptor_room() / 2, MOST_GROWN_READERS)));
 }
 
 // A thread's clocks and context switches, for the time a job spent on a processor and off it,
@@ -349,6 +342,7 @@ struct RowSource::Pool {
                     entry.outcome.clear();
                     entry.outcome.relative = std::move(skip.path);
                     entry.outcome.skip = std::move(skip.reason);
+                    entry.outcome.skip_kind = skip.kind;
                 }
                 skips.clear();
                 if (!candidate) {
@@ -420,12 +414,18 @@ void limit_arenas() {
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
     unsigned busy = readers;
-    unsigned most = readers;
-    if (readers == 0) {
+    const bool chosen = readers == 0;
+    if (chosen) {
         readers = default_readers();
         busy = std::min(readers, std::max(1u, std::thread::hardware_concurrency()));
-        most = busy < readers ? grown_readers_most(readers) : readers;
     }
+    // Each reader holds a container's descriptor, the walk its folders: no more readers than
+    // half the descriptors to be had (those that run out wait for one, see DescriptorWait).
+    readers = static_cast<unsigned>(
+        std::clamp<std::size_t>(descriptor_room() / 2, 1, std::max(readers, 1u)));
+    busy = std::min(busy, readers);
+    // The default grows past its readers while reads wait on storage; -j N stays at N.
+    const unsigned most = chosen && busy < readers ? grown_readers_most(readers) : readers;
     if (readers <= 1) {
         return;
     }
