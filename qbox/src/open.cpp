@@ -175,6 +175,9 @@ struct ScanBuffers {
     std::vector<std::byte> window;
     std::vector<std::uint64_t> header_offsets;
     std::vector<std::byte> text;
+    // Whether the last container was longer than the first read: folders tend to hold one kind,
+    // and the next is read as likely to be the same.
+    bool last_long = false;
 };
 thread_local ScanBuffers scan_buffers;
 
@@ -186,10 +189,12 @@ thread_local ScanBuffers scan_buffers;
 std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit,
                                                               tomldoc::ReadMeter* meter) {
     ScanBuffers& buffers = scan_buffers;
-    auto source = ArchiveSource::load(std::move(file), &buffers.window);
+    auto source =
+        ArchiveSource::load(std::move(file), &buffers.window, Access::Random, buffers.last_long);
     if (!source) {
         return std::unexpected(ContainerError::io(source.error()));
     }
+    buffers.last_long = source->length() > HEAD_READ;
     auto end = check_end_record(*source);
     if (!end) {
         return std::unexpected(from_central(end.error()));

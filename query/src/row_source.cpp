@@ -1,12 +1,15 @@
 // The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
 #include "reading.hpp"
 
+#include "reader_growth.hpp"
+
 #include "query/descriptors.hpp"
 #include "query/ordered_pool.hpp"
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,38 +42,42 @@ using reading::take;
 // with that rule was 9 to 12 % faster warm than 30 readers all reading, and as fast cold.
 constexpr unsigned READERS_PER_PROCESSOR = 2;
 constexpr unsigned MOST_DEFAULT_READERS = 32;
+// On storage that answers each operation in a millisecond or more (a network or FUSE file
+// system), reads wait for most of their time whatever their number, and the readers go on
+// growing while they do, up to this many, as the descriptor limit and memory allow.
+constexpr unsigned MOST_GROWN_READERS = 128;
+// What each reader keeps once it has read a Tabulet (its buffers for the archive's end and the
+// Tabulet's text, as long as the longest text it has read); readers beyond the first step of
+// growth are started only while that stays within KEPT_BY_GROWN_READERS.
+constexpr std::size_t KEPT_PER_READER = std::size_t{96} << 10;
+constexpr std::size_t KEPT_BY_GROWN_READERS = std::size_t{64} << 20;
 
-// A job whose reader was off the processor for more than twice the time it spent on it waited
-// on storage (taking turns with as many others as there are processors only doubles it). The
-// score counts such jobs up and the others down, within [0, MOST]; from BOUND_AT up the readers
-// beyond the processors take jobs too.
-struct StorageScore {
-    static constexpr int MOST = 16;
-    static constexpr int BOUND_AT = 4;
+// The readers that the descriptors to be had allow the default to grow to, from `first` (what
+// it starts with, within them already) up to MOST_GROWN_READERS: as for the readers started,
+// no more than half of them, since each reader holds a container's descriptor.
+unsigned grown_readers_most(unsigned first) {
+    return std::max<unsigned>(first, static_cast<unsigned>(std::min<std::size_t>(
+                                         descriptor_room() / 2, MOST_GROWN_READERS)));
+}
 
-    struct Clocks {
-        std::chrono::steady_clock::time_point wall;
-        std::chrono::nanoseconds processor;
-    };
+// A thread's clocks and context switches, for the time a job spent on a processor and off it,
+// and whether its thread left the processor more often by waiting than by being preempted.
+struct Clocks {
+    std::chrono::steady_clock::time_point wall;
+    std::chrono::nanoseconds processor;
+    long gave_up = 0; // voluntary context switches
+    long taken = 0;   // involuntary ones
+
     static Clocks now() {
         timespec processor{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
-        return {std::chrono::steady_clock::now(), std::chrono::seconds(processor.tv_sec) +
-                                                      std::chrono::nanoseconds(processor.tv_nsec)};
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return {std::chrono::steady_clock::now(),
+                std::chrono::seconds(processor.tv_sec) +
+                    std::chrono::nanoseconds(processor.tv_nsec),
+                usage.ru_nvcsw, usage.ru_nivcsw};
     }
-
-    // Counts the job read on this thread since `start`; whether the score is now at BOUND_AT
-    // or above.
-    bool count(const Clocks& start) {
-        const Clocks end = now();
-        const auto on_processor = end.processor - start.processor;
-        const auto off_processor = (end.wall - start.wall) - on_processor;
-        score = std::clamp(score + (off_processor > 2 * on_processor ? 1 : -1), 0, MOST);
-        return score >= BOUND_AT;
-    }
-
-    std::mutex mutex; // guards `score`
-    int score = 0;
 };
 
 namespace {
@@ -152,12 +159,14 @@ class ReadAheadBudget {
     }
     // After its containers: the reader gives back the room it held, and the rows they gave are
     // held until the worker is done with the job.
-    void leave(std::size_t held, std::size_t row_bytes, std::size_t longest_row) {
+    void leave(std::size_t held, std::size_t row_bytes, std::size_t longest_row,
+               std::size_t longest_text) {
         std::lock_guard lock(mutex_);
         --inside_;
         room_bytes_ -= held;
         held_ += row_bytes;
         longest_row_ = std::max(longest_row_, longest_row);
+        longest_text_ = std::max(longest_text_, longest_text);
         read_once_ = true;
         room_.notify_all();
     }
@@ -185,6 +194,11 @@ class ReadAheadBudget {
             return RUN;
         }
         return std::clamp<std::size_t>(RowSource::READ_AHEAD_BYTES / 2 / longest_row_, 1, RUN);
+    }
+    // The longest Tabulet text read so far: what a reader's buffers may keep between containers.
+    std::size_t longest_text() {
+        std::lock_guard lock(mutex_);
+        return longest_text_;
     }
     void stop() {
         std::lock_guard lock(mutex_);
@@ -215,6 +229,7 @@ class ReadAheadBudget {
     std::size_t inside_ = 0;     // readers inside containers
     std::size_t room_bytes_ = 0; // the room they hold
     std::size_t longest_row_ = 0;
+    std::size_t longest_text_ = 0;
     bool read_once_ = false;
     std::uint64_t front_ = 0;
     bool stopped_ = false;
@@ -266,11 +281,14 @@ class ReaderMeter final : public reading::Meter {
 struct RowSource::Pool {
     ScanState& state;
     ReadAheadBudget budget;
-    // Readers numbered above `busy` take jobs only while the score says the readers wait on
-    // storage; the score is kept only when there are such readers.
+    // Readers numbered above `busy` take jobs only while the jobs read wait on storage (growth
+    // says how many); it is kept only when the pool may have such readers. `reader_count` are
+    // started at once, up to `most` once reads wait.
     unsigned reader_count;
     unsigned busy;
-    StorageScore storage;
+    unsigned most;
+    std::mutex growth_mutex; // guards `growth`, and orders its changes as they reach the pool
+    ReaderGrowth growth;
     std::atomic<std::uint64_t> reads{0};
     OrderedPool<Job> readers;
     struct StopAll {
@@ -285,18 +303,19 @@ struct RowSource::Pool {
     std::size_t next_entry = 0;
     std::vector<Job> spare; // jobs taken, to be handed out again with their outcomes' room
 
-    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers)
+    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers, unsigned most_readers)
         : state(scan), reader_count(readers_wanted), busy(busy_readers),
+          most(std::max(most_readers, readers_wanted)), growth(busy, reader_count, most),
           readers(
               reader_count,
               std::max<std::size_t>(
-                  1, std::min<std::size_t>(READ_AHEAD_PER_READER * reader_count, READ_AHEAD_MAX) /
-                         RUN),
+                  1, std::min<std::size_t>(READ_AHEAD_PER_READER * most, READ_AHEAD_MAX) / RUN),
               [this](Job& job, std::stop_token stop) { read_job(job, stop); },
               [](unsigned number) {
                   threadname::name_current_thread(std::string(READ_THREAD_NAME) +
                                                   std::to_string(number));
-              }),
+              },
+              most),
           on_stop(scan.stop, StopAll{this}) {
         readers.set_active(busy);
     }
@@ -309,34 +328,54 @@ struct RowSource::Pool {
     }
 
     void read_job(Job& job, const std::stop_token& stop) {
-        const bool timed = busy < reader_count;
-        const StorageScore::Clocks start = timed ? StorageScore::now() : StorageScore::Clocks{};
-        read_entries(job, stop);
+        const bool timed = busy < most;
+        const Clocks start = timed ? Clocks::now() : Clocks{};
+        std::chrono::nanoseconds waited_for_room{0};
+        read_entries(job, stop, timed ? &waited_for_room : nullptr);
         if (timed) {
-            // Under the score's lock, so that its crossings reach the pool in the order made.
-            std::lock_guard lock(storage.mutex);
-            const bool was = storage.score >= StorageScore::BOUND_AT;
-            const bool bound = storage.count(start);
-            if (bound != was) {
-                readers.set_active(bound ? reader_count : busy);
+            const Clocks end = Clocks::now();
+            const auto on_processor = end.processor - start.processor;
+            const auto off_processor =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end.wall - start.wall) -
+                on_processor - waited_for_room;
+            // Under the lock, so that the changes reach the pool in the order made.
+            std::lock_guard lock(growth_mutex);
+            const unsigned before = growth.active();
+            const bool blocked = end.gave_up - start.gave_up > end.taken - start.taken;
+            unsigned active = growth.count(on_processor, off_processor, blocked);
+            if (active > before && active > reader_count) {
+                active = growth.limit(static_cast<unsigned>(
+                    KEPT_BY_GROWN_READERS / (KEPT_PER_READER + budget.longest_text())));
+            }
+            if (active != before) {
+                readers.set_active(active);
             }
         }
     }
 
-    void read_entries(Job& job, const std::stop_token& stop) {
+    // Reads the job's candidates; adds the time spent waiting for room in memory to
+    // `waited_for_room` when one is given.
+    void read_entries(Job& job, const std::stop_token& stop,
+                      std::chrono::nanoseconds* waited_for_room) {
         std::size_t left = 0; // candidates not read yet
         for (std::size_t i = 0; i < job.size; ++i) {
             left += job.entries[i].candidate.has_value();
         }
         std::size_t i = 0;
         while (left > 0) {
+            const auto before = waited_for_room ? std::chrono::steady_clock::now()
+                                                : std::chrono::steady_clock::time_point{};
             const std::size_t admitted = budget.enter(job.number, left);
+            if (waited_for_room != nullptr) {
+                *waited_for_room += std::chrono::steady_clock::now() - before;
+            }
             if (admitted == 0) {
                 return;
             }
             std::size_t read = 0;
             std::size_t bytes = 0;
             std::size_t longest_row = 0;
+            std::size_t longest_text = 0;
             ReaderMeter meter(budget, job.number);
             // A stopped run's results are dropped anyway: no container is started after a stop.
             for (; read < admitted && !stop.stop_requested(); ++i) {
@@ -350,9 +389,10 @@ struct RowSource::Pool {
                 give_back_room(entry.outcome);
                 bytes += entry.outcome.bytes;
                 longest_row = std::max(longest_row, entry.outcome.bytes);
+                longest_text = std::max(longest_text, entry.outcome.text_bytes);
                 ++read;
             }
-            budget.leave(meter.held(), bytes, longest_row);
+            budget.leave(meter.held(), bytes, longest_row, longest_text);
             job.bytes += bytes;
             if (read < admitted) {
                 return;
@@ -469,7 +509,8 @@ void tune_allocator() {
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
     unsigned busy = readers;
-    if (readers == 0) {
+    const bool chosen = readers == 0;
+    if (chosen) {
         readers = default_readers();
         busy = std::min(readers, std::max(1u, std::thread::hardware_concurrency()));
     }
@@ -478,11 +519,13 @@ RowSource::RowSource(ScanState& state, unsigned readers)
     readers = static_cast<unsigned>(
         std::clamp<std::size_t>(descriptor_room() / 2, 1, std::max(readers, 1u)));
     busy = std::min(busy, readers);
+    // The default grows past its readers while reads wait on storage; -j N stays at N.
+    const unsigned most = chosen && busy < readers ? grown_readers_most(readers) : readers;
     if (readers <= 1) {
         return;
     }
     tune_allocator();
-    pool_ = std::make_unique<Pool>(state, readers, busy);
+    pool_ = std::make_unique<Pool>(state, readers, busy, most);
 }
 
 RowSource::~RowSource() = default;

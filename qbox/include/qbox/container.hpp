@@ -36,6 +36,11 @@
 // read whole is decoded by libdeflate in one call; every other read, above all the content
 // member streamed by extraction in 8 KiB chunks, goes through zlib's streaming inflate, which
 // also gives the verdict on a stream libdeflate refuses. Every member's CRC-32 is libdeflate's.
+//
+// What a reading takes of the file (source.hpp): its first page, its last page or two (widened
+// to the end record's longest reach only when the record is not there), the central directory
+// from its recorded place, and the local headers and the Tabulet's data from theirs. The scan
+// tells the kernel that its access is random, so readahead fetches none of the content around.
 #pragma once
 
 #include "qbox/central.hpp"

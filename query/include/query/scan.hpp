@@ -64,9 +64,11 @@ struct ScanOptions {
     WalkRules walk;
 };
 
-// The number of readers that this machine rewards: twice its processors, up to a measured
+// The number of readers that the default starts with: twice the processors, up to a measured
 // maximum, since a reader of a cold container waits on storage for most of its time; one on a
-// single processor.
+// single processor. Those beyond the processors read only while reads wait on storage, and
+// while they go on waiting the default grows further (up to 128, as the descriptor limit and
+// memory allow).
 unsigned default_readers();
 
 struct ScanStartError {
