@@ -28,6 +28,9 @@ Host::Host(GuiHandle gui, float display_scale, float pixel_density)
     io.LogFilename = nullptr;
     // A blinking cursor would need a frame every half second; an idle window draws nothing.
     io.ConfigInputTextCursorBlink = false;
+    // Arrow keys and Space reach the buttons, check boxes and lists of the focused panel, and the
+    // focused widget shows ImGui's focus ring while the keyboard is in use (see begin_frame).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     fonts_ = std::make_unique<FontStore>(*io.Fonts, FONT_PIXELS * scale() * pixel_density_);
     applied_scale_ = scale();
     applied_density_ = pixel_density_;
@@ -114,6 +117,19 @@ void Host::begin_frame() {
     }
     ImGui::GetIO().FontDefault = fonts_->regular();
     unsettled_ = false;
+    // Ctrl+Tab would open ImGui's list of its windows, which are the panels here: no meaning.
+    ImGuiIO& keys = ImGui::GetIO();
+    if (keys.KeyCtrl && keys.KeyMap[ImGuiKey_Tab] >= 0) {
+        keys.KeysDown[keys.KeyMap[ImGuiKey_Tab]] = false;
+    }
+    // While a text field has the focus its keys are its own: ImGui's keyboard navigation would
+    // take Space (Ctrl+Space in the query field) as a press that activates the field anew.
+    if (const ImGuiContext& ctx = *context_;
+        ctx.ActiveId != 0 && ctx.ActiveId == ctx.InputTextState.ID) {
+        keys.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+        keys.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    }
     ImGui::NewFrame();
     // A click outside a focused text field lets go of the field before any widget is drawn, so
     // the click reaches the button under it at once. ImGui would let go only when it draws the
@@ -135,6 +151,7 @@ void Host::begin_frame() {
 void Host::end_frame() {
     ImGui::SetCurrentContext(context_);
     ImGui::Render();
+    shortcuts_.clear();
 }
 
 Memory& memory() {

@@ -215,6 +215,22 @@ std::optional<int> zoom_step(const SDL_KeyboardEvent& key) {
     }
 }
 
+// The keys the program gives a meaning that ImGui has no name for.
+std::optional<ShortcutKey> shortcut_key(const SDL_KeyboardEvent& key) {
+    switch (key.keysym.sym) {
+    case SDLK_F5:
+        return ShortcutKey::F5;
+    case SDLK_l:
+        return ShortcutKey::L;
+    case SDLK_f:
+        return ShortcutKey::F;
+    case SDLK_r:
+        return ShortcutKey::R;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Framebuffer pixels per window coordinate, in steps of a quarter: 1 on X11, the output's
 // scale on Wayland.
 float pixel_density(SDL_Window* window) {
@@ -411,6 +427,8 @@ class EventBatch {
 
     // The zoom keys pressed in this batch (+1, -1 or 0 each), oldest first.
     std::vector<int> take_zoom_steps() { return std::exchange(zoom_steps_, {}); }
+    // The shortcut keys pressed in this batch.
+    std::vector<ShortcutKey> take_shortcuts() { return std::exchange(shortcuts_, {}); }
     // Whether the window moved or changed its size or display since the last call: the scale
     // may differ there.
     bool take_scale_check() { return std::exchange(scale_check_, false); }
@@ -433,6 +451,9 @@ class EventBatch {
             key_pressed_ = true;
             if (auto step = zoom_step(event.key)) {
                 zoom_steps_.push_back(*step);
+            }
+            if (auto shortcut = shortcut_key(event.key)) {
+                shortcuts_.push_back(*shortcut);
             }
         }
         if (event.type == SDL_WINDOWEVENT &&
@@ -473,6 +494,7 @@ class EventBatch {
     bool split_ = false;
     bool key_pressed_ = false;
     std::vector<int> zoom_steps_;
+    std::vector<ShortcutKey> shortcuts_;
     bool scale_check_ = false;
 };
 
@@ -557,6 +579,9 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         }
         for (int step : events.take_zoom_steps()) {
             host.zoom(step);
+        }
+        for (ShortcutKey key : events.take_shortcuts()) {
+            host.note_shortcut(key);
         }
         if (events.take_scale_check() || resources_changed.exchange(false)) {
             follow_scale(host, sdl.window, options);

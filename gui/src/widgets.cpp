@@ -445,6 +445,9 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         ImGui::SetKeyboardFocusHere();
     }
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (options.select_all) {
+        flags |= ImGuiInputTextFlags_AutoSelectAll;
+    }
     if (options.read_only) {
         flags |= ImGuiInputTextFlags_ReadOnly;
     }
@@ -474,6 +477,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
     }
     result.changed = ImGui::IsItemEdited() && !options.read_only;
+    result.id = ImGui::GetItemID();
     bool focused = ImGui::IsItemActive();
     result.min = ImGui::GetItemRectMin();
     result.max = ImGui::GetItemRectMax();
@@ -496,13 +500,20 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     result.focused = focused;
     ImGui::EndDisabled();
     if (!options.enabled) {
-        result = TextFieldResult{
-            .min = result.min, .max = result.max, .text_origin = result.text_origin};
+        result = TextFieldResult{.min = result.min,
+                                 .max = result.max,
+                                 .text_origin = result.text_origin,
+                                 .id = result.id};
     }
     if (auto* r = record(WidgetKind::TextField, id, value)) {
         r->focused = focused;
         r->enabled = options.enabled && !options.read_only;
         r->caret = result.caret;
+    }
+    if (options.hint_is_label && value.empty() && !focused && !hint.empty()) {
+        if (auto* r = record(WidgetKind::Label, hint, hint)) {
+            r->weak = true;
+        }
     }
     return result;
 }
@@ -523,6 +534,69 @@ bool take_key_press(ImGuiKey key, bool ctrl) {
     // it an old press that has not yet started to repeat.
     io.KeysDownDuration[index] = FLT_MIN;
     return true;
+}
+
+int take_tab() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = g.IO;
+    const int index = ImGui::GetKeyIndex(ImGuiKey_Tab);
+    if (index < 0 || io.KeyCtrl || io.KeyAlt || !ImGui::IsKeyPressed(index, true)) {
+        return 0;
+    }
+    // ImGui made its tabbing request in NewFrame; it would be carried out as items are drawn.
+    if ((g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0 &&
+        (g.NavMoveSubmitted || g.NavMoveScoringItems)) {
+        ImGui::NavMoveRequestCancel();
+    }
+    io.KeysDownDuration[index] = FLT_MIN; // no widget drawn after this sees the press
+    return io.KeyShift ? -1 : +1;
+}
+
+void focus_last_item() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0 && g.ActiveId != ImGui::GetItemID()) {
+        ImGui::ClearActiveID();
+    }
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(ImGui::GetItemID(), window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+void focus_current_window(bool first_item) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0) {
+        ImGui::ClearActiveID();
+    }
+    ImGui::FocusWindow(window);
+    if (first_item) {
+        ImGui::NavInitWindow(window, true);
+    }
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+bool keyboard_in_use() {
+    return !ImGui::GetCurrentContext()->NavDisableHighlight;
+}
+
+void focus_ring(ImVec2 min, ImVec2 max) {
+    const float thickness = 2.0f * Host::current().scale();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRectFullScreen();
+    draw->AddRect(ImVec2(min.x + thickness * 0.5f, min.y + thickness * 0.5f),
+                  ImVec2(max.x - thickness * 0.5f, max.y - thickness * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_NavHighlight), 0.0f, 0, thickness);
+    draw->PopClipRect();
+}
+
+void leave_text_field() {
+    // ImGui's own Escape would put back the text the field had when it took the focus.
+    if (ImGui::GetActiveID() != 0) {
+        ImGui::ClearActiveID();
+    }
 }
 
 void text_mark(const TextFieldResult& field, std::string_view text, std::size_t start,

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace gui {
+
+// Keys that ImGui 1.86 has no name for and the program gives a meaning: the shell notes their
+// presses (from the key's symbol, so Ctrl+L is L on every keyboard layout) for the next frame.
+enum class ShortcutKey { F5, L, F, R };
 
 class Host {
   public:
@@ -81,6 +86,13 @@ class Host {
     Layout& layout() { return layout_; }
     void mark_unsettled() { unsettled_ = true; }
 
+    // A press of `key` for the next frame drawn (the modifiers are ImGui's, io.KeyCtrl).
+    void note_shortcut(ShortcutKey key) { shortcuts_.push_back(key); }
+    // Whether `key` was pressed for this frame.
+    bool shortcut_pressed(ShortcutKey key) const {
+        return std::find(shortcuts_.begin(), shortcuts_.end(), key) != shortcuts_.end();
+    }
+
     // The text field holding the keyboard focus and where it is, noted by gui::text_field.
     void note_active_field(ImGuiID id, ImVec2 min, ImVec2 max) {
         active_field_ = id;
@@ -104,6 +116,7 @@ class Host {
     Layout layout_;
     std::vector<WidgetRecord>* recorder_ = nullptr;
     bool unsettled_ = false;
+    std::vector<ShortcutKey> shortcuts_; // pressed for the frame being drawn
     ImGuiID active_field_ = 0;
     ImVec2 active_field_min_, active_field_max_;
     bool theme_applied_ = false;

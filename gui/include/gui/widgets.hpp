@@ -96,6 +96,12 @@ struct TextFieldOptions {
     bool read_only = false;
     // Above 0: a multi-line field this many pixels high, in which Enter starts a new line.
     float height = 0;
+    // While set, the field selects its whole text when it takes the focus, so that typing
+    // replaces it.
+    bool select_all = false;
+    // The hint is recorded as a weak label while it shows, for a hint that is the field's only
+    // statement of what it holds ("No folder chosen.").
+    bool hint_is_label = false;
 };
 
 struct TextFieldResult {
@@ -106,6 +112,7 @@ struct TextFieldResult {
     ImVec2 min, max;       // the field's screen rectangle
     // Where the first character of the text is drawn (scrolled with the text while focused).
     ImVec2 text_origin;
+    ImGuiID id = 0; // the field's ImGui item
 };
 
 // A single-line field. `id` identifies the field and is not drawn.
@@ -148,6 +155,23 @@ bool text_field_focused(std::string_view id);
 // after this call, so that a field can give the key a meaning of its own. True when it was
 // pressed.
 bool take_key_press(ImGuiKey key, bool ctrl = false);
+
+// Takes a press of Tab in this frame away from ImGui (which would move the focus within the
+// focused panel only, or complete in a field): +1 for Tab, -1 for Shift+Tab, 0 when it was not
+// pressed. The caller moves the focus itself.
+int take_tab();
+
+// Gives the keyboard focus to the last item drawn (a check box, a button) as a Tab would, with
+// the focus ring shown; Space then acts on it.
+void focus_last_item();
+// Gives the keyboard focus to the current window, on its first item when `first_item`.
+void focus_current_window(bool first_item);
+// Whether the keyboard moved the focus last (the focus ring shows) rather than the mouse.
+bool keyboard_in_use();
+// Draws the focus ring around a rectangle, for an area that has the focus as a whole.
+void focus_ring(ImVec2 min, ImVec2 max);
+// Lets the focused text field go, keeping what was typed into it.
+void leave_text_field();
 
 // Marks the bytes [start, start + length) of the text drawn in `field` (length 0: a place the
 // width of a space) in the error colour, underlined and tinted, clipped to the field. `text` is
