@@ -356,7 +356,10 @@ std::optional<PendingChooser> PendingChooser::start(ChooserRequest request) {
                                process](std::stop_token stop) mutable {
             threadname::name_current_thread("quirebox-query dialog");
             // Nobody waiting: dropped.
-            sender.send(choose_folder(request, process.get(), std::move(stop)));
+            const bool sent = sender.send(choose_folder(request, process.get(), stop));
+            if (sent && request.wake && !stop.stop_requested()) {
+                request.wake();
+            }
         });
     } catch (const std::system_error&) {
         return std::nullopt;

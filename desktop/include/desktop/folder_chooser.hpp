@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ struct ChooserRequest {
     std::string title;                          // already translated
     std::optional<std::filesystem::path> start; // the folder to open the dialog in
     std::string parent_window; // the program's window for the portal ("x11:…"), or empty
+    // Called on the chooser's thread once its answer (or why there is none) has been sent, so
+    // that the window takes it at once instead of at the next input; may be empty.
+    std::function<void()> wake;
 };
 
 // The chooser program (zenity, kdialog) that a chooser thread runs, shared with its
