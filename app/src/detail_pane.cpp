@@ -3,6 +3,7 @@
 #include "app/detail_pane.hpp"
 
 #include "app/cell_text.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "content_file/format_size.hpp"
 #include "content_file/open_content.hpp"
@@ -13,6 +14,7 @@
 #include "textkit/visible.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <variant>
@@ -95,6 +97,13 @@ void content_section(AppState& state, const std::filesystem::path& container,
 } // namespace
 
 void show_detail_pane(AppState& state) {
+    WindowFocus& focus = window_focus();
+    focus.pane_window = ImGui::GetCurrentWindow()->ID;
+    if (focus_wanted(FocusStop::Pane)) {
+        // On its first button: arrow keys move from there, Space presses.
+        take_focus_request();
+        gui::focus_current_window(true);
+    }
     // Claim the panel's whole width so the pane does not shrink to its contents.
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
     gui::space(8);

@@ -5,16 +5,21 @@
 #include "app/detail_pane.hpp"
 #include "app/query_row.hpp"
 #include "app/results_table.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "desktop/folder_chooser.hpp"
 #include "glossa/glossa.hpp"
 #include "gui/memory.hpp"
 #include "gui/panels.hpp"
 #include "gui/widgets.hpp"
+#include "textkit/space.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
 
 namespace app {
@@ -44,8 +49,12 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     }
     state.folder_chooser.reset();
     if (!*answer) {
-        state.query_message = glossa::format_named(tr("No folder chooser could be shown: {why}"),
-                                                   {{"why", answer->error().text()}});
+        state.query_message =
+            glossa::format_named(tr("No folder chooser could be shown: {why}"),
+                                 {{"why", answer->error().text()}}) +
+            " " +
+            std::string(tr("Type or paste a folder's path into the folder field and press "
+                           "Enter."));
     } else if (const auto& folder = **answer) {
         set_folder(state, *folder, gui);
     }
@@ -55,8 +64,67 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
 // started is not reported.
 void open_folder_chooser(AppState& state) {
     if (!state.folder_chooser) {
+        // The chooser's thread wakes the window with its answer, which would otherwise wait
+        // for the next input.
         state.folder_chooser = desktop::PendingChooser::start(
-            {std::string(tr("Choose a folder")), state.folder, state.parent_window});
+            {std::string(tr("Choose a folder")), state.folder, state.parent_window, state.repaint});
+    }
+}
+
+// The folder the row shows: the shown run's (a `from` clause names its own), else the folder.
+std::optional<std::filesystem::path> shown_folder(const AppState& state) {
+    if (state.run) {
+        return std::filesystem::path(state.run->source);
+    }
+    return state.folder;
+}
+
+// A typed path as the file system takes it: blanks around it (a pasted line) dropped, "~" at
+// its start the home folder.
+std::filesystem::path typed_path(std::string_view text) {
+    std::string path(textkit::trim_ascii(text));
+    if ((path == "~" || path.starts_with("~/")) && std::getenv("HOME") != nullptr) {
+        path = std::string(std::getenv("HOME")) + path.substr(1);
+    }
+    return std::filesystem::path(path);
+}
+
+// What the folder field holds while it is being edited, and what it showed when that began.
+struct FolderDraft {
+    std::string text;
+    std::string shown;
+};
+
+// The folder as an editable field: Enter sets a typed or pasted path as the chooser's answer
+// does, the way in when no chooser can be shown.
+void folder_field(AppState& state, const gui::GuiHandle& gui) {
+    WindowFocus& focus = window_focus();
+    auto& draft =
+        gui::memory().get_or_insert<FolderDraft>(gui::memory_id("quirebox-query::folder-draft"));
+    const std::optional<std::filesystem::path> folder = shown_folder(state);
+    const std::string shown = folder ? display_path(*folder) : std::string();
+    const bool editing = gui::text_field_focused("folder");
+    if (!editing) {
+        draft = FolderDraft{shown, shown};
+    }
+    const bool take_focus = focus_wanted(FocusStop::Folder);
+    auto field = gui::text_field("folder", draft.text,
+                                 {.hint = tr("No folder chosen."),
+                                  .width = -FLT_MIN,
+                                  .take_focus = take_focus,
+                                  .select_all = focus.select_text,
+                                  .hint_is_label = true});
+    focus.folder_field = field.id;
+    if (take_focus) {
+        take_focus_request();
+    }
+    if (field.focused) {
+        focus.select_text = false;
+    }
+    if (field.submitted) {
+        // Unchanged, it is the folder itself, whose name need not be UTF-8.
+        const bool unchanged = folder && draft.text == draft.shown;
+        set_folder(state, unchanged ? *folder : typed_path(draft.text), gui);
     }
 }
 
@@ -65,16 +133,21 @@ void folder_row(AppState& state, const gui::GuiHandle& gui) {
         open_folder_chooser(state);
     }
     ImGui::SameLine();
-    if (gui::checkbox(tr("recursive"), state.recursive)) {
+    // The box shows what the shown run did; a change runs the query with the new flag.
+    bool shown_recursive = state.run ? state.run_recursive : state.recursive;
+    if (gui::checkbox(tr("recursive"), shown_recursive)) {
+        state.recursive = shown_recursive;
         run_query(state, gui);
+    }
+    WindowFocus& focus = window_focus();
+    focus.recursive_box = ImGui::GetItemID();
+    if (focus_wanted(FocusStop::Recursive)) {
+        take_focus_request();
+        gui::focus_last_item();
     }
     gui::hover_text(tr("Descend into subdirectories."));
     ImGui::SameLine();
-    if (state.folder) {
-        gui::label(display_path(*state.folder));
-    } else {
-        gui::weak_label(tr("No folder chosen."));
-    }
+    folder_field(state, gui);
 }
 
 // The notices, one line each, in a list of their own that scrolls: however many there are, the
@@ -153,6 +226,7 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
     take_folder_choice(state, gui);
     take_worker_answers(state);
     take_run_messages(state);
+    window_keys(state, gui);
 
     gui::top_panel("top 1", [&] {
         gui::space(PANEL_SPACE);

@@ -11,6 +11,7 @@
 
 #include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "gui/host.hpp"
 #include "gui/memory.hpp"
@@ -121,11 +122,13 @@ void measure_rows(ColumnLayout& layout, const std::vector<query::Row>& rows, std
     }
 }
 
-// Brings the widths up to date with the run's columns and rows.
-void refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t run_serial) {
+// Brings the widths up to date with the run's columns and rows; true for the first frame of a
+// new run.
+bool refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t run_serial) {
     const auto& columns = run.shown_columns;
     bool changed = false;
-    if (layout.run_serial != run_serial) {
+    const bool new_run = layout.run_serial != run_serial;
+    if (new_run) {
         layout = ColumnLayout{};
         layout.run_serial = run_serial;
     }
@@ -162,6 +165,7 @@ void refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t r
     if (changed || layout.starts.size() != layout.widths.size() + 1) {
         compute_starts(layout);
     }
+    return new_run;
 }
 
 // The columns in view: [first, last), at most MAX_SHOWN of them.
@@ -457,6 +461,10 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
                         action.select = index;
                     }
                     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+                        // The menu acts on the row it was opened on: that row is selected.
+                        if (!selected) {
+                            action.select = index;
+                        }
                         menu.row = index;
                         menu.column.reset();
                         int hovered = ImGui::TableGetHoveredColumn();
@@ -477,6 +485,26 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
         }
     }
     clipper.End();
+}
+
+// Inside the table's scrolling window: takes the focus when the window's keys send it here,
+// selecting the first row when none is, and shows the focus ring while the keyboard is in use.
+// The window's arrow keys are the table's own (keyboard), not ImGui's movement between items.
+void keyboard_focus(const AppState& state, TableAction& action) {
+    ImGuiWindow* inner = ImGui::GetCurrentWindow();
+    inner->Flags |= ImGuiWindowFlags_NoNavInputs;
+    WindowFocus& focus = window_focus();
+    focus.table_window = inner->ID;
+    if (focus_wanted(FocusStop::Table)) {
+        take_focus_request();
+        gui::focus_current_window(false);
+        if (!selected_position(state) && !state.run->rows.empty()) {
+            action.select = state.results_order.row_at(0);
+        }
+    }
+    if (ImGui::IsWindowFocused() && gui::keyboard_in_use()) {
+        gui::focus_ring(inner->Rect().Min, inner->Rect().Max);
+    }
 }
 
 // What the user did in the table, once the table has been drawn.
@@ -503,7 +531,7 @@ void show_results_table(AppState& state) {
         return; // rows without a single cell: nothing to lay out
     }
     auto& layout = gui::memory().get_or_insert<ColumnLayout>(ImGui::GetID("results/layout"));
-    refresh_layout(layout, run, state.run_serial);
+    const bool new_run = refresh_layout(layout, run, state.run_serial);
     state.results_order.update(run.rows);
 
     const TableWindow window = table_window(layout, ImGui::GetID("results"), columns.size());
@@ -523,9 +551,15 @@ void show_results_table(AppState& state) {
     }
     ImGui::TableSetupScrollFreeze(0, 1);
     give_widths(ImGui::GetCurrentTable(), layout, window, columns.size());
+    if (new_run) {
+        // A new run starts at its first row and its first column (`@path`).
+        ImGui::SetScrollX(0.0f);
+        ImGui::SetScrollY(0.0f);
+    }
+    TableAction action;
+    keyboard_focus(state, action);
 
     const std::optional<std::string> sort_click = header_row(window, columns, state.results_order);
-    TableAction action;
     auto& menu = gui::memory().get_or_insert<MenuTarget>(ImGui::GetID("row menu target"));
     const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
     body_rows(state, layout, window, action, menu, menu_id);

@@ -176,12 +176,13 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
         const char* cell;
         const char* item;
         std::string clipboard;
+        const char* row; // the row the right click selects
     };
     const Case cases[] = {
-        {"7", "Copy cell", "7"},
-        {"two lines", "Copy row", "a\ttwo lines"},
-        {"b", "Copy all rows", "name\tnote\na\ttwo lines\nb\t7"},
-        {"a", "Copy path", (table.folder.path() / "sub/a.qbox").string()},
+        {"7", "Copy cell", "7", "b.qbox"},
+        {"two lines", "Copy row", "a\ttwo lines", "sub/a.qbox"},
+        {"b", "Copy all rows", "name\tnote\na\ttwo lines\nb\t7", "b.qbox"},
+        {"a", "Copy path", (table.folder.path() / "sub/a.qbox").string(), "sub/a.qbox"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(table.ui.right_click(c.cell, table.drawer(), WidgetKind::Selectable)) << c.cell;
@@ -193,7 +194,7 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
         EXPECT_EQ(table.ui.clipboard(), c.clipboard) << c.item;
         table.settle();
         EXPECT_EQ(table.ui.find(c.item, WidgetKind::MenuItem), nullptr) << "the menu closed";
-        EXPECT_EQ(table.selected(), "") << "a right click selects nothing";
+        EXPECT_EQ(table.selected(), c.row) << "the menu's row is selected";
     }
 }
 
@@ -217,7 +218,7 @@ TEST(ResultsTable, RowMenuShowsTheRowsContainerInItsFolder) {
     ASSERT_EQ(manager.uris().size(), 1u);
     EXPECT_TRUE(manager.uris()[0].ends_with("/sub/a%20b.qbox")) << manager.uris()[0];
     EXPECT_FALSE(table.state.open_message);
-    EXPECT_EQ(table.selected(), "") << "showing selects nothing";
+    EXPECT_EQ(table.selected(), "sub/a b.qbox") << "the right click selected the menu's row";
 }
 
 TEST(ResultsTable, NoticesTakeAtMostAThirdOfTheWindowAndEveryOneCanBeReached) {

@@ -70,7 +70,7 @@ TEST_F(RunControl, EnterRunsTheQueryAndGivesTheFieldItsFocusBack) {
     EXPECT_TRUE(window.ui.find("query", WidgetKind::TextField)->focused);
 }
 
-TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
+TEST_F(RunControl, AParseErrorKeepsTheLastRunsRowsStatusAndSelection) {
     Window window(folder.path().string());
     finish_run(window);
     auto draw = [&] { window.draw(); };
@@ -88,12 +88,17 @@ TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
     window.app->state.query = "select where";
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     const auto& state = window.app->state;
-    EXPECT_FALSE(state.run.has_value());
     ASSERT_TRUE(state.query_message.has_value());
     EXPECT_TRUE(state.query_message->starts_with("parse error at offset ")) << *state.query_message;
     EXPECT_TRUE(window.ui.find(*state.query_message)->error);
-    EXPECT_TRUE(window.ui.shows("Choose a folder, then run a query."));
-    EXPECT_TRUE(window.ui.shows("No query has been run."));
+    // A typo costs nothing of what was found: the rows, the status and the selection stay.
+    ASSERT_TRUE(state.run.has_value());
+    EXPECT_EQ(state.run->rows.size(), 2u);
+    EXPECT_FALSE(window.ui.shows("Choose a folder, then run a query."));
+    EXPECT_FALSE(window.ui.shows("No query has been run."));
+    EXPECT_TRUE(window.ui.shows("2 rows"));
+    auto shown = cells(window.ui);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha"), shown.end());
     EXPECT_TRUE(state.selection.has_value());
 
     // A good query clears the message and the selection.

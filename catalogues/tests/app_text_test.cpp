@@ -65,7 +65,7 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"only the first {most} key paths are listed; longer keys and deeper tables are left out",
      "nur die ersten {most} Schlüsselpfade sind aufgeführt; längere Schlüssel und tiefere "
      "Tabellen fehlen"},
-    {"Copy cell", "Zelle kopieren"},
+    {"Copy cell", "Wert kopieren"},
     {"Copy row", "Zeile kopieren"},
     {"Copy all rows", "Alle Zeilen kopieren"},
     {"Copy path", "Pfad kopieren"},
@@ -80,6 +80,9 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "Fragt, welche Anwendung die schreibgeschützte Kopie öffnet."},
     {"No desktop portal could ask which application to use; opened with the default one.",
      "Kein Desktop-Portal konnte nach der Anwendung fragen; mit der Standardanwendung geöffnet."},
+    {"Type or paste a folder's path into the folder field and press Enter.",
+     "Geben Sie den Pfad eines Ordners in das Ordnerfeld ein oder fügen Sie ihn ein und drücken "
+     "Sie die Eingabetaste."},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {
@@ -97,7 +100,7 @@ constexpr Singular TABULET_TEXTS[] = {
     {"integer", "Ganzzahl"},
     {"float", "Kommazahl"},
     {"boolean", "Wahrheitswert"},
-    {"offset date-time", "Zeit mit Zone"},
+    {"offset date-time", "Datum und Zeit mit Zone"},
     {"local date-time", "Datum und Zeit"},
     {"local date", "Datum"},
     {"local time", "Zeit"},
