@@ -109,6 +109,33 @@ TEST_F(RunControl, AParseErrorKeepsTheLastRunsRowsStatusAndSelection) {
     EXPECT_FALSE(state.selection.has_value());
 }
 
+TEST_F(RunControl, TheFolderRowShowsTheFolderAndTheRecursionOfTheRunShown) {
+    Window window(folder.path().string());
+    finish_run(window);
+    auto draw = [&] { window.draw(); };
+    const auto folder_text = [&] { return window.ui.find("folder", WidgetKind::TextField)->text; };
+    const auto recursive_box = [&] { return window.ui.find("recursive")->checked; };
+    EXPECT_EQ(folder_text(), folder.path().string());
+    EXPECT_FALSE(recursive_box());
+
+    const std::string sub = (folder.path() / "sub").string();
+    window.app->state.query = "select title from '" + sub + "' recursive";
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    finish_run(window);
+    EXPECT_EQ(cells(window.ui), std::vector<std::string>{"gamma"});
+    EXPECT_EQ(folder_text(), sub);
+    EXPECT_TRUE(recursive_box()) << "the box shows what the run did";
+    EXPECT_FALSE(window.app->state.recursive) << "the window's own flag is unchanged";
+
+    // A query without a source runs over the window's folder again, as the box said before.
+    window.ui.press_key(ImGuiKey_Escape, draw); // out of the field Run gave the focus to
+    window.app->state.query = "select title";
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    finish_run(window);
+    EXPECT_EQ(folder_text(), folder.path().string());
+    EXPECT_FALSE(recursive_box());
+}
+
 TEST(Selection, OpensAContainerWhoseNameIsNotUtf8AndTellsApartNamesThatDisplayAlike) {
     app_test::set_language_environment(nullptr, "C");
     Scratch folder;
