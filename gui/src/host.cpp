@@ -79,6 +79,7 @@ void Host::apply_scale() {
     std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(fresh.Colors));
     fresh.ScaleAllSizes(scale());
     style = fresh;
+    apply_theme_sizes(applied_theme_);
     // Panel sizes were kept in window coordinates of the old scale.
     for (auto& [name, size] : layout_.sizes) {
         size *= scale() / applied_scale_;

@@ -39,6 +39,52 @@ WidgetRecord* record(WidgetKind kind, std::string_view label, std::string_view t
     return &recorder->back();
 }
 
+// A disabled control looks flat, unlike an enabled one: no fill, a thin border and the dimmed
+// text colour (which keeps 4.5:1). Fading alone left it 10 to 15 % dimmer than an enabled one.
+class DisabledLook {
+  public:
+    explicit DisabledLook(bool disabled) : on_(disabled) {
+        if (!on_) {
+            return;
+        }
+        const ImVec4 clear(0, 0, 0, 0);
+        ImGui::PushStyleColor(ImGuiCol_Text, weak_colour());
+        for (ImGuiCol fill : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive,
+                              ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+            ImGui::PushStyleColor(fill, clear);
+        }
+        ImGui::PushStyleColor(ImGuiCol_Border, weak_colour());
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize,
+                            std::max(1.0f, ImGui::GetStyle().FrameBorderSize));
+    }
+    ~DisabledLook() {
+        if (on_) {
+            ImGui::PopStyleVar();
+            ImGui::PopStyleColor(8);
+        }
+    }
+    DisabledLook(const DisabledLook&) = delete;
+    DisabledLook& operator=(const DisabledLook&) = delete;
+
+  private:
+    bool on_;
+};
+
+// The selection's colours for a selectable: the hover over a selected item leaves it looking
+// selected.
+class SelectionLook {
+  public:
+    explicit SelectionLook(bool selected) {
+        ImGui::PushStyleColor(ImGuiCol_Header, selection_colour());
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered,
+                              selected ? selection_colour() : hover_colour());
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, selection_colour());
+    }
+    ~SelectionLook() { ImGui::PopStyleColor(3); }
+    SelectionLook(const SelectionLook&) = delete;
+    SelectionLook& operator=(const SelectionLook&) = delete;
+};
+
 const char* end_of(std::string_view text) {
     return text.data() + text.size();
 }
@@ -107,9 +153,13 @@ void centred_weak_label(std::string_view s) {
 
 bool button(std::string_view s, bool enabled) {
     std::string storage;
-    ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
-    ImGui::EndDisabled();
+    bool clicked = false;
+    {
+        DisabledLook look(!enabled);
+        ImGui::BeginDisabled(!enabled);
+        clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
+        ImGui::EndDisabled();
+    }
     record(WidgetKind::Button, s, s);
     return clicked && enabled;
 }
@@ -125,6 +175,7 @@ bool checkbox(std::string_view s, bool& value) {
 
 bool checkbox_field(std::string_view id, bool& value, bool enabled) {
     const std::string label = "##" + std::string(id);
+    DisabledLook look(!enabled);
     ImGui::BeginDisabled(!enabled);
     const bool changed = ImGui::Checkbox(label.c_str(), &value);
     if (auto* r = record(WidgetKind::Checkbox, id, value ? "true" : "false")) {
@@ -437,6 +488,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     TextFieldResult result;
     std::string label = "##" + std::string(id);
     std::string hint(options.hint);
+    DisabledLook look(!options.enabled);
     ImGui::BeginDisabled(!options.enabled);
     if (options.width != 0) {
         ImGui::SetNextItemWidth(options.width);
@@ -644,8 +696,11 @@ bool selectable(std::string_view s, bool selected, float width) {
     ImVec2 pos = window->DC.CursorPos;
     pos.y += window->DC.CurrLineTextBaseOffset;
     ImGui::PushID(s.data(), end_of(s));
-    bool clicked =
-        ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
+    bool clicked = false;
+    {
+        SelectionLook look(selected);
+        clicked = ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
+    }
     ImGui::PopID();
     window->DrawList->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), drawn.data(), end_of(drawn));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
@@ -688,6 +743,7 @@ bool table_header(std::string_view s, int sort_direction) {
 }
 
 bool table_row_selectable(bool selected, float height) {
+    SelectionLook look(selected);
     return ImGui::Selectable("##row", selected,
                              ImGuiSelectableFlags_SpanAllColumns |
                                  ImGuiSelectableFlags_AllowItemOverlap,
@@ -705,6 +761,7 @@ void table_cell(std::string_view s, bool selected) {
 
 bool menu_item(std::string_view s, bool enabled) {
     std::string storage;
+    DisabledLook look(!enabled);
     bool chosen =
         ImGui::MenuItem(std::string(drawn_text(s, storage)).c_str(), nullptr, false, enabled);
     record(WidgetKind::MenuItem, s, s);

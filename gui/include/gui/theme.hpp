@@ -12,6 +12,14 @@ inline constexpr float DISABLED_ALPHA = 0.85f;
 
 // Replaces ImGui's style colours for `theme`. FollowSystem is ImGui's own default (dark).
 void apply_theme(ThemePreference theme);
+// The sizes that belong to the theme (the border around fields and boxes of the light style,
+// the fading of disabled widgets), put back after the style's sizes were scaled anew.
+void apply_theme_sizes(ThemePreference theme);
+
+// A selected row or list item, and one under the pointer: the selection stands out more than
+// the hover, and the text on either keeps 4.5:1.
+ImVec4 selection_colour();
+ImVec4 hover_colour();
 
 // The theme whose colours are in force in the current frame.
 ThemePreference current_theme();
