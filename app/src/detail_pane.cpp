@@ -25,13 +25,15 @@ namespace {
 
 using app_text::tr;
 
-// Every key and value is fixed and nothing can be added; only comment lines stay editable, and
-// those edits go to the pane's in-memory copy. Invisible format characters in texts (U+202E)
-// are shown as escapes so a name cannot pose as another.
+// Every key, value and comment is fixed and nothing can be added: the pane shows a container,
+// which the program never changes, so a comment typed into would change nothing. Invisible
+// format characters in texts (U+202E) are shown as escapes so a name cannot pose as another.
 tabulet::ReadOnlyPolicy locked_policy() {
-    return tabulet::ReadOnlyPolicy([](std::string_view text) -> std::optional<std::string> {
-        return textkit::visible_text(text);
-    });
+    return tabulet::ReadOnlyPolicy(
+        [](std::string_view text) -> std::optional<std::string> {
+            return textkit::visible_text(text);
+        },
+        tabulet::ReadOnlyPolicy::Comments::ReadOnly);
 }
 
 // The open action's button, or while it runs for this container how far it got and a way to

@@ -133,7 +133,7 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
         EXPECT_EQ(title->text, "Q3");
         EXPECT_FALSE(title->enabled);
         // Nothing can be renamed, retyped, added or removed: the buttons are the pane's own,
-        // and only comment lines take typing.
+        // and no field takes typing, not even a comment line.
         std::size_t fields = 0;
         for (const gui::WidgetRecord& r : ui.widgets()) {
             if (r.kind == WidgetKind::Button) {
@@ -143,8 +143,7 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
             }
             if (r.kind == WidgetKind::TextField) {
                 ++fields;
-                EXPECT_TRUE(!r.enabled || r.label.starts_with("comment/"))
-                    << c.file << ": " << r.label;
+                EXPECT_FALSE(r.enabled) << c.file << ": " << r.label;
             }
         }
         EXPECT_GE(fields, 3u) << c.file; // version, file and title at least
@@ -234,6 +233,7 @@ TEST(DetailPane, TheTreeKeepsItsFieldWidthsAndScrollsSidewaysToALongBesideCommen
     const gui::WidgetRecord* field = pane.ui.find(id, WidgetKind::TextField);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, comment);
+    EXPECT_FALSE(field->enabled) << "a container's comment is read-only like its values";
     EXPECT_GE(field->max.x - field->min.x, 200.0f);
     EXPECT_GT(field->max.x, 1040.0f) << "past the pane's edge at first";
     // Scrolled sideways with the wheel over the tree, the whole field comes into view.

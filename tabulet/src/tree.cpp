@@ -800,6 +800,12 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
     ImGui::SameLine();
     float field_width =
         std::max(width - (ImGui::GetCursorPosX() - start), points(MIN_COMMENT_FIELD_WIDTH));
+    const bool* read_only = gui::memory().get<bool>(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
+    if (read_only != nullptr && *read_only) {
+        std::string shown(current);
+        gui::text_field(id, shown, {.width = field_width, .read_only = true});
+        return std::nullopt;
+    }
     take_focus = take_focus_request(id) || take_focus;
     if (take_focus) {
         ask_for_frames();
@@ -910,6 +916,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
     }
     memory.remove(open_all_key);
 
+    memory.insert(gui::memory_id(COMMENTS_READ_ONLY_MEMORY), policy.comments_read_only());
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
     table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS);
@@ -923,6 +930,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
         add_comment_at_end(document);
     }
     ImGui::PopID();
+    memory.remove(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
 
     if (auto* path = memory.get<KeyPath>(selection)) {
         return *path;
