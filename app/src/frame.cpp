@@ -190,11 +190,33 @@ void notices_list(const query::Summary& summary) {
     ImGui::EndChild();
 }
 
+// The status line; the piece that says the run stopped at its cap (or its memory budget),
+// which asks the user to narrow the query, in the warning colour.
+void status_row(const query::Run& run) {
+    const std::string line = query::status_line(run);
+    constexpr std::string_view SEPARATOR = " \u00B7 ";
+    const std::size_t stop = line.find(SEPARATOR);
+    if (!run.summary || !run.summary->truncated || stop == std::string::npos) {
+        gui::label(line, true);
+        return;
+    }
+    // The stop comes right after the row count.
+    const std::size_t piece = stop + SEPARATOR.size();
+    const std::size_t after = line.find(SEPARATOR, piece);
+    gui::label(std::string_view(line).substr(0, piece));
+    ImGui::SameLine(0.0f, 0.0f);
+    gui::warning_label(std::string_view(line).substr(piece, after - piece), after == line.npos);
+    if (after != line.npos) {
+        ImGui::SameLine(0.0f, 0.0f);
+        gui::label(std::string_view(line).substr(after), true);
+    }
+}
+
 void status_panel(AppState& state) {
     if (!state.run) {
         gui::weak_label(tr("No query has been run."), true);
     } else {
-        gui::label(query::status_line(*state.run), true);
+        status_row(*state.run);
     }
     if (state.open_message) {
         gui::error_label(*state.open_message);

@@ -451,3 +451,74 @@ TEST(ResultsTable, ATypedQueryMeasuresItsRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ResultsTable, AClippedCellEndsInAnEllipsisAndShowsItsWholeTextOnceThePointerRests) {
+    Table table({"name", "note"});
+    const std::string long_note(120, 'w');
+    table.add("a.qbox", {{"name", CellValue("a")}, {"note", CellValue(long_note)}});
+    table.add("b.qbox", {{"name", CellValue("b")}, {"note", CellValue("short")}});
+    table.settle();
+    const auto* clipped = table.ui.find(long_note, WidgetKind::Selectable);
+    ASSERT_NE(clipped, nullptr);
+    EXPECT_TRUE(clipped->clipped);
+    EXPECT_FALSE(table.ui.find("short", WidgetKind::Selectable)->clipped);
+    auto tooltip = [&] {
+        for (const auto& r : table.ui.widgets()) {
+            if (r.kind == WidgetKind::HoverText && r.text == long_note) {
+                return true;
+            }
+        }
+        return false;
+    };
+    table.ui.move_mouse(gui::testing::centre(*clipped));
+    table.ui.frame(table.drawer());
+    EXPECT_FALSE(tooltip()) << "not while the pointer moves";
+    // A frame is asked for at the moment the rest is long enough, with no input to come.
+    EXPECT_TRUE(table.ui.host().frame_due().has_value());
+    for (int i = 0; i < 40 && !tooltip(); ++i) {
+        table.ui.frame(table.drawer()); // 1/60 s each
+    }
+    EXPECT_TRUE(tooltip());
+    // Away from the cell, the tooltip goes.
+    table.ui.move_mouse(gui::testing::centre(*table.ui.find("short", WidgetKind::Selectable)));
+    table.ui.frame(table.drawer());
+    EXPECT_FALSE(tooltip());
+}
+
+TEST(ResultsTable, ACappedRunShowsItsStopAsAWarningAndASortSaysOnlyTheFirstAreSorted) {
+    Table table({"name"});
+    for (const char* name : {"c", "a", "b"}) {
+        table.add(std::string(name) + ".qbox", {{"name", CellValue(name)}});
+    }
+    table.state.run->summary->truncated = true;
+    table.settle();
+    const auto* stop =
+        table.ui.find("stopped at 5000; narrow the query or add a limit", WidgetKind::Label);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->warning);
+    EXPECT_TRUE(table.ui.find("3 rows · ", WidgetKind::Label) != nullptr);
+    const std::string note = "Only the first 3 rows found are sorted: the run stopped there.";
+    auto says_first_only = [&] {
+        for (const auto& r : table.ui.widgets()) {
+            if (r.kind == WidgetKind::HoverText && r.label == "name" && r.text == note) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(says_first_only()) << "unsorted, the rows are simply those found";
+    ASSERT_TRUE(table.ui.click("name", table.drawer(), WidgetKind::Label));
+    table.settle();
+    EXPECT_EQ(table.column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(says_first_only());
+
+    // A run that was not capped says nothing of the kind.
+    table.state.run->summary->truncated = false;
+    table.settle();
+    EXPECT_FALSE(says_first_only());
+    EXPECT_NE(table.ui.find("3 rows", WidgetKind::Label), nullptr);
+}
+
+} // namespace

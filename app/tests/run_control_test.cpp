@@ -261,9 +261,26 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     };
     EXPECT_TRUE(drawn("value-of-column-0"));
     EXPECT_FALSE(drawn("value-of-column-29"));
+    const float path_x = window.ui.find("a.qbox", gui::WidgetKind::Selectable)->min.x;
+    // One notch of Shift+wheel scrolls about three columns sideways, not a tenth of one.
+    const auto* first_value = window.ui.find("value-of-column-0", gui::WidgetKind::Selectable);
+    const float before = first_value->min.x;
+    const float column = window.ui.find("value-of-column-1", gui::WidgetKind::Selectable)->min.x -
+                         first_value->min.x;
+    window.ui.move_mouse(gui::testing::centre(*first_value));
+    window.ui.frame([&] { window.draw(); });
+    ImGui::SetCurrentContext(window.ui.host().imgui());
+    ImGui::GetIO().KeyShift = true;
+    ImGui::GetIO().MouseWheel = -1.0f;
+    window.ui.frame([&] { window.draw(); });
+    ImGui::GetIO().KeyShift = false;
+    window.settle();
+    const auto* second = window.ui.find("value-of-column-4", gui::WidgetKind::Selectable);
+    ASSERT_NE(second, nullptr);
+    const float moved = before + 4 * column - second->min.x;
+    EXPECT_GT(moved, 2.5f * column) << "moved " << moved << " for columns of " << column;
+    EXPECT_LT(moved, 3.5f * column) << "moved " << moved << " for columns of " << column;
     // Scroll right with the wheel over the table (which ends below its one row).
-    window.ui.move_mouse(
-        gui::testing::centre(*window.ui.find("value-of-column-0", gui::WidgetKind::Selectable)));
     for (int i = 0; i < 200 && !drawn("value-of-column-29"); ++i) {
         ImGui::SetCurrentContext(window.ui.host().imgui());
         ImGui::GetIO().MouseWheelH = -10.0f;
@@ -271,6 +288,9 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     }
     EXPECT_TRUE(drawn("value-of-column-29"));
     EXPECT_FALSE(drawn("value-of-column-0"));
+    // The @path column stays frozen at the left.
+    ASSERT_TRUE(drawn("a.qbox"));
+    EXPECT_FLOAT_EQ(window.ui.find("a.qbox", gui::WidgetKind::Selectable)->min.x, path_x);
     // On to the right end, where the last column is in view as a whole.
     for (int i = 0; i < 20; ++i) {
         ImGui::SetCurrentContext(window.ui.host().imgui());
@@ -280,6 +300,12 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     const auto* last = window.ui.find("value-of-column-29", gui::WidgetKind::Selectable);
     ASSERT_NE(last, nullptr);
     EXPECT_LT(last->max.x, 1040.0f - 480.0f); // inside the central panel
+
+    // A new run starts at the top left again.
+    app::run_query(window.app->state, window.ui.gui());
+    app_test::finish_run(window);
+    EXPECT_TRUE(drawn("value-of-column-0"));
+    EXPECT_FALSE(drawn("value-of-column-29"));
 }
 
 } // namespace

@@ -83,6 +83,8 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"Type or paste a folder's path into the folder field and press Enter.",
      "Geben Sie den Pfad eines Ordners in das Ordnerfeld ein oder fügen Sie ihn ein und drücken "
      "Sie die Eingabetaste."},
+    {"Only the first {most} rows found are sorted: the run stopped there.",
+     "Nur die ersten {most} gefundenen Zeilen sind sortiert: die Suche hielt dort an."},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <iterator>
 
 namespace gui {
@@ -41,12 +42,25 @@ Host::Host(GuiHandle gui, float display_scale, float pixel_density)
 
 bool Host::needs_another_frame() const {
     const auto now = FontStore::Clock::now();
-    auto due = fonts_->due(now);
+    auto due = frame_due();
     return unsettled_ || (due && *due <= now);
 }
 
 std::optional<FontStore::Clock::time_point> Host::frame_due() const {
-    return fonts_->due(FontStore::Clock::now());
+    auto due = fonts_->due(FontStore::Clock::now());
+    if (wanted_frame_ && (!due || *wanted_frame_ < *due)) {
+        due = wanted_frame_;
+    }
+    return due;
+}
+
+void Host::want_frame_in(double seconds) {
+    const auto at =
+        FontStore::Clock::now() + std::chrono::duration_cast<FontStore::Clock::duration>(
+                                      std::chrono::duration<double>(std::max(0.0, seconds)));
+    if (!wanted_frame_ || at < *wanted_frame_) {
+        wanted_frame_ = at;
+    }
 }
 
 void Host::set_display_scale(float scale, float pixel_density) {
@@ -118,6 +132,7 @@ void Host::begin_frame() {
     }
     ImGui::GetIO().FontDefault = fonts_->regular();
     unsettled_ = false;
+    wanted_frame_.reset(); // asked for again by the frame that still wants it
     // Ctrl+Tab would open ImGui's list of its windows, which are the panels here: no meaning.
     ImGuiIO& keys = ImGui::GetIO();
     if (keys.KeyCtrl && keys.KeyMap[ImGuiKey_Tab] >= 0) {

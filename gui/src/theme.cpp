@@ -88,6 +88,15 @@ ImVec4 error_colour(ThemePreference theme) {
                                            : ImVec4(1.0f, 0.45f, 0.43f, 1.0f);
 }
 
+ImVec4 warning_colour() {
+    return warning_colour(current_theme());
+}
+
+ImVec4 warning_colour(ThemePreference theme) {
+    return theme == ThemePreference::Light ? ImVec4(0.55f, 0.33f, 0.0f, 1.0f)
+                                           : ImVec4(1.0f, 0.76f, 0.30f, 1.0f);
+}
+
 ImVec4 weak_colour() {
     return ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
 }

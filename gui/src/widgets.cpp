@@ -140,6 +140,15 @@ void error_label(std::string_view s) {
     }
 }
 
+void warning_label(std::string_view s, bool wrap) {
+    ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
+    text(s, wrap);
+    ImGui::PopStyleColor();
+    if (auto* r = record(WidgetKind::Label, s, s)) {
+        r->warning = true;
+    }
+}
+
 void centred_weak_label(std::string_view s) {
     std::string storage;
     std::string_view drawn = drawn_text(s, storage);
@@ -437,6 +446,23 @@ void hover_text(std::string_view s) {
         WidgetRecord r;
         r.kind = WidgetKind::HoverText;
         r.label = previous;
+        r.text = std::string(s);
+        recorder->push_back(std::move(r));
+    }
+}
+
+void tooltip_text(std::string_view label, std::string_view s) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    if (auto* recorder = Host::current().recorder()) {
+        WidgetRecord r;
+        r.kind = WidgetKind::HoverText;
+        r.label = std::string(label);
         r.text = std::string(s);
         recorder->push_back(std::move(r));
     }
@@ -750,13 +776,30 @@ bool table_row_selectable(bool selected, float height) {
                              ImVec2(0.0f, height));
 }
 
-void table_cell(std::string_view s, bool selected) {
+bool table_cell(std::string_view s, bool selected, float width) {
     std::string storage;
     std::string_view drawn = drawn_text(s, storage);
-    ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+    bool clipped = false;
+    if (width > 0.0f && ImGui::CalcTextSize(drawn.data(), end_of(drawn)).x > width) {
+        static constexpr std::string_view ELLIPSIS = "…";
+        Host::current().fonts().want(ImGui::GetFont(), ELLIPSIS);
+        const float room = width - ImGui::CalcTextSize(ELLIPSIS.data(), end_of(ELLIPSIS)).x;
+        const char* cut = drawn.data();
+        ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), std::max(0.0f, room), 0.0f,
+                                        drawn.data(), end_of(drawn), &cut);
+        // At a character's start: the font stops between characters.
+        std::string shown(drawn.data(), cut);
+        shown += ELLIPSIS;
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+        clipped = true;
+    } else {
+        ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+    }
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
         r->checked = selected;
+        r->clipped = clipped;
     }
+    return clipped;
 }
 
 bool menu_item(std::string_view s, bool enabled) {

@@ -47,8 +47,12 @@ class Host {
     // or when noted characters wait to be rasterised.
     bool needs_another_frame() const;
     // When a frame is wanted although nothing happens: glyphs ready but held back so that the
-    // atlas is not rebuilt more than a few times a second. Empty when nothing waits.
+    // atlas is not rebuilt more than a few times a second, or a frame asked for with
+    // want_frame_in. Empty when nothing waits.
     std::optional<FontStore::Clock::time_point> frame_due() const;
+    // Asks for a frame `seconds` from now although no input may come (a tooltip that shows
+    // once the pointer has rested). Called while a frame is drawn; the earliest request counts.
+    void want_frame_in(double seconds);
 
     // Called after every rebuild of the font atlas, before the frame is drawn: the renderer
     // uploads the texture again.
@@ -117,6 +121,7 @@ class Host {
     std::vector<WidgetRecord>* recorder_ = nullptr;
     bool unsettled_ = false;
     std::vector<ShortcutKey> shortcuts_; // pressed for the frame being drawn
+    std::optional<FontStore::Clock::time_point> wanted_frame_;
     ImGuiID active_field_ = 0;
     ImVec2 active_field_min_, active_field_max_;
     bool theme_applied_ = false;

@@ -27,6 +27,9 @@ ThemePreference current_theme();
 ImVec4 error_colour();
 ImVec4 error_colour(ThemePreference theme);
 ImVec4 weak_colour();
+// Something the user should act on that is not an error (a run that stopped at its cap).
+ImVec4 warning_colour();
+ImVec4 warning_colour(ThemePreference theme);
 
 // `top` drawn over the opaque colour `below` (alpha blending); the result is opaque.
 ImVec4 over(ImVec4 top, ImVec4 below);

@@ -42,7 +42,9 @@ struct WidgetRecord {
     bool weak = false;     // drawn dimmed
     bool strong = false;   // drawn in the bold face
     bool error = false;    // drawn in the error colour
+    bool warning = false;  // drawn in the warning colour
     bool focused = false;  // a text field holding the keyboard focus
+    bool clipped = false;  // a table cell too narrow for its text, which ends in "…" there
     std::size_t caret = 0; // a focused text field's text cursor, a byte offset into its text
 };
 
@@ -51,6 +53,7 @@ void label(std::string_view text, bool wrap = false);
 void weak_label(std::string_view text, bool wrap = false);
 void strong_label(std::string_view text, bool wrap = false);
 void error_label(std::string_view text); // always wraps
+void warning_label(std::string_view text, bool wrap = false);
 // A weak label centred in the space left in the current panel.
 void centred_weak_label(std::string_view text);
 
@@ -66,6 +69,9 @@ bool checkbox_field(std::string_view id, bool& value, bool enabled = true);
 
 // Shows `text` as a tooltip while the previous widget is hovered.
 void hover_text(std::string_view text);
+// Shows `text` as a tooltip now, wrapped at about 35 characters' width; recorded as a hover text
+// whose label is `label`.
+void tooltip_text(std::string_view label, std::string_view text);
 
 // The keys a text field can leave to its caller (see TextFieldOptions::assist).
 enum class FieldKey { None, Tab, Up, Down };
@@ -193,8 +199,9 @@ bool table_header(std::string_view text, int sort_direction);
 bool table_row_selectable(bool selected, float height);
 
 // The text of one table cell, recorded as a selectable (`selected` as its checked state) so
-// that tests find a row by its cells.
-void table_cell(std::string_view text, bool selected);
+// that tests find a row by its cells. With `width` (pixels) above 0, a text wider than that is
+// cut to end in "…" within it. Returns whether it was cut.
+bool table_cell(std::string_view text, bool selected, float width = 0.0f);
 
 // An entry of the current menu or popup; returns true when chosen.
 bool menu_item(std::string_view label, bool enabled = true);
