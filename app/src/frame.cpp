@@ -31,6 +31,20 @@ using app_text::tr;
 constexpr float PANEL_SPACE = 4.0f;
 constexpr float DETAIL_WIDTH = 480.0f;
 constexpr float DETAIL_MIN_WIDTH = 96.0f;
+// At most this share of the window at first: 480 points of the 1040 of the first window, less
+// at 200 % zoom or in the smallest window, so the table keeps room.
+constexpr float DETAIL_SHARE = 0.47f;
+
+// What the detail pane needs at least: its widest button with the panel's padding.
+float detail_least_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0.0f;
+    for (std::string_view text :
+         {tr("Open content file"), tr("Open with…"), tr("Show in folder"), tr("Select a row.")}) {
+        widest = std::max(widest, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    }
+    return widest + 2.0f * (style.FramePadding.x + style.WindowPadding.x);
+}
 
 void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     if (!state.folder_chooser) {
@@ -265,8 +279,9 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
         status_panel(state);
         gui::space(PANEL_SPACE);
     });
-    gui::right_side_panel("detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH,
-                          [&] { show_detail_pane(state); });
+    gui::right_side_panel(
+        "detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH, [&] { show_detail_pane(state); }, DETAIL_SHARE,
+        detail_least_width());
     gui::central_panel([&] { results_area(state); });
 }
 

@@ -287,6 +287,35 @@ TEST(ResultsTable, ThePaneWidthTheUserChoseSurvivesATinyWindow) {
     EXPECT_NEAR(pane_left(), chosen, 1.0f);
 }
 
+TEST(ResultsTable, ThePaneTakesAShareOfTheWindowAtAnySizeOrZoom) {
+    struct Case {
+        ImVec2 size;
+        int zoom_steps; // of Host::ZOOM_STEPS from 100 %
+        float most;     // the pane's widest, in window coordinates
+    };
+    const Case cases[] = {
+        {ImVec2(1040, 680), 0, 480.0f},          // the first window: the pane's own 480 points
+        {ImVec2(680, 420), 0, 0.47f * 680.0f},   // the smallest window
+        {ImVec2(1040, 680), 5, 0.47f * 1040.0f}, // 200 %: 960 pixels would leave the table 80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.x);
+        Table table({"name"}, c.size);
+        for (int i = 0; i < c.zoom_steps; ++i) {
+            table.ui.host().zoom(+1);
+        }
+        table.add("a.qbox", {{"name", CellValue("a")}});
+        table.settle();
+        const auto* label = table.ui.find("Select a row.");
+        ASSERT_NE(label, nullptr);
+        const float padding = ImGui::GetStyle().WindowPadding.x;
+        const float pane = c.size.x - (label->min.x - padding);
+        EXPECT_NEAR(pane, c.most, 1.0f);
+        // Never narrower than its widest button.
+        EXPECT_GE(pane, ImGui::CalcTextSize("Open content file").x);
+    }
+}
+
 } // namespace
 
 namespace {

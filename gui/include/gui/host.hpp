@@ -84,8 +84,9 @@ class Host {
 
     // Panel layout, used by gui/panels.hpp.
     struct Layout {
-        ImVec2 min, max;                              // what is left of the window this frame
-        std::unordered_map<std::string, float> sizes; // panel heights and widths, last frame
+        ImVec2 min, max;                               // what is left of the window this frame
+        std::unordered_map<std::string, float> sizes;  // panel heights and widths, last frame
+        std::unordered_map<std::string, float> shares; // side panels' dragged share of the width
     };
     Layout& layout() { return layout_; }
     void mark_unsettled() { unsettled_ = true; }
