@@ -291,6 +291,23 @@ int pixels(float points, float scale) {
     return static_cast<int>(std::lround(points * scale));
 }
 
+// The window's size in pixels for `width` × `height` points at `scale`, no larger than the
+// usable area of the display it is on (without the desktop's panels): at Xft.dpi 192 the first
+// size of 1040 × 680 points is 2080 × 1360 pixels, more than a 1600 × 1000 screen. Room is left
+// for the window manager's frame.
+std::pair<int, int> fitting_size(SDL_Window* window, float width, float height, float scale) {
+    int w = pixels(width, scale);
+    int h = pixels(height, scale);
+    SDL_Rect usable;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        // The frame's title bar takes more height than its borders take width.
+        w = std::min(w, static_cast<int>(usable.w * 0.95));
+        h = std::min(h, static_cast<int>(usable.h * 0.90));
+    }
+    return {std::max(w, 1), std::max(h, 1)};
+}
+
 // Makes the hidden window with its OpenGL 3.2 core context current, sized for the desktop's
 // scale; returns that scale (points to window coordinates). The scale is known once the window
 // exists (its display, its X connection), and it is still hidden, so it opens at the scaled size.
@@ -309,9 +326,18 @@ std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& op
         return failure("cannot open a window");
     }
     const float scale = desktop_scale(sdl.window);
-    SDL_SetWindowSize(sdl.window, pixels(options.width, scale), pixels(options.height, scale));
-    SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width, scale),
-                             pixels(options.min_height, scale));
+    const auto [width, height] = fitting_size(sdl.window, options.width, options.height, scale);
+    SDL_SetWindowSize(sdl.window, width, height);
+    if (width < pixels(options.width, scale) || height < pixels(options.height, scale)) {
+        // Cut to the screen: placed on it as a whole, which a window manager placing the size
+        // the window was made with need not do.
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl.window));
+        SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    const auto [min_width, min_height] =
+        fitting_size(sdl.window, options.min_width, options.min_height, scale);
+    SDL_SetWindowMinimumSize(sdl.window, min_width, min_height);
     set_window_icon(sdl.window, options.icon_png);
 
     sdl.gl = SDL_GL_CreateContext(sdl.window);
@@ -331,8 +357,9 @@ std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& op
 void follow_scale(Host& host, SDL_Window* window, const WindowOptions& options) {
     const float scale = desktop_scale(window);
     host.set_display_scale(scale, pixel_density(window));
-    SDL_SetWindowMinimumSize(window, pixels(options.min_width, scale),
-                             pixels(options.min_height, scale));
+    const auto [min_width, min_height] =
+        fitting_size(window, options.min_width, options.min_height, scale);
+    SDL_SetWindowMinimumSize(window, min_width, min_height);
 }
 
 // ImGui's SDL and OpenGL backends, shut down in reverse once attached.
