@@ -9,6 +9,7 @@
 #include "app_text/app_text.hpp"
 #include "desktop/folder_chooser.hpp"
 #include "glossa/glossa.hpp"
+#include "gui/host.hpp"
 #include "gui/memory.hpp"
 #include "gui/panels.hpp"
 #include "gui/widgets.hpp"
@@ -166,7 +167,7 @@ void folder_row(AppState& state, const gui::GuiHandle& gui) {
 
 // The notices, one line each, in a list of their own that scrolls: however many there are, the
 // section takes at most about a third of the window, so the results and the detail pane stay in
-// view. Its menu copies every notice.
+// view, until the user drags its top edge (up to half the window). Its menu copies every notice.
 void notices_list(const query::Summary& summary) {
     const std::size_t count = summary.skipped.size() + summary.mismatches.size();
     auto text_at = [&](std::size_t i) -> const std::string& {
@@ -177,7 +178,17 @@ void notices_list(const query::Summary& summary) {
     const float pitch = ImGui::GetTextLineHeightWithSpacing();
     const float most = ImGui::GetIO().DisplaySize.y / 3.0f - ImGui::GetFrameHeightWithSpacing();
     const float wanted = pitch * static_cast<float>(count) + style.ScrollbarSize;
-    const float height = std::max(pitch, std::min(wanted, most));
+    // The height the user dragged the top edge to (0: none yet).
+    float& chosen =
+        gui::memory().get_or_insert<float>(gui::memory_id("quirebox-query::notices-height"), 0.0f);
+    const float highest =
+        std::max(pitch, ImGui::GetIO().DisplaySize.y / 2.0f - ImGui::GetFrameHeightWithSpacing());
+    const float height = chosen > 0.0f ? std::clamp(chosen, pitch, highest)
+                                       : std::max(pitch, std::min(wanted, most));
+    if (const float up = gui::top_edge_grip("notices edge"); up != 0.0f) {
+        chosen = std::clamp(height + up, pitch, highest);
+        gui::Host::current().mark_unsettled();
+    }
     ImGui::BeginChild("notices list", ImVec2(0.0f, height), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
     ImGuiListClipper clipper;

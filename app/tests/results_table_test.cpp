@@ -263,6 +263,35 @@ TEST(ResultsTable, NoticesTakeAtMostAThirdOfTheWindowAndEveryOneCanBeReached) {
     EXPECT_TRUE(copied.starts_with("skipped broken-0.qbox: not a readable ZIP archive\n"));
 }
 
+TEST(ResultsTable, TheNoticesGrowByTheirTopEdgeUpToHalfTheWindow) {
+    Table table({"name"});
+    table.add("a.qbox", {{"name", CellValue("a")}});
+    for (int i = 0; i < 300; ++i) {
+        table.state.run->summary->skipped.push_back("skipped n-" + std::to_string(i) + ".qbox: x");
+    }
+    table.settle();
+    ASSERT_TRUE(table.ui.click("What the scan noticed", table.drawer(), WidgetKind::Collapsing));
+    table.settle();
+    auto top = [&] {
+        return table.ui.find("What the scan noticed", WidgetKind::Collapsing)->min.y;
+    };
+    const float before = top();
+    const auto* grip = table.ui.find("notices edge", WidgetKind::Grip);
+    ASSERT_NE(grip, nullptr);
+    EXPECT_GT(grip->min.y, before) << "between the heading and the list";
+    const ImVec2 at = gui::testing::centre(*grip);
+    table.ui.drag(at, ImVec2(at.x, at.y - 100), table.drawer());
+    table.settle();
+    EXPECT_NEAR(top(), before - 100, 3.0f);
+    // However far it is dragged, the list takes at most half the window.
+    const ImVec2 again = gui::testing::centre(*table.ui.find("notices edge", WidgetKind::Grip));
+    table.ui.drag(again, ImVec2(again.x, 0), table.drawer());
+    table.settle();
+    EXPECT_GT(top(), 680.0f / 2.0f - 60.0f);
+    EXPECT_LT(top(), before - 100);
+    EXPECT_TRUE(table.ui.shows("a")) << "the results stay in view";
+}
+
 TEST(ResultsTable, ThePaneWidthTheUserChoseSurvivesATinyWindow) {
     Table table({"name"});
     table.add("a.qbox", {{"name", CellValue("a")}});

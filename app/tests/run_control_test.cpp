@@ -195,6 +195,7 @@ TEST_F(RunControl, NoticesShowOnlyAfterTheRunAndStartClosed) {
     ASSERT_EQ(state.run->summary->skipped.size(), 1u);
     EXPECT_FALSE(window.ui.shows(state.run->summary->skipped[0]));
     ASSERT_TRUE(window.ui.click("What the scan noticed", [&] { window.draw(); }));
+    window.settle(); // the bottom panel takes its new height as the shell's next frames settle
     const auto* notice = window.ui.find(state.run->summary->skipped[0]);
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->weak);

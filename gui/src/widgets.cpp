@@ -822,6 +822,25 @@ bool collapsing_section(std::string_view heading, std::string_view id) {
     return open;
 }
 
+float top_edge_grip(std::string_view id, float points) {
+    const float height = std::max(1.0f, points * Host::current().scale());
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const std::string label = "##" + std::string(id);
+    ImGui::InvisibleButton(label.c_str(), ImVec2(width, height));
+    const bool held = ImGui::IsItemActive();
+    if (held || ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        const float y = min.y + height * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(
+            ImVec2(min.x, y), ImVec2(min.x + width, y),
+            ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered),
+            2.0f * Host::current().scale());
+    }
+    record(WidgetKind::Grip, id, "");
+    return held ? -ImGui::GetIO().MouseDelta.y : 0.0f;
+}
+
 void space(float points) {
     ImGui::Dummy(ImVec2(0.0f, points * Host::current().scale()));
 }

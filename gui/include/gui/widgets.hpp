@@ -29,6 +29,7 @@ enum class WidgetKind {
     HoverText,
     Mark, // a stretch of a text field's text marked in the error colour
     MenuItem,
+    Grip, // an edge dragged to resize something
 };
 
 struct WidgetRecord {
@@ -209,6 +210,11 @@ bool menu_item(std::string_view label, bool enabled = true);
 // A collapsing section headed `label`, identified by `id` so that a translated heading keeps
 // its open state. Returns whether it is open; it starts closed.
 bool collapsing_section(std::string_view label, std::string_view id);
+
+// A grip across the current panel, `points` high, for dragging the top edge of what follows:
+// returns how far the pointer moved up while dragging it in this frame (0 otherwise). `id`
+// identifies it (recorded as a grip).
+float top_edge_grip(std::string_view id, float points = 6.0f);
 
 // Vertical space in points (scaled like everything else).
 void space(float points);
