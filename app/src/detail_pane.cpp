@@ -8,6 +8,7 @@
 #include "content_file/format_size.hpp"
 #include "content_file/open_content.hpp"
 #include "glossa/glossa.hpp"
+#include "gui/host.hpp"
 #include "gui/widgets.hpp"
 #include "qbox/container.hpp"
 #include "tabulet/tree.hpp"
@@ -16,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
 #include <variant>
 
@@ -91,6 +93,16 @@ void content_section(AppState& state, const std::filesystem::path& container,
                           ImGuiWindowFlags_HorizontalScrollbar)) {
         auto policy = locked_policy();
         tabulet::show_document_tree("tabulet-tree", detail.tabulet, policy);
+        // ImGui gives a window the scroll bars its content needed in the frame before: content
+        // of another size (a row just read, a section opened) asks for one more frame at once,
+        // so the bars come without waiting for the next input.
+        const ImGuiWindow* tree = ImGui::GetCurrentWindow();
+        const ImVec2 drawn(tree->DC.CursorMaxPos.x - tree->DC.CursorStartPos.x,
+                           tree->DC.CursorMaxPos.y - tree->DC.CursorStartPos.y);
+        if (std::abs(drawn.x - tree->ContentSize.x) >= 1.0f ||
+            std::abs(drawn.y - tree->ContentSize.y) >= 1.0f) {
+            gui::Host::current().mark_unsettled();
+        }
     }
     ImGui::EndChild();
     ImGui::PopID();
