@@ -47,6 +47,54 @@ float detail_least_width() {
     return widest + 2.0f * (style.FramePadding.x + style.WindowPadding.x);
 }
 
+// The chooser's failure in the window's language: the parts the program writes itself are
+// translated; what comes from elsewhere (the bus's or the system's error text) stays as it is.
+std::string chooser_failure_text(const desktop::ChooserError& error) {
+    using Kind = desktop::ChooserReason::Kind;
+    if (error.reasons.empty()) {
+        return error.text();
+    }
+    std::string out;
+    for (const desktop::ChooserReason& reason : error.reasons) {
+        if (!out.empty()) {
+            out += "; ";
+        }
+        std::string_view text;
+        switch (reason.kind) {
+        case Kind::PortalError:
+            text = tr("the desktop portal: {why}");
+            break;
+        case Kind::NoPortal:
+            text = tr("no desktop portal on the session bus");
+            break;
+        case Kind::DialogClosed:
+            text = tr("the folder chooser was closed");
+            break;
+        case Kind::PortalGone:
+            text = tr("the desktop portal went away");
+            break;
+        case Kind::NoLocalFolder:
+            text = tr("the desktop portal answered no local folder");
+            break;
+        case Kind::NotInstalled:
+            text = tr("{program}: not installed");
+            break;
+        case Kind::ProgramError:
+            text = tr("{program}: {why}");
+            break;
+        case Kind::EndedBySignal:
+            text = tr("{program}: ended by signal {n}");
+            break;
+        case Kind::EndedWithStatus:
+            text = tr("{program}: ended with status {n}");
+            break;
+        }
+        out += glossa::format_named(
+            text, {{"program", reason.program}, {"why", reason.detail}, {"n", reason.detail}});
+    }
+    return out;
+}
+
 void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     if (!state.folder_chooser) {
         return;
@@ -66,7 +114,7 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     if (!*answer) {
         state.query_message =
             glossa::format_named(tr("No folder chooser could be shown: {why}"),
-                                 {{"why", answer->error().text()}}) +
+                                 {{"why", chooser_failure_text(answer->error())}}) +
             " " +
             std::string(tr("Type or paste a folder's path into the folder field and press "
                            "Enter."));

@@ -85,6 +85,16 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "Sie die Eingabetaste."},
     {"Only the first {most} rows found are sorted: the run stopped there.",
      "Nur die ersten {most} gefundenen Zeilen sind sortiert: die Suche hielt dort an."},
+    {"the desktop portal: {why}", "das Desktop-Portal: {why}"},
+    {"no desktop portal on the session bus", "kein Desktop-Portal auf dem Sitzungsbus"},
+    {"the folder chooser was closed", "die Ordnerauswahl wurde geschlossen"},
+    {"the desktop portal went away", "das Desktop-Portal ist verschwunden"},
+    {"the desktop portal answered no local folder",
+     "das Desktop-Portal nannte keinen lokalen Ordner"},
+    {"{program}: not installed", "{program}: nicht installiert"},
+    {"{program}: {why}", "{program}: {why}"},
+    {"{program}: ended by signal {n}", "{program}: durch Signal {n} beendet"},
+    {"{program}: ended with status {n}", "{program}: mit Status {n} beendet"},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {
