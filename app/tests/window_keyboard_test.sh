@@ -18,7 +18,10 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("report.pdf", "%PDF-1.7 quarterly")
 PY
 # Nothing but the fake opener and what it needs: no zenity, no kdialog, no session bus.
-printf '#!/bin/sh\ncat "$1" > %s\n' "'$work/opened'" >"$work/bin/xdg-open"
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+cat "\$1" > '$work/opened'
+EOF
 chmod +x "$work/bin/xdg-open"
 for tool in sh cat; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
 
