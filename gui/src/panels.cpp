@@ -2,6 +2,7 @@
 #include "gui/panels.hpp"
 
 #include "gui/host.hpp"
+#include "gui/theme.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -30,7 +31,9 @@ void begin_panel(const std::string& name, ImVec2 pos, ImVec2 size, ImGuiWindowFl
     ImGui::SetNextWindowSize(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleColor(ImGuiCol_Border, panel_border_colour());
     ImGui::Begin(name.c_str(), nullptr, flags);
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
 }
 

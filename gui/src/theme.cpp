@@ -71,6 +71,11 @@ ImVec4 selection_colour() {
     return current_theme() == ThemePreference::Light ? LIGHT_SELECTION : DARK_SELECTION;
 }
 
+ImVec4 panel_border_colour() {
+    return current_theme() == ThemePreference::Light ? ImVec4(0.0f, 0.0f, 0.0f, 0.30f)
+                                                     : ImGui::GetStyle().Colors[ImGuiCol_Border];
+}
+
 ImVec4 hover_colour() {
     return current_theme() == ThemePreference::Light ? LIGHT_HOVER : DARK_HOVER;
 }

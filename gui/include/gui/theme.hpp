@@ -20,6 +20,9 @@ void apply_theme_sizes(ThemePreference theme);
 // the hover, and the text on either keeps 4.5:1.
 ImVec4 selection_colour();
 ImVec4 hover_colour();
+// The edges of the window's panels: fainter than the border of fields and boxes, which the light
+// style draws strongly.
+ImVec4 panel_border_colour();
 
 // The theme whose colours are in force in the current frame.
 ThemePreference current_theme();
