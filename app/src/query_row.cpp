@@ -334,6 +334,7 @@ void query_row(AppState& state, const gui::GuiHandle& gui) {
     }
     if ((into_results || assist.to_results) && has_folder) {
         focus.want = FocusStop::Table;
+        focus.by_keys = true;
         assist.to_results = false;
     }
     if (!field.focused) {

@@ -555,9 +555,10 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
 }
 
 // Inside the table's scrolling window: takes the focus when the window's keys send it here,
-// selecting the first row when none is, and shows the focus ring while the keyboard is in use.
-// The window's arrow keys are the table's own (keyboard), not ImGui's movement between items.
-void keyboard_focus(const AppState& state, TableAction& action) {
+// selecting the first row when none is; true while the table has the focus and the keyboard is
+// in use, for the focus ring drawn around it once it ends. The window's arrow keys are the
+// table's own (keyboard), not ImGui's movement between items.
+bool keyboard_focus(const AppState& state, TableAction& action) {
     ImGuiWindow* inner = ImGui::GetCurrentWindow();
     inner->Flags |= ImGuiWindowFlags_NoNavInputs;
     WindowFocus& focus = window_focus();
@@ -569,9 +570,7 @@ void keyboard_focus(const AppState& state, TableAction& action) {
             action.select = state.results_order.row_at(0);
         }
     }
-    if (ImGui::IsWindowFocused() && gui::keyboard_in_use()) {
-        gui::focus_ring(inner->Rect().Min, inner->Rect().Max);
-    }
+    return ImGui::IsWindowFocused() && focus.by_keys;
 }
 
 // The whole text of a clipped cell in a tooltip, once the pointer has rested on it; until then
@@ -673,7 +672,7 @@ void show_results_table(AppState& state) {
         ImGui::SetScrollY(0.0f);
     }
     TableAction action;
-    keyboard_focus(state, action);
+    const bool ring = keyboard_focus(state, action);
     sideways_wheel(layout, window);
 
     std::optional<std::size_t> capped_at;
@@ -692,6 +691,9 @@ void show_results_table(AppState& state) {
     const std::optional<std::filesystem::path> show = row_menu(run, state.results_order, menu);
     ImGui::EndTable();
     ImGui::PopStyleColor();
+    if (ring) {
+        gui::focus_ring(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
     carry_out(state, sort_click, action);
     if (show) {
         show_in_folder(state, *show);

@@ -94,9 +94,14 @@ void window_keys(AppState& state, const gui::GuiHandle& gui) {
     WindowFocus& focus = window_focus();
     focus.want.reset();
     focus.tab_to_query = false;
+    const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
         ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
         focus.select_text = false; // a click places the text cursor
+        focus.by_keys = false;
+    }
+    if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f) {
+        focus.by_keys = false;
     }
     if (const int direction = gui::take_tab(); direction != 0) {
         const std::optional<FocusStop> at = focused_stop(focus);
@@ -105,15 +110,17 @@ void window_keys(AppState& state, const gui::GuiHandle& gui) {
         } else {
             focus.want = next_stop(state, at, direction);
             focus.select_text = true;
+            focus.by_keys = true;
         }
     }
     if (ctrl_shortcut(gui::ShortcutKey::L) || ctrl_shortcut(gui::ShortcutKey::F)) {
         // Without a folder the query field is disabled: the folder field is the way in then.
         focus.want = state.folder ? FocusStop::Query : FocusStop::Folder;
         focus.select_text = true;
+        focus.by_keys = true;
     }
-    const bool f5 = gui::Host::current().shortcut_pressed(gui::ShortcutKey::F5) &&
-                    !ImGui::GetIO().KeyCtrl && !ImGui::GetIO().KeyAlt;
+    const bool f5 =
+        gui::Host::current().shortcut_pressed(gui::ShortcutKey::F5) && !io.KeyCtrl && !io.KeyAlt;
     if ((f5 || ctrl_shortcut(gui::ShortcutKey::R)) && state.folder) {
         run_query(state, gui);
     }

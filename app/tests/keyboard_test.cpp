@@ -116,8 +116,16 @@ TEST_F(Keyboard, DownGoesFromTheQueryIntoTheResultsAndCtrlLComesBackWithTheTextS
     press(ImGuiKey_DownArrow);
     EXPECT_EQ(where(), FocusStop::Table);
     EXPECT_EQ(selected(), "a.qbox");
+    const auto* ring = ui().find("focus ring", WidgetKind::FocusRing);
+    ASSERT_NE(ring, nullptr) << "the table shows that it has the keyboard's focus";
+    EXPECT_EQ(ring->panel, "central");
     press(ImGuiKey_DownArrow);
     EXPECT_EQ(selected(), "b.qbox") << "Down in the table moves the selection";
+    // The mouse moved: no ring until the keys move the focus again.
+    ui().move_mouse(ImVec2(300, 400));
+    ui().frame(drawer());
+    EXPECT_EQ(ui().find("focus ring", WidgetKind::FocusRing), nullptr);
+    ui().move_mouse(ImVec2(300, 400));
     EXPECT_EQ(state().query, "select title") << "nothing recalled into the field";
 
     shortcut(gui::ShortcutKey::F, true);

@@ -668,6 +668,17 @@ void focus_ring(ImVec2 min, ImVec2 max) {
                   ImVec2(max.x - thickness * 0.5f, max.y - thickness * 0.5f),
                   ImGui::GetColorU32(ImGuiCol_NavHighlight), 0.0f, 0, thickness);
     draw->PopClipRect();
+    if (auto* recorder = Host::current().recorder()) {
+        WidgetRecord r;
+        r.kind = WidgetKind::FocusRing;
+        r.label = "focus ring";
+        if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
+            r.panel = window->Name;
+        }
+        r.min = min;
+        r.max = max;
+        recorder->push_back(std::move(r));
+    }
 }
 
 void leave_text_field() {

@@ -28,6 +28,8 @@ struct WindowFocus {
     bool select_text = false;
     // Tab pressed in this frame belongs to the query field's completion.
     bool tab_to_query = false;
+    // The keys moved the focus last, not the mouse: an area with the focus shows the ring.
+    bool by_keys = false;
     // The places as the last frame drew them, to tell which one has the focus.
     ImGuiID folder_field = 0;
     ImGuiID query_field = 0;

@@ -29,7 +29,8 @@ enum class WidgetKind {
     HoverText,
     Mark, // a stretch of a text field's text marked in the error colour
     MenuItem,
-    Grip, // an edge dragged to resize something
+    Grip,      // an edge dragged to resize something
+    FocusRing, // the ring around an area that has the keyboard's focus (focus_ring)
 };
 
 struct WidgetRecord {
