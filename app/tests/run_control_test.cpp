@@ -103,6 +103,7 @@ TEST_F(RunControl, AParseErrorKeepsTheLastRunsRowsStatusAndSelection) {
 
     // A good query clears the message and the selection.
     window.settle();
+    window.ui.press_key(ImGuiKey_Escape, draw); // out of the field Run gave the focus to
     window.app->state.query = "select *";
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     EXPECT_FALSE(state.query_message.has_value()) << state.query << " / " << *state.query_message;
