@@ -101,10 +101,15 @@ TEST_F(RunControl, AParseErrorKeepsTheLastRunsRowsStatusAndSelection) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha"), shown.end());
     EXPECT_TRUE(state.selection.has_value());
 
-    // A good query clears the message and the selection.
+    // A good query, typed over the field's text (Ctrl+L selects it), clears the message and the
+    // selection.
     window.settle();
-    window.ui.press_key(ImGuiKey_Escape, draw); // out of the field Run gave the focus to
-    window.app->state.query = "select *";
+    window.ui.press_shortcut(gui::ShortcutKey::L, true, draw);
+    window.ui.frame(draw);
+    ASSERT_TRUE(window.ui.find("query", WidgetKind::TextField)->focused);
+    window.ui.type("select *");
+    window.ui.frame(draw);
+    ASSERT_EQ(state.query, "select *");
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     EXPECT_FALSE(state.query_message.has_value()) << state.query << " / " << *state.query_message;
     EXPECT_FALSE(state.selection.has_value());
