@@ -134,8 +134,11 @@ TEST_F(RunControl, TheFolderRowShowsTheFolderAndTheRecursionOfTheRunShown) {
     EXPECT_FALSE(window.app->state.recursive) << "the window's own flag is unchanged";
 
     // A query without a source runs over the window's folder again, as the box said before.
-    window.ui.press_key(ImGuiKey_Escape, draw); // out of the field Run gave the focus to
-    window.app->state.query = "select title";
+    window.ui.press_shortcut(gui::ShortcutKey::L, true, draw); // the field, its text selected
+    window.ui.frame(draw);
+    window.ui.type("select title");
+    window.ui.frame(draw);
+    ASSERT_EQ(window.app->state.query, "select title");
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     finish_run(window);
     EXPECT_EQ(folder_text(), folder.path().string());
