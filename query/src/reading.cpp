@@ -1,6 +1,8 @@
 // Reading one candidate and taking what it gave into the run.
 #include "reading.hpp"
 
+#include "query/descriptors.hpp"
+
 #include "qbox/container.hpp"
 #include "qbox/file.hpp"
 
@@ -15,6 +17,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
                     KeyCollector* keys) {
     outcome.clear();
     outcome.relative = std::move(candidate.relative);
+    const std::uint32_t source = candidate.source;
     Opened opened = open_candidate(candidate);
     if (!opened) {
         outcome.skip = std::move(opened.error());
@@ -24,6 +27,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         return; // no longer a regular file: ignored as the walk ignores such entries
     }
     auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    descriptor_given_back(); // read_tabulet has closed the file
     if (!document) {
         if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
             io != nullptr && io->code == qbox::FileError::NotRegularFile) {
@@ -57,12 +61,14 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         outcome.row = make_row(state.query, std::move(context));
     }
     outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
+    outcome.row->source = source;
     outcome.bytes = row_bytes(*outcome.row);
 }
 
 std::optional<Found> take(ScanState& state, Outcome& outcome) {
     if (outcome.skip) {
-        state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
+        state.skips.push_back(
+            SkipNotice{std::move(outcome.relative), std::move(*outcome.skip), outcome.skip_kind});
         return std::nullopt;
     }
     if (outcome.traced) {
