@@ -190,6 +190,17 @@ TEST_F(Keyboard, EnterOnTheSelectedRowOpensItsContentFileFromTheKeyboardAlone) {
     }
     EXPECT_FALSE(state().open_message.has_value()) << *state().open_message;
     EXPECT_EQ(content_file_testing::read_text(seen), "%PDF-1.4 test");
+
+    // Tab on to the pane, whose first button takes the focus: Enter presses it.
+    std::filesystem::remove(seen);
+    tab();
+    ASSERT_EQ(where(), FocusStop::Pane);
+    press(ImGuiKey_Enter);
+    finish_work(*window);
+    for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(content_file_testing::read_text(seen), "%PDF-1.4 test");
 }
 
 } // namespace

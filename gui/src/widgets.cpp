@@ -169,6 +169,13 @@ bool button(std::string_view s, bool enabled) {
         clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
         ImGui::EndDisabled();
     }
+    // ImGui 1.86 presses a button that has the keyboard's focus with Space only; Enter, which
+    // every desktop also takes for it, presses it too.
+    if (enabled && !clicked && ImGui::IsItemFocused() && keyboard_in_use() &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+        clicked = true;
+    }
     record(WidgetKind::Button, s, s);
     return clicked && enabled;
 }
