@@ -10,6 +10,7 @@
 #include "gui/memory.hpp"
 #include "gui/widgets.hpp"
 #include "tabulet_core/text.hpp"
+#include "textkit/decimal.hpp"
 #include "textkit/space.hpp"
 #include "textkit/visible.hpp"
 
@@ -157,6 +158,8 @@ using namespace detail;
 
 constexpr float VALUE_FIELD_WIDTH = 320;
 constexpr float NUMBER_FIELD_WIDTH = 160;
+// A locked value's field follows the room left in its row, between this and its own width.
+constexpr float MIN_VALUE_FIELD_WIDTH = 120;
 // A comment field takes the rest of its row, but never less than this: the tree scrolls
 // sideways to reach it.
 constexpr float MIN_COMMENT_FIELD_WIDTH = 240;
@@ -346,7 +349,12 @@ bool key_column(const KeyPath& path, std::string_view key, const Place& place, b
     return focused;
 }
 
+// The shortest decimal without an exponent, as the results table shows the same float
+// (1e-7 reads 0.0000001 in both); NaN and the infinities as std::to_chars spells them.
 std::string float_text(double number) {
+    if (std::isfinite(number)) {
+        return textkit::shortest_decimal(number);
+    }
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
     return std::string(buffer, end);
@@ -365,9 +373,28 @@ struct FieldSite {
     bool locked;
 };
 
+// The narrowest a comment line's field is drawn: its text, up to MIN_COMMENT_FIELD_WIDTH.
+float comment_field_least(std::string_view text) {
+    const float needed = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
+                         ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFontSize();
+    return std::min(points(MIN_COMMENT_FIELD_WIDTH), needed);
+}
+
+// The room a beside comment needs on its row: the "#" and the field's least width.
+float beside_comment_room(std::string_view text) {
+    return ImGui::CalcTextSize("#").x + ImGui::GetStyle().ItemSpacing.x + comment_field_least(text);
+}
+
+// A locked value's field: `width` points where the row has room for it, narrower in a narrow
+// pane (down to MIN_VALUE_FIELD_WIDTH), so that the tree need not scroll sideways.
+float locked_width(float width) {
+    const float least = points(std::min(width, MIN_VALUE_FIELD_WIDTH));
+    return std::clamp(ImGui::GetContentRegionAvail().x, least, points(width));
+}
+
 // A locked number or date-time, in a field whose text can be selected and copied.
 bool read_only_field(const FieldSite& site, std::string shown, float width) {
-    gui::text_field(site.id, shown, {.width = points(width), .read_only = true});
+    gui::text_field(site.id, shown, {.width = locked_width(width), .read_only = true});
     return ImGui::IsItemActive();
 }
 
@@ -388,7 +415,9 @@ bool string_field(const FieldSite& site, const std::string& text) {
                                    ImGui::GetStyle().FramePadding.y * 2.0f;
     auto result = gui::text_field(
         site.id, shown,
-        {.width = points(VALUE_FIELD_WIDTH), .read_only = site.locked, .height = height});
+        {.width = site.locked ? locked_width(VALUE_FIELD_WIDTH) : points(VALUE_FIELD_WIDTH),
+         .read_only = site.locked,
+         .height = height});
     const bool focused = ImGui::IsItemActive();
     if (!site.locked && result.changed) {
         site.value.assign(std::move(shown));
@@ -567,9 +596,17 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     bool focused = key_column(path, key, place, locked);
     FieldResult field = value_field(frame, path, value, place);
     focused |= field.focused;
-    if (tabulet_core::read_beside_comment(beside_text(value))) {
+    if (auto beside = tabulet_core::read_beside_comment(beside_text(value))) {
+        // Beside its value when it fits there, else on a line of its own under the value, so
+        // that it does not hide off to the right.
+        const float value_left = ImGui::GetItemRectMin().x;
         ImGui::SameLine();
         float width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
+        if (width < beside_comment_room(*beside)) {
+            ImGui::NewLine();
+            ImGui::SetCursorScreenPos(ImVec2(value_left, ImGui::GetCursorScreenPos().y));
+            width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
+        }
         focused |= beside_comment(path, beside_text(value), width);
     }
     bool remove = false;
@@ -834,7 +871,13 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
     gui::weak_label("#");
     ImGui::SameLine();
     float field_width =
-        std::max(width - (ImGui::GetCursorPosX() - start), points(MIN_COMMENT_FIELD_WIDTH));
+        std::max(width - (ImGui::GetCursorPosX() - start), comment_field_least(current));
+    const bool* read_only = gui::memory().get<bool>(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
+    if (read_only != nullptr && *read_only) {
+        std::string shown(current);
+        gui::text_field(id, shown, {.width = field_width, .read_only = true});
+        return std::nullopt;
+    }
     take_focus = take_focus_request(id) || take_focus;
     if (take_focus) {
         ask_for_frames();
@@ -945,6 +988,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
     }
     memory.remove(open_all_key);
 
+    memory.insert(gui::memory_id(COMMENTS_READ_ONLY_MEMORY), policy.comments_read_only());
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
     table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS, 0);
@@ -959,6 +1003,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
         add_comment_at_end(document);
     }
     ImGui::PopID();
+    memory.remove(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
 
     if (auto* path = memory.get<KeyPath>(selection)) {
         return *path;
