@@ -27,6 +27,8 @@
 # REF=OTHER_BOXQL adds that binary (say, one built from an earlier commit) beside this one, each
 # with its default readers, -j 4 and -j 15 in the same rounds, and the medians of the ratios
 # this / other; PEERS=0 leaves out the Python peers, to save time for more rounds.
+# bench/storage.sh has the folders of other kinds beside it: a million files that are not
+# containers, big content files, slow storage (a FUSE file system with a delay) and big Tabulets.
 # Not run by the test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

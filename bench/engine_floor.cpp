@@ -4,8 +4,11 @@
 // of reading the archive and evaluating the query. With THREADS above 1 the files are shared out
 // among that many threads, each taking the next unread one: the most a parallel scan could get
 // from the storage.
+//
+// With --list it is the floor of a listing instead: the folder's entries and nothing else.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +16,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+// The listing floor, `engine-floor --list FOLDER`: the folder's entries read with getdents64
+// and nothing else, the names ending in ".qbox" counted. No file is looked at.
+int list_only(const char* folder) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror("open");
+        return 1;
+    }
+    std::vector<char> buffer(1 << 16);
+    unsigned long entries = 0, candidates = 0;
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            std::perror("getdents64");
+            return 1;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const std::string_view name = entry->d_name;
+            ++entries;
+            candidates += name.size() > 5 && name.ends_with(".qbox");
+            at += entry->d_reclen;
+        }
+    }
+    ::close(fd);
+    std::printf("%lu entries, %lu candidates\n", entries, candidates);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--list") {
+        return list_only(argv[2]);
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: engine-floor FOLDER [THREADS]\n");
+        std::fprintf(stderr, "usage: engine-floor FOLDER [THREADS] | engine-floor --list FOLDER\n");
         return 2;
     }
     std::string folder = argv[1];

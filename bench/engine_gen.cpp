@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -53,6 +54,41 @@ int write_wide(const std::filesystem::path& folder, long count, long keys) {
     return 0;
 }
 
+// COUNT containers whose content member is stored and of random bytes, from MIN to MAX MiB long
+// (each length drawn anew), with a small Tabulet before the content in every other one and
+// after it in the rest: the folder of big content files, where reading more of a file than the
+// Tabulet needs shows in the bytes read from storage. The bytes are made by a xorshift
+// generator, so they do not compress and no block of them is a hole.
+int write_content(const std::filesystem::path& folder, long count, long least, long most) {
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string content;
+    for (long i = 0; i < count; ++i) {
+        const std::uint64_t span = static_cast<std::uint64_t>(most - least) << 20;
+        const std::size_t size = (static_cast<std::size_t>(least) << 20) +
+                                 static_cast<std::size_t>(span == 0 ? 0 : next() % span);
+        content.resize(size / 8 * 8);
+        for (std::size_t at = 0; at < content.size(); at += 8) {
+            const std::uint64_t word = next();
+            std::memcpy(content.data() + at, &word, 8);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "big-%05ld", i);
+        const std::string file = std::string(name) + ".pdf";
+        const std::string tabulet = "quirebox_version = \"1.1\"\ntitle = \"Big " +
+                                    std::to_string(i) + "\"\n\n[content]\nfile = \"" + file +
+                                    "\"\npages = " + std::to_string(i % 60 + 1) + "\n";
+        qbox_testing::write_container(folder / (std::string(name) + ".qbox"), tabulet, file,
+                                      content, {.tabulet_first = i % 2 == 0});
+    }
+    return 0;
+}
+
 // COUNT empty files of 68-byte names that are not containers, for the peak memory of a folder
 // listing: numbered ones, which share most of their bytes once sorted, or random ones, which
 // share next to nothing.
@@ -87,7 +123,7 @@ int write_names(const std::filesystem::path& folder, long count, std::string_vie
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: engine-gen FOLDER COUNT [TABULET_BYTES | keys=KEYS | "
-                             "names=numbered | names=random]\n");
+                             "names=numbered | names=random | content=MIN-MAX (MiB)]\n");
         return 2;
     }
     std::filesystem::path folder = argv[1];
@@ -95,6 +131,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     if (argc == 4 && std::string_view(argv[3]).starts_with("keys=")) {
         return write_wide(folder, count, std::atol(argv[3] + 5));
+    }
+    if (argc == 4 && std::string_view(argv[3]).starts_with("content=")) {
+        char* dash = nullptr;
+        const long least = std::strtol(argv[3] + 8, &dash, 10);
+        const long most = *dash == '-' ? std::atol(dash + 1) : least;
+        if (least < 0 || most < least) {
+            std::fprintf(stderr, "engine-gen: content=MIN-MAX in MiB\n");
+            return 2;
+        }
+        return write_content(folder, count, least, most);
     }
     if (argc == 4 && std::string_view(argv[3]).starts_with("names=")) {
         const std::string_view kind = argv[3] + 6;

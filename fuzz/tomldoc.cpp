@@ -1,7 +1,8 @@
 // Fuzzes the TOML reader and writer. Whatever parses must be written back byte for byte. Then
 // the document is edited the ways the tree view edits it (comments added everywhere, keys
 // renamed, tables turned inline and back), and what the writer makes of each edited document
-// must parse again and read back as the same data.
+// must parse again and read back as the same data. Keys are inserted as the tree view inserts
+// them: not where the new item would nest deeper than the reader reads (tomldoc::nesting).
 #include "tomldoc/document.hpp"
 
 #include <cmath>
@@ -188,34 +189,38 @@ tomldoc::Value new_value(std::int64_t n) {
     return value;
 }
 
-void insert_everywhere(tomldoc::InlineTable& table) {
+// `depth`: how deep the table is, as tomldoc::nesting counts.
+void insert_everywhere(tomldoc::InlineTable& table, std::size_t depth) {
     for (auto& entry : table.entries) {
         auto* value = entry.item.as_value();
         if (auto* inner = value ? std::get_if<tomldoc::InlineTable>(&value->data) : nullptr) {
-            insert_everywhere(*inner);
+            insert_everywhere(*inner, depth + 1);
         }
     }
     tomldoc::insert(table, "new key", new_value(1));
 }
 
-void insert_everywhere(tomldoc::Table& table) {
+void insert_everywhere(tomldoc::Table& table, std::size_t depth) {
     for (auto& entry : table.entries) {
         if (auto* inner = entry.item.as_table()) {
-            insert_everywhere(*inner);
+            insert_everywhere(*inner, depth + 1);
         } else if (auto* tables = entry.item.as_array_of_tables()) {
             for (auto& element : tables->tables) {
-                insert_everywhere(element);
+                insert_everywhere(element, depth + 1);
             }
         } else if (auto* value = entry.item.as_value()) {
             if (auto* inline_table = std::get_if<tomldoc::InlineTable>(&value->data)) {
-                insert_everywhere(*inline_table);
+                insert_everywhere(*inline_table, depth + 1);
             }
         }
     }
     tomldoc::Item item;
     item.data = new_value(2);
     tomldoc::insert(table, "new key", std::move(item));
-    tomldoc::insert(table, "new table", tomldoc::Item{tomldoc::Table{}});
+    tomldoc::Item new_table{tomldoc::Table{}};
+    if (depth + tomldoc::nesting(new_table) <= tomldoc::MAX_NESTING) {
+        tomldoc::insert(table, "new table", std::move(new_table));
+    }
 }
 
 void remove_first_everywhere(tomldoc::Table& table) {
@@ -263,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(renamed, "keys renamed");
 
     tomldoc::Document inserted = *document;
-    insert_everywhere(inserted.root);
+    insert_everywhere(inserted.root, 0);
     check(inserted, "keys inserted everywhere");
 
     tomldoc::Document removed = *document;

@@ -34,9 +34,9 @@ the scan early; the 5000-row cap of the window does not apply here.
                    exit with status 2 when any container was skipped
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
       --keys       list the key paths of the Tabulets in FOLDER instead of running a query
-  -j, --jobs N     read containers with N threads, 1 to 256 (default: twice the processors,
-                   up to 32, those beyond the processors only while the others wait on
-                   storage); the output is the same for every N
+  -j, --jobs N     read containers with N threads, 1 to 256 (default: as many as there are
+                   processors, and more while they wait on storage, up to 128); the output is
+                   the same for every N
   -d, --max-depth N
                    with -r, look at entries down to N folders deep (1: FOLDER's own)
   -E, --exclude GLOB

@@ -3,17 +3,21 @@
 #include "app/detail_pane.hpp"
 
 #include "app/cell_text.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "content_file/format_size.hpp"
 #include "content_file/open_content.hpp"
 #include "glossa/glossa.hpp"
+#include "gui/host.hpp"
 #include "gui/widgets.hpp"
 #include "qbox/container.hpp"
 #include "tabulet/tree.hpp"
 #include "textkit/visible.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
 #include <variant>
 
@@ -23,13 +27,15 @@ namespace {
 
 using app_text::tr;
 
-// Every key and value is fixed and nothing can be added; only comment lines stay editable, and
-// those edits go to the pane's in-memory copy. Invisible format characters in texts (U+202E)
-// are shown as escapes so a name cannot pose as another.
+// Every key, value and comment is fixed and nothing can be added: the pane shows a container,
+// which the program never changes, so a comment typed into would change nothing. Invisible
+// format characters in texts (U+202E) are shown as escapes so a name cannot pose as another.
 tabulet::ReadOnlyPolicy locked_policy() {
-    return tabulet::ReadOnlyPolicy([](std::string_view text) -> std::optional<std::string> {
-        return textkit::visible_text(text);
-    });
+    return tabulet::ReadOnlyPolicy(
+        [](std::string_view text) -> std::optional<std::string> {
+            return textkit::visible_text(text);
+        },
+        tabulet::ReadOnlyPolicy::Comments::ReadOnly);
 }
 
 // The open action's button, or while it runs for this container how far it got and a way to
@@ -87,6 +93,16 @@ void content_section(AppState& state, const std::filesystem::path& container,
                           ImGuiWindowFlags_HorizontalScrollbar)) {
         auto policy = locked_policy();
         tabulet::show_document_tree("tabulet-tree", detail.tabulet, policy);
+        // ImGui gives a window the scroll bars its content needed in the frame before: content
+        // of another size (a row just read, a section opened) asks for one more frame at once,
+        // so the bars come without waiting for the next input.
+        const ImGuiWindow* tree = ImGui::GetCurrentWindow();
+        const ImVec2 drawn(tree->DC.CursorMaxPos.x - tree->DC.CursorStartPos.x,
+                           tree->DC.CursorMaxPos.y - tree->DC.CursorStartPos.y);
+        if (std::abs(drawn.x - tree->ContentSize.x) >= 1.0f ||
+            std::abs(drawn.y - tree->ContentSize.y) >= 1.0f) {
+            gui::Host::current().mark_unsettled();
+        }
     }
     ImGui::EndChild();
     ImGui::PopID();
@@ -95,6 +111,13 @@ void content_section(AppState& state, const std::filesystem::path& container,
 } // namespace
 
 void show_detail_pane(AppState& state) {
+    WindowFocus& focus = window_focus();
+    focus.pane_window = ImGui::GetCurrentWindow()->ID;
+    if (focus_wanted(FocusStop::Pane)) {
+        // On its first button: arrow keys move from there, Space presses.
+        take_focus_request();
+        gui::focus_current_window(true);
+    }
     // Claim the panel's whole width so the pane does not shrink to its contents.
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
     gui::space(8);

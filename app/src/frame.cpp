@@ -5,16 +5,22 @@
 #include "app/detail_pane.hpp"
 #include "app/query_row.hpp"
 #include "app/results_table.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "desktop/folder_chooser.hpp"
 #include "glossa/glossa.hpp"
+#include "gui/host.hpp"
 #include "gui/memory.hpp"
 #include "gui/panels.hpp"
 #include "gui/widgets.hpp"
+#include "textkit/space.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
 
 namespace app {
@@ -26,6 +32,68 @@ using app_text::tr;
 constexpr float PANEL_SPACE = 4.0f;
 constexpr float DETAIL_WIDTH = 480.0f;
 constexpr float DETAIL_MIN_WIDTH = 96.0f;
+// At most this share of the window at first: 480 points of the 1040 of the first window, less
+// at 200 % zoom or in the smallest window, so the table keeps room.
+constexpr float DETAIL_SHARE = 0.47f;
+
+// What the detail pane needs at least: its widest button with the panel's padding.
+float detail_least_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0.0f;
+    for (std::string_view text :
+         {tr("Open content file"), tr("Open with…"), tr("Show in folder"), tr("Select a row.")}) {
+        widest = std::max(widest, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    }
+    return widest + 2.0f * (style.FramePadding.x + style.WindowPadding.x);
+}
+
+// The chooser's failure in the window's language: the parts the program writes itself are
+// translated; what comes from elsewhere (the bus's or the system's error text) stays as it is.
+std::string chooser_failure_text(const desktop::ChooserError& error) {
+    using Kind = desktop::ChooserReason::Kind;
+    if (error.reasons.empty()) {
+        return error.text();
+    }
+    std::string out;
+    for (const desktop::ChooserReason& reason : error.reasons) {
+        if (!out.empty()) {
+            out += "; ";
+        }
+        std::string_view text;
+        switch (reason.kind) {
+        case Kind::PortalError:
+            text = tr("the desktop portal: {why}");
+            break;
+        case Kind::NoPortal:
+            text = tr("no desktop portal on the session bus");
+            break;
+        case Kind::DialogClosed:
+            text = tr("the folder chooser was closed");
+            break;
+        case Kind::PortalGone:
+            text = tr("the desktop portal went away");
+            break;
+        case Kind::NoLocalFolder:
+            text = tr("the desktop portal answered no local folder");
+            break;
+        case Kind::NotInstalled:
+            text = tr("{program}: not installed");
+            break;
+        case Kind::ProgramError:
+            text = tr("{program}: {why}");
+            break;
+        case Kind::EndedBySignal:
+            text = tr("{program}: ended by signal {n}");
+            break;
+        case Kind::EndedWithStatus:
+            text = tr("{program}: ended with status {n}");
+            break;
+        }
+        out += glossa::format_named(
+            text, {{"program", reason.program}, {"why", reason.detail}, {"n", reason.detail}});
+    }
+    return out;
+}
 
 void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     if (!state.folder_chooser) {
@@ -44,8 +112,12 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
     }
     state.folder_chooser.reset();
     if (!*answer) {
-        state.query_message = glossa::format_named(tr("No folder chooser could be shown: {why}"),
-                                                   {{"why", answer->error().text()}});
+        state.query_message =
+            glossa::format_named(tr("No folder chooser could be shown: {why}"),
+                                 {{"why", chooser_failure_text(answer->error())}}) +
+            " " +
+            std::string(tr("Type or paste a folder's path into the folder field and press "
+                           "Enter."));
     } else if (const auto& folder = **answer) {
         set_folder(state, *folder, gui);
     }
@@ -55,8 +127,67 @@ void take_folder_choice(AppState& state, const gui::GuiHandle& gui) {
 // started is not reported.
 void open_folder_chooser(AppState& state) {
     if (!state.folder_chooser) {
+        // The chooser's thread wakes the window with its answer, which would otherwise wait
+        // for the next input.
         state.folder_chooser = desktop::PendingChooser::start(
-            {std::string(tr("Choose a folder")), state.folder, state.parent_window});
+            {std::string(tr("Choose a folder")), state.folder, state.parent_window, state.repaint});
+    }
+}
+
+// The folder the row shows: the shown run's (a `from` clause names its own), else the folder.
+std::optional<std::filesystem::path> shown_folder(const AppState& state) {
+    if (state.run) {
+        return std::filesystem::path(state.run->source);
+    }
+    return state.folder;
+}
+
+// A typed path as the file system takes it: blanks around it (a pasted line) dropped, "~" at
+// its start the home folder.
+std::filesystem::path typed_path(std::string_view text) {
+    std::string path(textkit::trim_ascii(text));
+    if ((path == "~" || path.starts_with("~/")) && std::getenv("HOME") != nullptr) {
+        path = std::string(std::getenv("HOME")) + path.substr(1);
+    }
+    return std::filesystem::path(path);
+}
+
+// What the folder field holds while it is being edited, and what it showed when that began.
+struct FolderDraft {
+    std::string text;
+    std::string shown;
+};
+
+// The folder as an editable field: Enter sets a typed or pasted path as the chooser's answer
+// does, the way in when no chooser can be shown.
+void folder_field(AppState& state, const gui::GuiHandle& gui) {
+    WindowFocus& focus = window_focus();
+    auto& draft =
+        gui::memory().get_or_insert<FolderDraft>(gui::memory_id("quirebox-query::folder-draft"));
+    const std::optional<std::filesystem::path> folder = shown_folder(state);
+    const std::string shown = folder ? display_path(*folder) : std::string();
+    const bool editing = gui::text_field_focused("folder");
+    if (!editing) {
+        draft = FolderDraft{shown, shown};
+    }
+    const bool take_focus = focus_wanted(FocusStop::Folder);
+    auto field = gui::text_field("folder", draft.text,
+                                 {.hint = tr("No folder chosen."),
+                                  .width = -FLT_MIN,
+                                  .take_focus = take_focus,
+                                  .select_all = focus.select_text,
+                                  .hint_is_label = true});
+    focus.folder_field = field.id;
+    if (take_focus) {
+        take_focus_request();
+    }
+    if (field.focused) {
+        focus.select_text = false;
+    }
+    if (field.submitted) {
+        // Unchanged, it is the folder itself, whose name need not be UTF-8.
+        const bool unchanged = folder && draft.text == draft.shown;
+        set_folder(state, unchanged ? *folder : typed_path(draft.text), gui);
     }
 }
 
@@ -65,21 +196,26 @@ void folder_row(AppState& state, const gui::GuiHandle& gui) {
         open_folder_chooser(state);
     }
     ImGui::SameLine();
-    if (gui::checkbox(tr("recursive"), state.recursive)) {
+    // The box shows what the shown run did; a change runs the query with the new flag.
+    bool shown_recursive = state.run ? state.run_recursive : state.recursive;
+    if (gui::checkbox(tr("recursive"), shown_recursive)) {
+        state.recursive = shown_recursive;
         run_query(state, gui);
+    }
+    WindowFocus& focus = window_focus();
+    focus.recursive_box = ImGui::GetItemID();
+    if (focus_wanted(FocusStop::Recursive)) {
+        take_focus_request();
+        gui::focus_last_item();
     }
     gui::hover_text(tr("Descend into subdirectories."));
     ImGui::SameLine();
-    if (state.folder) {
-        gui::label(display_path(*state.folder));
-    } else {
-        gui::weak_label(tr("No folder chosen."));
-    }
+    folder_field(state, gui);
 }
 
 // The notices, one line each, in a list of their own that scrolls: however many there are, the
 // section takes at most about a third of the window, so the results and the detail pane stay in
-// view. Its menu copies every notice.
+// view, until the user drags its top edge (up to half the window). Its menu copies every notice.
 void notices_list(const query::Summary& summary) {
     const std::size_t count = summary.skipped.size() + summary.mismatches.size();
     auto text_at = [&](std::size_t i) -> const std::string& {
@@ -90,7 +226,17 @@ void notices_list(const query::Summary& summary) {
     const float pitch = ImGui::GetTextLineHeightWithSpacing();
     const float most = ImGui::GetIO().DisplaySize.y / 3.0f - ImGui::GetFrameHeightWithSpacing();
     const float wanted = pitch * static_cast<float>(count) + style.ScrollbarSize;
-    const float height = std::max(pitch, std::min(wanted, most));
+    // The height the user dragged the top edge to (0: none yet).
+    float& chosen =
+        gui::memory().get_or_insert<float>(gui::memory_id("quirebox-query::notices-height"), 0.0f);
+    const float highest =
+        std::max(pitch, ImGui::GetIO().DisplaySize.y / 2.0f - ImGui::GetFrameHeightWithSpacing());
+    const float height = chosen > 0.0f ? std::clamp(chosen, pitch, highest)
+                                       : std::max(pitch, std::min(wanted, most));
+    if (const float up = gui::top_edge_grip("notices edge"); up != 0.0f) {
+        chosen = std::clamp(height + up, pitch, highest);
+        gui::Host::current().mark_unsettled();
+    }
     ImGui::BeginChild("notices list", ImVec2(0.0f, height), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
     ImGuiListClipper clipper;
@@ -117,11 +263,33 @@ void notices_list(const query::Summary& summary) {
     ImGui::EndChild();
 }
 
+// The status line; the piece that says the run stopped at its cap (or its memory budget),
+// which asks the user to narrow the query, in the warning colour.
+void status_row(const query::Run& run) {
+    const std::string line = query::status_line(run);
+    constexpr std::string_view SEPARATOR = " \u00B7 ";
+    const std::size_t stop = line.find(SEPARATOR);
+    if (!run.summary || !run.summary->truncated || stop == std::string::npos) {
+        gui::label(line, true);
+        return;
+    }
+    // The stop comes right after the row count.
+    const std::size_t piece = stop + SEPARATOR.size();
+    const std::size_t after = line.find(SEPARATOR, piece);
+    gui::label(std::string_view(line).substr(0, piece));
+    ImGui::SameLine(0.0f, 0.0f);
+    gui::warning_label(std::string_view(line).substr(piece, after - piece), after == line.npos);
+    if (after != line.npos) {
+        ImGui::SameLine(0.0f, 0.0f);
+        gui::label(std::string_view(line).substr(after), true);
+    }
+}
+
 void status_panel(AppState& state) {
     if (!state.run) {
         gui::weak_label(tr("No query has been run."), true);
     } else {
-        gui::label(query::status_line(*state.run), true);
+        status_row(*state.run);
     }
     if (state.open_message) {
         gui::error_label(*state.open_message);
@@ -153,6 +321,7 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
     take_folder_choice(state, gui);
     take_worker_answers(state);
     take_run_messages(state);
+    window_keys(state, gui);
 
     gui::top_panel("top 1", [&] {
         gui::space(PANEL_SPACE);
@@ -169,8 +338,9 @@ void frame(AppState& state, const gui::GuiHandle& gui) {
         status_panel(state);
         gui::space(PANEL_SPACE);
     });
-    gui::right_side_panel("detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH,
-                          [&] { show_detail_pane(state); });
+    gui::right_side_panel(
+        "detail", DETAIL_WIDTH, DETAIL_MIN_WIDTH, [&] { show_detail_pane(state); }, DETAIL_SHARE,
+        detail_least_width());
     gui::central_panel([&] { results_area(state); });
 }
 

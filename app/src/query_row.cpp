@@ -2,6 +2,7 @@
 // recall of earlier queries.
 #include "app/query_row.hpp"
 
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "boxql/lexer.hpp"
 #include "glossa/glossa.hpp"
@@ -186,6 +187,10 @@ std::optional<gui::FieldEdit> assist_query(QueryAssist& assist, gui::FieldKey ke
     if (text != assist.seen) {
         assist.recalled = 0; // the user edited: the text being written is this one now
     }
+    assist.caret = caret;
+    if (taken.tab) {
+        key = gui::FieldKey::Tab;
+    }
     std::optional<gui::FieldEdit> edit;
     if (assist.put_caret) {
         edit = gui::FieldEdit{caret, caret, {}, std::min(*assist.put_caret, text.size())};
@@ -217,6 +222,8 @@ std::optional<gui::FieldEdit> assist_query(QueryAssist& assist, gui::FieldKey ke
         assist.list = complete_query(text, caret, keys);
         assist.open = assist.list.has_value();
         assist.chosen = 0;
+    } else if (!edit && key == gui::FieldKey::Down && assist.recalled == 0) {
+        assist.to_results = true; // below the text being written: the results
     } else if (!edit && (key == gui::FieldKey::Up || key == gui::FieldKey::Down)) {
         edit = recall(assist, key == gui::FieldKey::Up ? 1 : -1, text, history);
     }
@@ -264,28 +271,48 @@ void completion_list(const QueryAssist& assist, const gui::TextFieldResult& fiel
 
 } // namespace
 
+QueryAssist& query_assist() {
+    return gui::memory().get_or_insert<QueryAssist>(gui::memory_id("quirebox-query::query-assist"));
+}
+
+bool tab_completes(const AppState& state) {
+    const QueryAssist& assist = query_assist();
+    if (assist.open) {
+        return true;
+    }
+    const std::size_t caret = std::min(assist.caret, state.query.size());
+    auto place = boxql::completion_at(state.query, caret);
+    return place && place->replace_start < caret;
+}
+
 void query_row(AppState& state, const gui::GuiHandle& gui) {
     // Running a query gives the field the focus back in the next frame.
     ImGuiID refocus_key = gui::memory_id("quirebox-query::refocus-query");
     bool& refocus = gui::memory().get_or_insert<bool>(refocus_key, false);
-    bool take_focus = refocus;
+    WindowFocus& focus = window_focus();
+    bool take_focus = refocus || focus_wanted(FocusStop::Query);
     refocus = false;
-    auto& assist =
-        gui::memory().get_or_insert<QueryAssist>(gui::memory_id("quirebox-query::query-assist"));
+    auto& assist = query_assist();
 
     bool clicked = gui::button(tr("Run"));
     ImGui::SameLine();
     bool has_folder = state.folder.has_value();
 
     TakenKeys taken;
+    bool into_results = false;
     if (has_folder && gui::text_field_focused("query")) {
         taken.open = gui::take_key_press(ImGuiKey_Space, true);
+        taken.tab = focus.tab_to_query;
+        into_results = gui::take_key_press(ImGuiKey_DownArrow, true);
         if (assist.open) {
             taken.accept =
                 gui::take_key_press(ImGuiKey_Enter) || gui::take_key_press(ImGuiKey_KeyPadEnter);
             taken.close = gui::take_key_press(ImGuiKey_Escape);
+        } else if (gui::take_key_press(ImGuiKey_Escape)) {
+            gui::leave_text_field();
         }
     }
+    assist.to_results = false;
     const query::KeyCatalog* keys = state.folder ? keys_of(state, state.folder->string()) : nullptr;
     auto field = gui::text_field(
         "query", state.query,
@@ -293,9 +320,23 @@ void query_row(AppState& state, const gui::GuiHandle& gui) {
          .enabled = has_folder,
          .width = -FLT_MIN,
          .take_focus = take_focus && has_folder,
-         .assist = [&](gui::FieldKey key, std::string_view text, std::size_t caret) {
-             return assist_query(assist, key, taken, text, caret, state.query_history, keys);
-         }});
+         .assist =
+             [&](gui::FieldKey key, std::string_view text, std::size_t caret) {
+                 return assist_query(assist, key, taken, text, caret, state.query_history, keys);
+             },
+         .select_all = focus.select_text});
+    focus.query_field = field.id;
+    if (take_focus && has_folder) {
+        take_focus_request();
+    }
+    if (field.focused) {
+        focus.select_text = false;
+    }
+    if ((into_results || assist.to_results) && has_folder) {
+        focus.want = FocusStop::Table;
+        focus.by_keys = true;
+        assist.to_results = false;
+    }
     if (!field.focused) {
         assist.open = false;
         assist.list.reset();

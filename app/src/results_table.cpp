@@ -11,7 +11,9 @@
 
 #include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
+#include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
+#include "glossa/glossa.hpp"
 #include "gui/bidi.hpp"
 #include "gui/host.hpp"
 #include "gui/memory.hpp"
@@ -66,6 +68,21 @@ struct ColumnLayout {
 struct TableAction {
     std::optional<std::size_t> select; // a row (index into the run's rows) to select
     bool open = false;                 // open the selected row's content file
+};
+
+// A clipped cell under the pointer in this frame.
+struct HoveredCell {
+    std::size_t row = 0;
+    std::size_t column = 0;
+    std::string text;
+};
+
+// Where the pointer rests, and since when: a clipped cell shows its whole text once it has
+// rested there this long.
+constexpr double REST_SECONDS = 0.5;
+struct CellRest {
+    std::optional<std::pair<std::size_t, std::size_t>> cell;
+    double since = 0.0;
 };
 
 // Which cell a right click opened the row menu on.
@@ -123,11 +140,13 @@ void measure_rows(ColumnLayout& layout, const std::vector<query::Row>& rows, std
     }
 }
 
-// Brings the widths up to date with the run's columns and rows.
-void refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t run_serial) {
+// Brings the widths up to date with the run's columns and rows; true for the first frame of a
+// new run.
+bool refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t run_serial) {
     const auto& columns = run.shown_columns;
     bool changed = false;
-    if (layout.run_serial != run_serial) {
+    const bool new_run = layout.run_serial != run_serial;
+    if (new_run) {
         layout = ColumnLayout{};
         layout.run_serial = run_serial;
     }
@@ -164,13 +183,14 @@ void refresh_layout(ColumnLayout& layout, const query::Run& run, std::uint64_t r
     if (changed || layout.starts.size() != layout.widths.size() + 1) {
         compute_starts(layout);
     }
+    return new_run;
 }
 
-// The columns in view: [first, last), at most MAX_SHOWN of them.
+// The columns in view: [first, last), at most `most` of them.
 std::pair<std::size_t, std::size_t> columns_in_view(const ColumnLayout& layout, float scroll_x,
-                                                    float view_width) {
+                                                    float view_width, std::size_t most) {
     const std::size_t n = layout.widths.size();
-    if (n <= MAX_SHOWN) {
+    if (n <= most) {
         return {0, n};
     }
     auto after = std::upper_bound(layout.starts.begin(), layout.starts.end() - 1,
@@ -181,12 +201,12 @@ std::pair<std::size_t, std::size_t> columns_in_view(const ColumnLayout& layout, 
     first = std::min(first, n - 1);
     std::size_t last = first;
     const double right = static_cast<double>(scroll_x) + view_width;
-    while (last < n && last - first < MAX_SHOWN && layout.starts[last] < right) {
+    while (last < n && last - first < most && layout.starts[last] < right) {
         ++last;
     }
-    if (last - first < MAX_SHOWN) {
+    if (last - first < most) {
         // Near the right end: show as many as fit, so the window does not shrink needlessly.
-        first = last > MAX_SHOWN ? std::min(first, last - MAX_SHOWN) : 0;
+        first = last > most ? std::min(first, last - most) : 0;
     }
     return {first, std::max(last, first + 1)};
 }
@@ -319,20 +339,49 @@ std::optional<std::filesystem::path> row_menu(const query::Run& run, const Resul
     return show;
 }
 
-// Which of the run's columns the table holds in this frame, and in which of its slots.
+// Which of the run's columns the table holds in this frame, and in which of its slots. A
+// leading `@path` column is frozen: it stays in slot 0, at the left, while the others scroll.
 struct TableWindow {
-    std::size_t first = 0; // the columns in view: [first, last)
+    bool frozen = false;   // column 0 is held in slot 0
+    std::size_t first = 0; // the scrolling columns in view: [first, last)
     std::size_t last = 0;
     bool left_spacer = false;
     bool right_spacer = false;
     int slots = 0;      // the table's columns: those in view and the spacers
     int first_slot = 0; // the slot of column `first`
 
-    int slot_of(std::size_t c) const { return first_slot + static_cast<int>(c - first); }
+    int slot_of(std::size_t c) const {
+        return frozen && c == 0 ? 0 : first_slot + static_cast<int>(c - first);
+    }
+    // The column in `slot`, none for a spacer.
+    std::optional<std::size_t> column_at(int slot) const {
+        if (frozen && slot == 0) {
+            return 0;
+        }
+        if (slot >= first_slot && slot < first_slot + static_cast<int>(last - first)) {
+            return first + static_cast<std::size_t>(slot - first_slot);
+        }
+        return std::nullopt;
+    }
+    // The columns in view, in slot order.
+    std::vector<std::size_t> columns() const {
+        std::vector<std::size_t> out;
+        if (frozen) {
+            out.push_back(0);
+        }
+        for (std::size_t c = first; c < last; ++c) {
+            out.push_back(c);
+        }
+        return out;
+    }
+    // The first scrolling column: what the left spacer stands for starts there.
+    std::size_t scrolling_start() const { return frozen ? 1 : 0; }
 };
 
 // The columns in view, from where the table was scrolled to in the last frame.
-TableWindow table_window(const ColumnLayout& layout, ImGuiID table_id, std::size_t columns) {
+TableWindow table_window(const ColumnLayout& layout, ImGuiID table_id,
+                         const std::vector<std::string>& names) {
+    const std::size_t columns = names.size();
     float scroll_x = 0.0f;
     float view_width = ImGui::GetContentRegionAvail().x;
     if (ImGuiTable* known = ImGui::TableFindByID(table_id); known && known->InnerWindow) {
@@ -340,12 +389,24 @@ TableWindow table_window(const ColumnLayout& layout, ImGuiID table_id, std::size
         view_width = known->InnerWindow->InnerRect.GetWidth();
     }
     TableWindow window;
-    std::tie(window.first, window.last) = columns_in_view(layout, scroll_x, view_width);
-    window.left_spacer = window.first > 0;
+    window.frozen = columns > 1 && names[0] == "@path";
+    if (window.frozen) {
+        // The scrolling columns pass under the frozen one.
+        const auto frozen_width = static_cast<float>(layout.starts[1]);
+        std::tie(window.first, window.last) =
+            columns_in_view(layout, scroll_x + frozen_width,
+                            std::max(1.0f, view_width - frozen_width), MAX_SHOWN - 1);
+        window.first = std::max<std::size_t>(window.first, 1);
+        window.last = std::max(window.last, window.first + 1);
+    } else {
+        std::tie(window.first, window.last) =
+            columns_in_view(layout, scroll_x, view_width, MAX_SHOWN);
+    }
+    window.left_spacer = window.first > window.scrolling_start();
     window.right_spacer = window.last < columns;
-    window.slots = static_cast<int>(window.last - window.first) + int(window.left_spacer) +
-                   int(window.right_spacer);
-    window.first_slot = window.left_spacer ? 1 : 0;
+    window.first_slot = int(window.frozen) + int(window.left_spacer);
+    window.slots =
+        window.first_slot + static_cast<int>(window.last - window.first) + int(window.right_spacer);
     return window;
 }
 
@@ -369,7 +430,7 @@ void give_widths(ImGuiTable* table, ColumnLayout& layout, const TableWindow& win
     if (layout.first == window.first && layout.last == window.last &&
         layout.slots == window.slots &&
         layout.given.size() == static_cast<std::size_t>(window.slots)) {
-        for (std::size_t c = window.first; c < window.last; ++c) {
+        for (std::size_t c : window.columns()) {
             const int slot = window.slot_of(c);
             const ImGuiTableColumn& column = table->Columns[slot];
             if (column.WidthRequest > 0.0f &&
@@ -395,9 +456,10 @@ void give_widths(ImGuiTable* table, ColumnLayout& layout, const TableWindow& win
         layout.given[static_cast<std::size_t>(slot)] = column.WidthRequest;
     };
     if (window.left_spacer) {
-        give(0, layout.starts[window.first] - pad);
+        give(window.first_slot - 1,
+             layout.starts[window.first] - layout.starts[window.scrolling_start()] - pad);
     }
-    for (std::size_t c = window.first; c < window.last; ++c) {
+    for (std::size_t c : window.columns()) {
         give(window.slot_of(c), layout.widths[c]);
     }
     if (window.right_spacer) {
@@ -405,13 +467,15 @@ void give_widths(ImGuiTable* table, ColumnLayout& layout, const TableWindow& win
     }
 }
 
-// The frozen header row; returns the column whose header was clicked.
+// The frozen header row; returns the column whose header was clicked. With `capped_at`, the
+// run stopped at that many rows: a sorted table says on its headers that only those are sorted.
 std::optional<std::string> header_row(const TableWindow& window,
                                       const std::vector<std::string>& columns,
-                                      const ResultsOrder& order) {
+                                      const ResultsOrder& order,
+                                      std::optional<std::size_t> capped_at) {
     std::optional<std::string> sort_click;
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
-    for (std::size_t c = window.first; c < window.last; ++c) {
+    for (std::size_t c : window.columns()) {
         if (!ImGui::TableSetColumnIndex(window.slot_of(c))) {
             continue;
         }
@@ -423,6 +487,11 @@ std::optional<std::string> header_row(const TableWindow& window,
         if (gui::table_header(columns[c], direction)) {
             sort_click = columns[c];
         }
+        if (capped_at && order.key) {
+            gui::hover_text(glossa::format_named(
+                tr("Only the first {most} rows found are sorted: the run stopped there."),
+                {{"most", std::to_string(*capped_at)}}));
+        }
         ImGui::PopID();
     }
     return sort_click;
@@ -431,11 +500,13 @@ std::optional<std::string> header_row(const TableWindow& window,
 // The rows in view, in the table's order: a click selects a row, a right click opens the row
 // menu on the cell under the pointer.
 void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& window,
-               TableAction& action, MenuTarget& menu, ImGuiID menu_id) {
+               TableAction& action, MenuTarget& menu, ImGuiID menu_id,
+               std::optional<HoveredCell>& clipped_hover) {
     const query::Run& run = *state.run;
     const auto& columns = run.shown_columns;
     const ResultsOrder& order = state.results_order;
     const float line = ImGui::GetTextLineHeight();
+    const std::vector<std::size_t> shown = window.columns();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(run.rows.size()));
     while (clipper.Step()) {
@@ -448,7 +519,7 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
             // The row's selectable goes into its first cell in view: ImGui skips the items of
             // a column scrolled out of view.
             bool row_item = false;
-            for (std::size_t c = window.first; c < window.last; ++c) {
+            for (std::size_t c : shown) {
                 if (!ImGui::TableSetColumnIndex(window.slot_of(c))) {
                     continue;
                 }
@@ -459,18 +530,22 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
                         action.select = index;
                     }
                     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+                        // The menu acts on the row it was opened on: that row is selected.
+                        if (!selected) {
+                            action.select = index;
+                        }
                         menu.row = index;
                         menu.column.reset();
-                        int hovered = ImGui::TableGetHoveredColumn();
-                        if (hovered >= window.first_slot && hovered < window.slot_of(window.last)) {
-                            menu.column = window.first +
-                                          static_cast<std::size_t>(hovered - window.first_slot);
-                        }
+                        menu.column = window.column_at(ImGui::TableGetHoveredColumn());
                         ImGui::OpenPopup(menu_id);
                     }
                     ImGui::SetCursorPos(start);
                 }
-                gui::table_cell(shown_text(row, c, columns[c]), selected);
+                std::string text = shown_text(row, c, columns[c]);
+                if (gui::table_cell(text, selected, layout.widths[c]) &&
+                    ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped)) {
+                    clipped_hover = HoveredCell{index, c, std::move(text)};
+                }
             }
             ImGui::PopID();
         }
@@ -479,6 +554,74 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
         }
     }
     clipper.End();
+}
+
+// Inside the table's scrolling window: takes the focus when the window's keys send it here,
+// selecting the first row when none is; true while the table has the focus and the keyboard is
+// in use, for the focus ring drawn around it once it ends. The window's arrow keys are the
+// table's own (keyboard), not ImGui's movement between items.
+bool keyboard_focus(const AppState& state, TableAction& action) {
+    ImGuiWindow* inner = ImGui::GetCurrentWindow();
+    inner->Flags |= ImGuiWindowFlags_NoNavInputs;
+    WindowFocus& focus = window_focus();
+    focus.table_window = inner->ID;
+    if (focus_wanted(FocusStop::Table)) {
+        take_focus_request();
+        gui::focus_current_window(false);
+        if (!selected_position(state) && !state.run->rows.empty()) {
+            action.select = state.results_order.row_at(0);
+        }
+    }
+    return ImGui::IsWindowFocused() && focus.by_keys;
+}
+
+// The whole text of a clipped cell in a tooltip, once the pointer has rested on it; until then
+// a frame is asked for at the moment it will have.
+void clipped_cell_tooltip(CellRest& rest, const std::optional<HoveredCell>& hovered) {
+    if (!hovered) {
+        rest = CellRest{};
+        return;
+    }
+    const double now = ImGui::GetTime();
+    const ImVec2 moved = ImGui::GetIO().MouseDelta;
+    const std::pair<std::size_t, std::size_t> cell{hovered->row, hovered->column};
+    if (rest.cell != cell || moved.x != 0.0f || moved.y != 0.0f) {
+        rest = CellRest{cell, now};
+    }
+    if (now - rest.since >= REST_SECONDS) {
+        gui::tooltip_text(hovered->text, hovered->text);
+    } else {
+        gui::Host::current().want_frame_in(REST_SECONDS - (now - rest.since));
+    }
+}
+
+// Shift+wheel over the table: ImGui's sideways step is two lines' height, some 30 pixels, a
+// tenth of a column; a step here is about three columns of those in view (at most most of the
+// view). ImGui has taken its own step in this frame; the rest follows in the next.
+void sideways_wheel(const ColumnLayout& layout, const TableWindow& window) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyShift || io.KeyCtrl || io.MouseWheel == 0.0f ||
+        !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+        return;
+    }
+    ImGuiWindow* inner = ImGui::GetCurrentWindow();
+    const float view = inner->InnerRect.GetWidth();
+    const float imgui_step = std::floor(std::min(2.0f * inner->CalcFontSize(), view * 0.67f));
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t c = window.first; c < window.last; ++c) {
+        sum += layout.widths[c] + layout.pad;
+        ++count;
+    }
+    if (count == 0) {
+        return;
+    }
+    const float step =
+        std::min(3.0f * static_cast<float>(sum / static_cast<double>(count)), view * 0.8f);
+    if (step > imgui_step) {
+        ImGui::SetScrollX(inner->Scroll.x - (step - imgui_step) * io.MouseWheel);
+        gui::Host::current().mark_unsettled();
+    }
 }
 
 // What the user did in the table, once the table has been drawn.
@@ -505,10 +648,10 @@ void show_results_table(AppState& state) {
         return; // rows without a single cell: nothing to lay out
     }
     auto& layout = gui::memory().get_or_insert<ColumnLayout>(ImGui::GetID("results/layout"));
-    refresh_layout(layout, run, state.run_serial);
+    const bool new_run = refresh_layout(layout, run, state.run_serial);
     state.results_order.update(run.rows);
 
-    const TableWindow window = table_window(layout, ImGui::GetID("results"), columns.size());
+    const TableWindow window = table_window(layout, ImGui::GetID("results"), columns);
     constexpr ImGuiTableFlags FLAGS = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
                                       ImGuiTableFlags_SizingFixedFit;
@@ -523,18 +666,36 @@ void show_results_table(AppState& state) {
     for (int slot = 0; slot < window.slots; ++slot) {
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
     }
-    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupScrollFreeze(window.frozen ? 1 : 0, 1);
     give_widths(ImGui::GetCurrentTable(), layout, window, columns.size());
-
-    const std::optional<std::string> sort_click = header_row(window, columns, state.results_order);
+    if (new_run) {
+        // A new run starts at its first row and its first column (`@path`).
+        ImGui::SetScrollX(0.0f);
+        ImGui::SetScrollY(0.0f);
+    }
     TableAction action;
+    const bool ring = keyboard_focus(state, action);
+    sideways_wheel(layout, window);
+
+    std::optional<std::size_t> capped_at;
+    if (run.summary && run.summary->truncated) {
+        capped_at = run.released + run.rows.size();
+    }
+    const std::optional<std::string> sort_click =
+        header_row(window, columns, state.results_order, capped_at);
     auto& menu = gui::memory().get_or_insert<MenuTarget>(ImGui::GetID("row menu target"));
     const ImGuiID menu_id = ImGui::GetID("row menu"); // opened from inside a row's ID scope
-    body_rows(state, layout, window, action, menu, menu_id);
+    std::optional<HoveredCell> clipped_hover;
+    body_rows(state, layout, window, action, menu, menu_id, clipped_hover);
+    clipped_cell_tooltip(gui::memory().get_or_insert<CellRest>(ImGui::GetID("results/cell rest")),
+                         clipped_hover);
     keyboard(state, layout, action);
     const std::optional<std::filesystem::path> show = row_menu(run, state.results_order, menu);
     ImGui::EndTable();
     ImGui::PopStyleColor();
+    if (ring) {
+        gui::focus_ring(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
     carry_out(state, sort_click, action);
     if (show) {
         show_in_folder(state, *show);

@@ -59,14 +59,15 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
     auto parsed =
         boxql::parse(state.query, boxql::DefaultSource{state.folder->string(), state.recursive});
     if (!parsed) {
-        // The selection stays: it can outlive the run it came from.
+        // The last run's rows, status and selection stay on screen under the message until a
+        // query runs: a typo costs nothing of what was found.
         state.query_message = parsed.error().text();
         state.query_error =
             QueryErrorPlace{state.query, parsed.error().offset, *state.query_message};
-        retire_run(state);
         return;
     }
     state.query_message.reset();
+    const bool recursive = parsed->recursive;
     auto started = query::start_scan(std::move(*parsed), [gui] {
         if (gui) {
             gui->request_repaint();
@@ -79,6 +80,7 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
     }
     retire_run(state);
     state.run = std::move(*started);
+    state.run_recursive = recursive;
     clear_selection(state);
     state.results_order = {};
     ++state.run_serial;

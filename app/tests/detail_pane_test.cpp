@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -133,7 +136,7 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
         EXPECT_EQ(title->text, "Q3");
         EXPECT_FALSE(title->enabled);
         // Nothing can be renamed, retyped, added or removed: the buttons are the pane's own,
-        // and only comment lines take typing.
+        // and no field takes typing, not even a comment line.
         std::size_t fields = 0;
         for (const gui::WidgetRecord& r : ui.widgets()) {
             if (r.kind == WidgetKind::Button) {
@@ -143,8 +146,7 @@ TEST(DetailPane, ShowsTheContentFileItsSizeWhetherItDecodesAndTheTabulet) {
             }
             if (r.kind == WidgetKind::TextField) {
                 ++fields;
-                EXPECT_TRUE(!r.enabled || r.label.starts_with("comment/"))
-                    << c.file << ": " << r.label;
+                EXPECT_FALSE(r.enabled) << c.file << ": " << r.label;
             }
         }
         EXPECT_GE(fields, 3u) << c.file; // version, file and title at least
@@ -218,38 +220,62 @@ TEST(DetailPane, TheHeadingAndTheTreeShowFormatCharactersEscaped) {
     }
 }
 
-TEST(DetailPane, TheTreeKeepsItsFieldWidthsAndScrollsSidewaysToALongBesideComment) {
+TEST(DetailPane, TheTreeFollowsThePanesWidthAndWrapsALongBesideCommentUnderItsValue) {
     Pane pane;
     const std::string comment =
         "a beside comment long enough to run well past the right edge of the pane, ending here";
     qbox_testing::write_container(
         pane.scratch.path() / "wide.qbox",
-        qbox_testing::tabulet_text("report.pdf", "title = \"Q3\" # " + comment + "\n"),
+        qbox_testing::tabulet_text("report.pdf",
+                                   "title = \"Q3\" # " + comment + "\nratio = 1e-7 # small\n"),
         "report.pdf", "x");
     pane.select("wide.qbox");
     const std::string id = "comment/title/beside/0";
     const gui::WidgetRecord* title = pane.ui.find("title", WidgetKind::TextField);
     ASSERT_NE(title, nullptr);
-    EXPECT_FLOAT_EQ(title->max.x - title->min.x, 320.0f);
+    // The field takes the room its row has, at most its own 320 points.
+    const float width = title->max.x - title->min.x;
+    EXPECT_GE(width, 120.0f);
+    EXPECT_LE(width, 320.0f);
+    EXPECT_LE(title->max.x, 1040.0f);
     const gui::WidgetRecord* field = pane.ui.find(id, WidgetKind::TextField);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, comment);
-    EXPECT_GE(field->max.x - field->min.x, 200.0f);
-    EXPECT_GT(field->max.x, 1040.0f) << "past the pane's edge at first";
-    // Scrolled sideways with the wheel over the tree, the whole field comes into view.
-    pane.ui.move_mouse(gui::testing::centre(*title));
-    for (int i = 0; i < 100; ++i) {
-        ImGui::SetCurrentContext(pane.ui.host().imgui());
-        ImGui::GetIO().MouseWheelH = -5.0f;
-        pane.ui.frame([&] { pane.draw(); });
-        field = pane.ui.find(id, WidgetKind::TextField);
-        if (field != nullptr && field->max.x <= 1040.0f) {
-            break;
-        }
-    }
-    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->enabled) << "a container's comment is read-only like its values";
+    // No room beside the value: under it, inside the pane.
+    EXPECT_GE(field->min.y, title->max.y);
     EXPECT_LE(field->max.x, 1040.0f);
     EXPECT_GE(field->min.x, 1040.0f - 480.0f);
+    // A short comment fits beside its value, on the same line.
+    const gui::WidgetRecord* ratio = pane.ui.find("ratio", WidgetKind::TextField);
+    const gui::WidgetRecord* small = pane.ui.find("comment/ratio/beside/0", WidgetKind::TextField);
+    ASSERT_NE(ratio, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_FLOAT_EQ(small->min.y, ratio->min.y);
+    EXPECT_GT(small->min.x, ratio->max.x);
+    // The same float as the table writes it: the shortest decimal, with no exponent.
+    EXPECT_EQ(ratio->text, "0.0000001");
+}
+
+TEST(DetailPane, TheTreesScrollBarComesInTheFramesItsContentNeedsIt) {
+    Pane pane;
+    std::string many;
+    for (int i = 0; i < 80; ++i) {
+        many += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    }
+    qbox_testing::write_container(pane.scratch.path() / "long.qbox",
+                                  qbox_testing::tabulet_text("report.pdf", many), "report.pdf",
+                                  "x");
+    // One selection, then frames only while the host asks for them: no input follows.
+    pane.select("long.qbox");
+    bool bar = false;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).find("tabulet-tree") != std::string_view::npos &&
+            window->Active) {
+            bar = window->ScrollbarY;
+        }
+    }
+    EXPECT_TRUE(bar) << "the tree's scroll bar waits for the next input";
 }
 
 TEST(DetailPane, EachContainerStartsWithItsOwnDefaultOpenSections) {

@@ -48,9 +48,16 @@ TEST(MainWindowGerman, RunTextsAndTheChooserMessageAreGerman) {
         "Ordner öffnen …", [&] { window.draw(); }, gui::WidgetKind::Button));
     ASSERT_TRUE(app_test::take_chooser_answer(window));
     ASSERT_TRUE(window.app->state.query_message.has_value());
-    EXPECT_TRUE(window.app->state.query_message->starts_with(
-        "Es konnte keine Ordnerauswahl angezeigt werden: "))
-        << *window.app->state.query_message;
+    const std::string& message = *window.app->state.query_message;
+    EXPECT_TRUE(message.starts_with("Es konnte keine Ordnerauswahl angezeigt werden: ")) << message;
+    // The parts the program writes itself are German too, and the way in is named.
+    EXPECT_NE(message.find("zenity: nicht installiert; kdialog: nicht installiert"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("not installed"), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" Geben Sie den Pfad eines Ordners in das Ordnerfeld ein oder "
+                                  "fügen Sie ihn ein und drücken Sie die Eingabetaste."))
+        << message;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -83,19 +84,68 @@ TEST_F(Chooser, CancellingChangesNothing) {
     ASSERT_TRUE(app_test::take_chooser_answer(window));
 }
 
-TEST_F(Chooser, WithoutAnyChooserTheWindowSaysWhy) {
+TEST_F(Chooser, WithoutAnyChooserTheWindowSaysWhyAtOnceAndATypedFolderIsTheWayIn) {
     FakeChooser none(false);
     Window window;
-    ASSERT_TRUE(window.ui.click(
-        "Open folder…", [&] { window.draw(); }, WidgetKind::Button));
-    ASSERT_TRUE(app_test::take_chooser_answer(window));
+    auto draw = [&] { window.draw(); };
+    std::atomic<int> wakes{0};
+    window.ui.gui()->set_wake([&] { ++wakes; });
+    ASSERT_TRUE(window.ui.click("Open folder…", draw, WidgetKind::Button));
+    // No frame is drawn until the window is woken: the failure must wake it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (wakes.load() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(wakes.load(), 0) << "the chooser's failure did not wake the window";
+    window.settle();
     const auto& message = window.app->state.query_message;
     ASSERT_TRUE(message.has_value());
     EXPECT_TRUE(message->starts_with("No folder chooser could be shown: ")) << *message;
     EXPECT_NE(message->find("zenity: not installed"), std::string::npos) << *message;
     EXPECT_NE(message->find("kdialog: not installed"), std::string::npos) << *message;
+    EXPECT_TRUE(
+        message->ends_with(" Type or paste a folder's path into the folder field and press Enter."))
+        << *message;
     EXPECT_TRUE(window.ui.find(*message)->error);
     EXPECT_FALSE(window.app->state.folder.has_value());
+    window.ui.gui()->set_wake({});
+
+    // The folder field answers as the chooser would: a file or a missing path is refused with
+    // the same message, a folder (pasted with its line end) is set and run at once.
+    folder.write("notes.txt", "x");
+    struct Case {
+        std::string typed;
+        std::optional<std::filesystem::path> folder;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {(folder.path() / "notes.txt").string(), std::nullopt,
+         (folder.path() / "notes.txt").string() + " is not a folder."},
+        {(folder.path() / "missing").string(), std::nullopt,
+         (folder.path() / "missing").string() + " is not a folder."},
+        {"  " + (folder.path() / "other").string() + "\n", folder.path() / "other", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(window.ui.click("folder", draw, WidgetKind::TextField));
+        ASSERT_TRUE(window.ui.find("folder", WidgetKind::TextField)->focused);
+        window.ui.type(c.typed);
+        window.ui.frame(draw);
+        window.ui.press_key(ImGuiKey_Enter, draw);
+        EXPECT_EQ(window.app->state.folder, c.folder);
+        EXPECT_EQ(window.app->state.query_message, c.message);
+        if (c.message) {
+            // Not set: the field shows the folder of the window again, here none.
+            window.settle();
+            EXPECT_EQ(window.ui.find("folder", WidgetKind::TextField)->text, "");
+            EXPECT_TRUE(window.ui.find("No folder chosen.")->weak);
+        }
+    }
+    app_test::finish_run(window);
+    const auto shown = app_test::cells(window.ui);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "y.qbox"), shown.end());
+    EXPECT_EQ(window.ui.find("folder", WidgetKind::TextField)->text,
+              (folder.path() / "other").string());
 }
 
 TEST_F(Chooser, ClosingTheWindowEndsAChooserStillOpen) {

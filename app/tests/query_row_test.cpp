@@ -159,15 +159,25 @@ TEST_F(QueryRow, AClickOnTheErrorMessagePutsTheCursorAtItsOffset) {
     EXPECT_EQ(state().query, "select * where 'größe' = 'x and y");
 }
 
-TEST_F(QueryRow, TabAtTheStartOffersSelectAndInsertsIt) {
-    write("");
+TEST_F(QueryRow, TabCompletesAHalfTypedWordAndOtherwiseMovesTheFocusOn) {
+    write("s");
     press(ImGuiKey_Tab);
     EXPECT_EQ(list(), std::vector<std::string>{"select"});
-    EXPECT_TRUE(field().focused) << "Tab must not move the focus";
+    EXPECT_TRUE(field().focused) << "Tab in a half typed word must not move the focus";
     press(ImGuiKey_Tab);
     EXPECT_EQ(state().query, "select ");
     EXPECT_TRUE(list().empty());
     EXPECT_EQ(field().caret, 7u);
+
+    // After a blank nothing is half typed: the focus moves on, the text stays; Ctrl+Space
+    // still opens the list there.
+    press(ImGuiKey_Tab);
+    EXPECT_FALSE(field().focused);
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(state().query, "select ");
+    write("");
+    ctrl_space();
+    EXPECT_EQ(list(), std::vector<std::string>{"select"});
 }
 
 TEST_F(QueryRow, AfterWhereTheListHoldsConditionWordsAndTheKeysOfTheLastRunWithKinds) {
@@ -193,7 +203,7 @@ TEST_F(QueryRow, AfterWhereTheListHoldsConditionWordsAndTheKeysOfTheLastRunWithK
 
 TEST_F(QueryRow, AfterAPathAndAfterAnOperatorTheGrammarDecides) {
     write("select * where pages ");
-    press(ImGuiKey_Tab);
+    ctrl_space();
     EXPECT_EQ(list(), (std::vector<std::string>{"=", "!=", "<", ">", "<=", ">=", "like", "ilike",
                                                 "contains", "in", "not"}));
     press(ImGuiKey_Escape);
@@ -202,7 +212,7 @@ TEST_F(QueryRow, AfterAPathAndAfterAnOperatorTheGrammarDecides) {
     EXPECT_EQ(state().query, "select * where pages ");
 
     write("select * where pages > ");
-    press(ImGuiKey_Tab);
+    ctrl_space();
     EXPECT_EQ(list(), (std::vector<std::string>{"true", "false", "inf", "nan"}));
 
     // A key path under a table: `owner.` lists what is under it, and Tab after typing inserts.
@@ -215,7 +225,7 @@ TEST_F(QueryRow, AfterAPathAndAfterAnOperatorTheGrammarDecides) {
 
 TEST_F(QueryRow, InsideAStringThereIsNoList) {
     write("select * where title = 'al");
-    press(ImGuiKey_Tab);
+    ctrl_space();
     EXPECT_TRUE(list().empty());
     EXPECT_EQ(state().query, "select * where title = 'al");
     EXPECT_TRUE(field().focused);
@@ -247,7 +257,7 @@ TEST_F(QueryRow, UpAndDownRecallTheQueriesRunHereUnlessTheListIsOpen) {
 
     // With the list open, Up and Down choose in it and leave the text alone.
     write("select * ");
-    press(ImGuiKey_Tab);
+    ctrl_space();
     EXPECT_EQ(chosen(), "from");
     press(ImGuiKey_UpArrow);
     EXPECT_EQ(chosen(), "limit");

@@ -176,12 +176,13 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
         const char* cell;
         const char* item;
         std::string clipboard;
+        const char* row; // the row the right click selects
     };
     const Case cases[] = {
-        {"7", "Copy cell", "7"},
-        {"two lines", "Copy row", "a\ttwo lines"},
-        {"b", "Copy all rows", "name\tnote\na\ttwo lines\nb\t7"},
-        {"a", "Copy path", (table.folder.path() / "sub/a.qbox").string()},
+        {"7", "Copy cell", "7", "b.qbox"},
+        {"two lines", "Copy row", "a\ttwo lines", "sub/a.qbox"},
+        {"b", "Copy all rows", "name\tnote\na\ttwo lines\nb\t7", "b.qbox"},
+        {"a", "Copy path", (table.folder.path() / "sub/a.qbox").string(), "sub/a.qbox"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(table.ui.right_click(c.cell, table.drawer(), WidgetKind::Selectable)) << c.cell;
@@ -193,7 +194,7 @@ TEST(ResultsTable, RowMenuCopiesACellARowAllRowsOrThePath) {
         EXPECT_EQ(table.ui.clipboard(), c.clipboard) << c.item;
         table.settle();
         EXPECT_EQ(table.ui.find(c.item, WidgetKind::MenuItem), nullptr) << "the menu closed";
-        EXPECT_EQ(table.selected(), "") << "a right click selects nothing";
+        EXPECT_EQ(table.selected(), c.row) << "the menu's row is selected";
     }
 }
 
@@ -267,7 +268,7 @@ TEST(ResultsTable, RowMenuShowsTheRowsContainerInItsFolder) {
     ASSERT_EQ(manager.uris().size(), 1u);
     EXPECT_TRUE(manager.uris()[0].ends_with("/sub/a%20b.qbox")) << manager.uris()[0];
     EXPECT_FALSE(table.state.open_message);
-    EXPECT_EQ(table.selected(), "") << "showing selects nothing";
+    EXPECT_EQ(table.selected(), "sub/a b.qbox") << "the right click selected the menu's row";
 }
 
 TEST(ResultsTable, NoticesTakeAtMostAThirdOfTheWindowAndEveryOneCanBeReached) {
@@ -312,6 +313,35 @@ TEST(ResultsTable, NoticesTakeAtMostAThirdOfTheWindowAndEveryOneCanBeReached) {
     EXPECT_TRUE(copied.starts_with("skipped broken-0.qbox: not a readable ZIP archive\n"));
 }
 
+TEST(ResultsTable, TheNoticesGrowByTheirTopEdgeUpToHalfTheWindow) {
+    Table table({"name"});
+    table.add("a.qbox", {{"name", CellValue("a")}});
+    for (int i = 0; i < 300; ++i) {
+        table.state.run->summary->skipped.push_back("skipped n-" + std::to_string(i) + ".qbox: x");
+    }
+    table.settle();
+    ASSERT_TRUE(table.ui.click("What the scan noticed", table.drawer(), WidgetKind::Collapsing));
+    table.settle();
+    auto top = [&] {
+        return table.ui.find("What the scan noticed", WidgetKind::Collapsing)->min.y;
+    };
+    const float before = top();
+    const auto* grip = table.ui.find("notices edge", WidgetKind::Grip);
+    ASSERT_NE(grip, nullptr);
+    EXPECT_GT(grip->min.y, before) << "between the heading and the list";
+    const ImVec2 at = gui::testing::centre(*grip);
+    table.ui.drag(at, ImVec2(at.x, at.y - 100), table.drawer());
+    table.settle();
+    EXPECT_NEAR(top(), before - 100, 3.0f);
+    // However far it is dragged, the list takes at most half the window.
+    const ImVec2 again = gui::testing::centre(*table.ui.find("notices edge", WidgetKind::Grip));
+    table.ui.drag(again, ImVec2(again.x, 0), table.drawer());
+    table.settle();
+    EXPECT_GT(top(), 680.0f / 2.0f - 60.0f);
+    EXPECT_LT(top(), before - 100);
+    EXPECT_TRUE(table.ui.shows("a")) << "the results stay in view";
+}
+
 TEST(ResultsTable, ThePaneWidthTheUserChoseSurvivesATinyWindow) {
     Table table({"name"});
     table.add("a.qbox", {{"name", CellValue("a")}});
@@ -334,6 +364,35 @@ TEST(ResultsTable, ThePaneWidthTheUserChoseSurvivesATinyWindow) {
     table.ui.resize(ImVec2(1040, 680));
     table.settle();
     EXPECT_NEAR(pane_left(), chosen, 1.0f);
+}
+
+TEST(ResultsTable, ThePaneTakesAShareOfTheWindowAtAnySizeOrZoom) {
+    struct Case {
+        ImVec2 size;
+        int zoom_steps; // of Host::ZOOM_STEPS from 100 %
+        float most;     // the pane's widest, in window coordinates
+    };
+    const Case cases[] = {
+        {ImVec2(1040, 680), 0, 480.0f},          // the first window: the pane's own 480 points
+        {ImVec2(680, 420), 0, 0.47f * 680.0f},   // the smallest window
+        {ImVec2(1040, 680), 5, 0.47f * 1040.0f}, // 200 %: 960 pixels would leave the table 80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.x);
+        Table table({"name"}, c.size);
+        for (int i = 0; i < c.zoom_steps; ++i) {
+            table.ui.host().zoom(+1);
+        }
+        table.add("a.qbox", {{"name", CellValue("a")}});
+        table.settle();
+        const auto* label = table.ui.find("Select a row.");
+        ASSERT_NE(label, nullptr);
+        const float padding = ImGui::GetStyle().WindowPadding.x;
+        const float pane = c.size.x - (label->min.x - padding);
+        EXPECT_NEAR(pane, c.most, 1.0f);
+        // Never narrower than its widest button.
+        EXPECT_GE(pane, ImGui::CalcTextSize("Open content file").x);
+    }
 }
 
 } // namespace
@@ -497,6 +556,77 @@ TEST(ResultsTable, ATypedQueryMeasuresItsRows) {
     ASSERT_NE(title, nullptr);
     ASSERT_NE(pages, nullptr);
     EXPECT_GT(pages->min.x, title->max.x);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResultsTable, AClippedCellEndsInAnEllipsisAndShowsItsWholeTextOnceThePointerRests) {
+    Table table({"name", "note"});
+    const std::string long_note(120, 'w');
+    table.add("a.qbox", {{"name", CellValue("a")}, {"note", CellValue(long_note)}});
+    table.add("b.qbox", {{"name", CellValue("b")}, {"note", CellValue("short")}});
+    table.settle();
+    const auto* clipped = table.ui.find(long_note, WidgetKind::Selectable);
+    ASSERT_NE(clipped, nullptr);
+    EXPECT_TRUE(clipped->clipped);
+    EXPECT_FALSE(table.ui.find("short", WidgetKind::Selectable)->clipped);
+    auto tooltip = [&] {
+        for (const auto& r : table.ui.widgets()) {
+            if (r.kind == WidgetKind::HoverText && r.text == long_note) {
+                return true;
+            }
+        }
+        return false;
+    };
+    table.ui.move_mouse(gui::testing::centre(*clipped));
+    table.ui.frame(table.drawer());
+    EXPECT_FALSE(tooltip()) << "not while the pointer moves";
+    // A frame is asked for at the moment the rest is long enough, with no input to come.
+    EXPECT_TRUE(table.ui.host().frame_due().has_value());
+    for (int i = 0; i < 40 && !tooltip(); ++i) {
+        table.ui.frame(table.drawer()); // 1/60 s each
+    }
+    EXPECT_TRUE(tooltip());
+    // Away from the cell, the tooltip goes.
+    table.ui.move_mouse(gui::testing::centre(*table.ui.find("short", WidgetKind::Selectable)));
+    table.ui.frame(table.drawer());
+    EXPECT_FALSE(tooltip());
+}
+
+TEST(ResultsTable, ACappedRunShowsItsStopAsAWarningAndASortSaysOnlyTheFirstAreSorted) {
+    Table table({"name"});
+    for (const char* name : {"c", "a", "b"}) {
+        table.add(std::string(name) + ".qbox", {{"name", CellValue(name)}});
+    }
+    table.state.run->summary->truncated = true;
+    table.settle();
+    const auto* stop =
+        table.ui.find("stopped at 5000; narrow the query or add a limit", WidgetKind::Label);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->warning);
+    EXPECT_TRUE(table.ui.find("3 rows · ", WidgetKind::Label) != nullptr);
+    const std::string note = "Only the first 3 rows found are sorted: the run stopped there.";
+    auto says_first_only = [&] {
+        for (const auto& r : table.ui.widgets()) {
+            if (r.kind == WidgetKind::HoverText && r.label == "name" && r.text == note) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(says_first_only()) << "unsorted, the rows are simply those found";
+    ASSERT_TRUE(table.ui.click("name", table.drawer(), WidgetKind::Label));
+    table.settle();
+    EXPECT_EQ(table.column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(says_first_only());
+
+    // A run that was not capped says nothing of the kind.
+    table.state.run->summary->truncated = false;
+    table.settle();
+    EXPECT_FALSE(says_first_only());
+    EXPECT_NE(table.ui.find("3 rows", WidgetKind::Label), nullptr);
 }
 
 } // namespace

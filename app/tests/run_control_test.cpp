@@ -70,7 +70,7 @@ TEST_F(RunControl, EnterRunsTheQueryAndGivesTheFieldItsFocusBack) {
     EXPECT_TRUE(window.ui.find("query", WidgetKind::TextField)->focused);
 }
 
-TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
+TEST_F(RunControl, AParseErrorKeepsTheLastRunsRowsStatusAndSelection) {
     Window window(folder.path().string());
     finish_run(window);
     auto draw = [&] { window.draw(); };
@@ -88,20 +88,61 @@ TEST_F(RunControl, ParseErrorEmptiesTheResultsButKeepsTheSelection) {
     window.app->state.query = "select where";
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     const auto& state = window.app->state;
-    EXPECT_FALSE(state.run.has_value());
     ASSERT_TRUE(state.query_message.has_value());
     EXPECT_TRUE(state.query_message->starts_with("parse error at offset ")) << *state.query_message;
     EXPECT_TRUE(window.ui.find(*state.query_message)->error);
-    EXPECT_TRUE(window.ui.shows("Choose a folder, then run a query."));
-    EXPECT_TRUE(window.ui.shows("No query has been run."));
+    // A typo costs nothing of what was found: the rows, the status and the selection stay.
+    ASSERT_TRUE(state.run.has_value());
+    EXPECT_EQ(state.run->rows.size(), 2u);
+    EXPECT_FALSE(window.ui.shows("Choose a folder, then run a query."));
+    EXPECT_FALSE(window.ui.shows("No query has been run."));
+    EXPECT_TRUE(window.ui.shows("2 rows"));
+    auto shown = cells(window.ui);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "alpha"), shown.end());
     EXPECT_TRUE(state.selection.has_value());
 
-    // A good query clears the message and the selection.
+    // A good query, typed over the field's text (Ctrl+L selects it), clears the message and the
+    // selection.
     window.settle();
-    window.app->state.query = "select *";
+    window.ui.press_shortcut(gui::ShortcutKey::L, true, draw);
+    window.ui.frame(draw);
+    ASSERT_TRUE(window.ui.find("query", WidgetKind::TextField)->focused);
+    window.ui.type("select *");
+    window.ui.frame(draw);
+    ASSERT_EQ(state.query, "select *");
     ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
     EXPECT_FALSE(state.query_message.has_value()) << state.query << " / " << *state.query_message;
     EXPECT_FALSE(state.selection.has_value());
+}
+
+TEST_F(RunControl, TheFolderRowShowsTheFolderAndTheRecursionOfTheRunShown) {
+    Window window(folder.path().string());
+    finish_run(window);
+    auto draw = [&] { window.draw(); };
+    const auto folder_text = [&] { return window.ui.find("folder", WidgetKind::TextField)->text; };
+    const auto recursive_box = [&] { return window.ui.find("recursive")->checked; };
+    EXPECT_EQ(folder_text(), folder.path().string());
+    EXPECT_FALSE(recursive_box());
+
+    const std::string sub = (folder.path() / "sub").string();
+    window.app->state.query = "select title from '" + sub + "' recursive";
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    finish_run(window);
+    EXPECT_EQ(cells(window.ui), std::vector<std::string>{"gamma"});
+    EXPECT_EQ(folder_text(), sub);
+    EXPECT_TRUE(recursive_box()) << "the box shows what the run did";
+    EXPECT_FALSE(window.app->state.recursive) << "the window's own flag is unchanged";
+
+    // A query without a source runs over the window's folder again, as the box said before.
+    window.ui.press_shortcut(gui::ShortcutKey::L, true, draw); // the field, its text selected
+    window.ui.frame(draw);
+    window.ui.type("select title");
+    window.ui.frame(draw);
+    ASSERT_EQ(window.app->state.query, "select title");
+    ASSERT_TRUE(window.ui.click("Run", draw, WidgetKind::Button));
+    finish_run(window);
+    EXPECT_EQ(folder_text(), folder.path().string());
+    EXPECT_FALSE(recursive_box());
 }
 
 TEST(Selection, OpensAContainerWhoseNameIsNotUtf8AndTellsApartNamesThatDisplayAlike) {
@@ -163,6 +204,7 @@ TEST_F(RunControl, NoticesShowOnlyAfterTheRunAndStartClosed) {
     ASSERT_EQ(state.run->summary->skipped.size(), 1u);
     EXPECT_FALSE(window.ui.shows(state.run->summary->skipped[0]));
     ASSERT_TRUE(window.ui.click("What the scan noticed", [&] { window.draw(); }));
+    window.settle(); // the bottom panel takes its new height as the shell's next frames settle
     const auto* notice = window.ui.find(state.run->summary->skipped[0]);
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->weak);
@@ -229,9 +271,26 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     };
     EXPECT_TRUE(drawn("value-of-column-0"));
     EXPECT_FALSE(drawn("value-of-column-29"));
+    const float path_x = window.ui.find("a.qbox", gui::WidgetKind::Selectable)->min.x;
+    // One notch of Shift+wheel scrolls about three columns sideways, not a tenth of one.
+    const auto* first_value = window.ui.find("value-of-column-0", gui::WidgetKind::Selectable);
+    const float before = first_value->min.x;
+    const float column = window.ui.find("value-of-column-1", gui::WidgetKind::Selectable)->min.x -
+                         first_value->min.x;
+    window.ui.move_mouse(gui::testing::centre(*first_value));
+    window.ui.frame([&] { window.draw(); });
+    ImGui::SetCurrentContext(window.ui.host().imgui());
+    ImGui::GetIO().KeyShift = true;
+    ImGui::GetIO().MouseWheel = -1.0f;
+    window.ui.frame([&] { window.draw(); });
+    ImGui::GetIO().KeyShift = false;
+    window.settle();
+    const auto* second = window.ui.find("value-of-column-4", gui::WidgetKind::Selectable);
+    ASSERT_NE(second, nullptr);
+    const float moved = before + 4 * column - second->min.x;
+    EXPECT_GT(moved, 2.5f * column) << "moved " << moved << " for columns of " << column;
+    EXPECT_LT(moved, 3.5f * column) << "moved " << moved << " for columns of " << column;
     // Scroll right with the wheel over the table (which ends below its one row).
-    window.ui.move_mouse(
-        gui::testing::centre(*window.ui.find("value-of-column-0", gui::WidgetKind::Selectable)));
     for (int i = 0; i < 200 && !drawn("value-of-column-29"); ++i) {
         ImGui::SetCurrentContext(window.ui.host().imgui());
         ImGui::GetIO().MouseWheelH = -10.0f;
@@ -239,6 +298,9 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     }
     EXPECT_TRUE(drawn("value-of-column-29"));
     EXPECT_FALSE(drawn("value-of-column-0"));
+    // The @path column stays frozen at the left.
+    ASSERT_TRUE(drawn("a.qbox"));
+    EXPECT_FLOAT_EQ(window.ui.find("a.qbox", gui::WidgetKind::Selectable)->min.x, path_x);
     // On to the right end, where the last column is in view as a whole.
     for (int i = 0; i < 20; ++i) {
         ImGui::SetCurrentContext(window.ui.host().imgui());
@@ -248,6 +310,12 @@ TEST(ResultsGrid, WideTablesScrollSidewaysAndDrawTheColumnsInView) {
     const auto* last = window.ui.find("value-of-column-29", gui::WidgetKind::Selectable);
     ASSERT_NE(last, nullptr);
     EXPECT_LT(last->max.x, 1040.0f - 480.0f); // inside the central panel
+
+    // A new run starts at the top left again.
+    app::run_query(window.app->state, window.ui.gui());
+    app_test::finish_run(window);
+    EXPECT_TRUE(drawn("value-of-column-0"));
+    EXPECT_FALSE(drawn("value-of-column-29"));
 }
 
 } // namespace

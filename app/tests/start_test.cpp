@@ -99,10 +99,10 @@ TEST_F(StartFolder, SetsAFolderOrSaysItIsNotOne) {
             ASSERT_TRUE(state.folder.has_value());
             EXPECT_EQ(*state.folder, fs::path(c.argument));
             EXPECT_FALSE(state.query_message.has_value());
-            const auto* shown = window.find(c.argument);
+            const auto* shown = window.ui.find("folder", gui::WidgetKind::TextField);
             ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->text, c.argument);
             EXPECT_EQ(shown->panel, "top 1");
-            EXPECT_FALSE(shown->weak);
             EXPECT_EQ(window.find("No folder chosen."), nullptr);
             EXPECT_TRUE(field->enabled);
         } else {
@@ -125,7 +125,8 @@ TEST_F(StartFolder, ShowsAFolderNameThatIsNotUtf8WithReplacementCharacters) {
     fs::create_directory(odd);
     app_test::Window window(odd.string());
     ASSERT_TRUE(window.app->state.folder.has_value());
-    EXPECT_NE(window.find(root.string() + "/caf\uFFFD"), nullptr);
+    EXPECT_EQ(window.ui.find("folder", gui::WidgetKind::TextField)->text,
+              root.string() + "/caf\uFFFD");
 }
 
 TEST_F(StartFolder, ALaterNotAFolderKeepsTheFolderAndReplacesTheMessage) {

@@ -6,11 +6,15 @@
 #   window_fonts_test.sh BIN double   under Xvfb -dpi 192 with Xft.dpi 192 the window opens at
 #                                     twice its size in pixels, and its contents shrink when
 #                                     Xft.dpi becomes 96 while it runs
+#   window_fonts_test.sh BIN small    Xft.dpi 192 on a 1600x1000 screen, smaller than twice
+#                                     the first size: the window opens inside the screen
 set -euo pipefail
 bin="$1"
 mode="$2"
 if [[ "$mode" == double ]]; then
   export XVFB_DPI=192 XVFB_SCREEN=2600x1800x24
+elif [[ "$mode" == small ]]; then
+  export XVFB_DPI=192 XVFB_SCREEN=1600x1000x24
 fi
 # shellcheck source=testing/xvfb_session.sh
 source "${QQ_XVFB_SESSION:?the shared session testing/xvfb_session.sh, set by CTest}"
@@ -28,7 +32,7 @@ container("Grüße 日本.qbox", "Rechnung 12 € – Müller ™ → ½ ✓")
 container("hebrew.qbox", "שלום עולם")
 PY
 
-if [[ "$mode" == double ]]; then
+if [[ "$mode" == double || "$mode" == small ]]; then
   # openbox holds a connection, so the server keeps the root window's resources.
   printf 'Xft.dpi:\t192\n' | xrdb -nocpp -merge
 fi
@@ -60,6 +64,15 @@ if [[ "$mode" == double ]]; then
   after="$(lit)"
   echo "lit share of the corner: ${before} at Xft.dpi 192, ${after} after it became 96"
   (( after * 10 < before * 8 )) || fail "the window did not follow Xft.dpi down to 96"
+  close_and_expect_clean_exit "$win" "$pid" "$log"
+  exit 0
+fi
+
+if [[ "$mode" == small ]]; then
+  echo "window at ${X},${Y} size ${WIDTH}x${HEIGHT} on a 1600x1000 screen"
+  (( WIDTH <= 1600 && HEIGHT <= 1000 )) || fail "the window is ${WIDTH}x${HEIGHT}, off the screen"
+  (( X + WIDTH <= 1600 && Y + HEIGHT <= 1000 )) || fail "the window reaches off the screen"
+  (( WIDTH >= 1360 && HEIGHT >= 840 )) || fail "the window is smaller than it needs: ${WIDTH}x${HEIGHT}"
   close_and_expect_clean_exit "$win" "$pid" "$log"
   exit 0
 fi

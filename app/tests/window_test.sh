@@ -36,8 +36,13 @@ check_language() {
     # Labels read best enlarged in gray, button labels on the negated image.
     local ocr_lang=eng; [[ "$lang" == de ]] && ocr_lang=deu
     local read
+    # The first text is the folder field's hint: a field across the folder row, which
+    # tesseract reads only on the row by itself.
+    local hint="$1"; shift
+    read="$(HEIGHT=34 ocr_until_read "$win" "$ocr_lang" "$hint")" ||
+      fail "[$lang] '$hint' missing in the folder row: $read"
     read="$(ocr_until_read "$win" "$ocr_lang" "$@")" || fail "[$lang] texts missing in: $read"
-    echo "[$lang] OCR read all $# texts"
+    echo "[$lang] OCR read all $(( $# + 1 )) texts"
   fi
 
   # Idle: no input, no repaint requests, so no frames and no CPU.

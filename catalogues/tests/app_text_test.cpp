@@ -70,7 +70,7 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"only the first {most} key paths are listed; longer keys and deeper tables are left out",
      "nur die ersten {most} Schlüsselpfade sind aufgeführt; längere Schlüssel und tiefere "
      "Tabellen fehlen"},
-    {"Copy cell", "Zelle kopieren"},
+    {"Copy cell", "Wert kopieren"},
     {"Copy row", "Zeile kopieren"},
     {"Copy all rows", "Alle Zeilen kopieren"},
     {"Copy path", "Pfad kopieren"},
@@ -85,6 +85,21 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "Fragt, welche Anwendung die schreibgeschützte Kopie öffnet."},
     {"No desktop portal could ask which application to use; opened with the default one.",
      "Kein Desktop-Portal konnte nach der Anwendung fragen; mit der Standardanwendung geöffnet."},
+    {"Type or paste a folder's path into the folder field and press Enter.",
+     "Geben Sie den Pfad eines Ordners in das Ordnerfeld ein oder fügen Sie ihn ein und drücken "
+     "Sie die Eingabetaste."},
+    {"Only the first {most} rows found are sorted: the run stopped there.",
+     "Nur die ersten {most} gefundenen Zeilen sind sortiert: die Suche hielt dort an."},
+    {"the desktop portal: {why}", "das Desktop-Portal: {why}"},
+    {"no desktop portal on the session bus", "kein Desktop-Portal auf dem Sitzungsbus"},
+    {"the folder chooser was closed", "die Ordnerauswahl wurde geschlossen"},
+    {"the desktop portal went away", "das Desktop-Portal ist verschwunden"},
+    {"the desktop portal answered no local folder",
+     "das Desktop-Portal nannte keinen lokalen Ordner"},
+    {"{program}: not installed", "{program}: nicht installiert"},
+    {"{program}: {why}", "{program}: {why}"},
+    {"{program}: ended by signal {n}", "{program}: durch Signal {n} beendet"},
+    {"{program}: ended with status {n}", "{program}: mit Status {n} beendet"},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {
@@ -102,7 +117,7 @@ constexpr Singular TABULET_TEXTS[] = {
     {"integer", "Ganzzahl"},
     {"float", "Kommazahl"},
     {"boolean", "Wahrheitswert"},
-    {"offset date-time", "Zeit mit Zone"},
+    {"offset date-time", "Datum und Zeit mit Zone"},
     {"local date-time", "Datum und Zeit"},
     {"local date", "Datum"},
     {"local time", "Zeit"},

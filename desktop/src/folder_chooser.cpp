@@ -32,8 +32,15 @@ constexpr int POLL_MS = 100;
 constexpr std::chrono::milliseconds OWNER_CHECK{1000};
 constexpr std::chrono::seconds OPEN_FILE_TIMEOUT{10};
 
-std::unexpected<ChooserError> failed(std::string why) {
-    return std::unexpected(ChooserError{std::move(why)});
+using Kind = ChooserReason::Kind;
+
+std::unexpected<ChooserError> failed(ChooserReason reason) {
+    std::string why = reason.text();
+    return std::unexpected(ChooserError{std::move(why), {std::move(reason)}});
+}
+
+std::unexpected<ChooserError> failed(Kind kind, std::string detail = {}, std::string program = {}) {
+    return failed(ChooserReason{kind, std::move(program), std::move(detail)});
 }
 
 // The request object's path is known before the call, so the answer cannot be missed.
@@ -81,18 +88,20 @@ void close_dialog(sdbus::IProxy& request) {
 }
 
 // Runs `argv` with standard output on a pipe; the exit status and what it printed.
-std::expected<std::pair<int, std::string>, std::string>
+std::expected<std::pair<int, std::string>, ChooserReason>
 run_program(const std::vector<std::string>& argv, ChooserProcess* process) {
     auto child = process ? process->start(argv) : spawn::start(argv, true);
     if (!child) {
-        return std::unexpected(child.error() == std::errc::no_such_file_or_directory
-                                   ? std::string("not installed")
-                                   : child.error().message());
+        if (child.error() == std::errc::no_such_file_or_directory) {
+            return std::unexpected(ChooserReason{Kind::NotInstalled, argv[0], {}});
+        }
+        return std::unexpected(ChooserReason{Kind::ProgramError, argv[0], child.error().message()});
     }
     std::string output = spawn::read_all(child->output);
     int status = process ? process->wait(child->pid) : spawn::collect(child->pid);
     if (!WIFEXITED(status)) {
-        return std::unexpected(std::string("ended by signal ") + std::to_string(WTERMSIG(status)));
+        return std::unexpected(
+            ChooserReason{Kind::EndedBySignal, argv[0], std::to_string(WTERMSIG(status))});
     }
     return std::pair{WEXITSTATUS(status), std::move(output)};
 }
@@ -196,15 +205,15 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
         auto connection = sdbus::createSessionBusConnection();
         auto bus = portal::bus_proxy(*connection);
         if (!bus) {
-            return failed("the desktop portal: " + bus.error().text());
+            return failed(Kind::PortalError, bus.error().text());
         }
         // A desktop usually starts its portal on first use.
         auto reach = portal::reach(**bus);
         if (!reach) {
-            return failed("the desktop portal: " + reach.error().text());
+            return failed(Kind::PortalError, reach.error().text());
         }
         if (*reach == portal::Reach::Absent) {
-            return failed("no desktop portal on the session bus");
+            return failed(Kind::NoPortal);
         }
         std::string token = next_token();
         Response response;
@@ -255,7 +264,7 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
             }
             if (stop.stop_requested()) {
                 close_dialog(other_request ? *other_request : *expected_request);
-                return failed("the folder chooser was closed");
+                return failed(Kind::DialogClosed);
             }
             if (connection->processPendingRequest()) {
                 continue;
@@ -268,10 +277,10 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
                 // A portal that dies while its dialog is open never answers.
                 auto running = portal::running(**bus);
                 if (!running) {
-                    return failed("the desktop portal: " + running.error().text());
+                    return failed(Kind::PortalError, running.error().text());
                 }
                 if (!*running) {
-                    return failed("the desktop portal went away");
+                    return failed(Kind::PortalGone);
                 }
             }
         }
@@ -283,23 +292,23 @@ ChooserOutcome choose_with_portal(const ChooserRequest& request, std::stop_token
                 return std::optional<fs::path>(std::move(*path));
             }
         }
-        return failed("the desktop portal answered no local folder");
+        return failed(Kind::NoLocalFolder);
     } catch (const sdbus::Error& e) {
-        return failed("the desktop portal: " + e.getName() + ": " + e.getMessage());
+        return failed(Kind::PortalError, e.getName() + ": " + e.getMessage());
     }
 }
 
 ChooserOutcome choose_with_program(const std::vector<std::string>& argv, ChooserProcess* process) {
     auto ran = run_program(argv, process);
     if (!ran) {
-        return failed(argv[0] + ": " + ran.error());
+        return failed(std::move(ran.error()));
     }
     auto [status, output] = std::move(*ran);
     if (status == 1) {
         return std::optional<fs::path>();
     }
     if (status != 0) {
-        return failed(argv[0] + ": ended with status " + std::to_string(status));
+        return failed(Kind::EndedWithStatus, std::to_string(status), argv[0]);
     }
     if (output.ends_with('\n')) {
         output.pop_back();
@@ -308,6 +317,30 @@ ChooserOutcome choose_with_program(const std::vector<std::string>& argv, Chooser
         return std::optional<fs::path>();
     }
     return std::optional<fs::path>(fs::path(output));
+}
+
+std::string ChooserReason::text() const {
+    switch (kind) {
+    case Kind::PortalError:
+        return "the desktop portal: " + detail;
+    case Kind::NoPortal:
+        return "no desktop portal on the session bus";
+    case Kind::DialogClosed:
+        return "the folder chooser was closed";
+    case Kind::PortalGone:
+        return "the desktop portal went away";
+    case Kind::NoLocalFolder:
+        return "the desktop portal answered no local folder";
+    case Kind::NotInstalled:
+        return program + ": not installed";
+    case Kind::ProgramError:
+        return program + ": " + detail;
+    case Kind::EndedBySignal:
+        return program + ": ended by signal " + detail;
+    case Kind::EndedWithStatus:
+        return program + ": ended with status " + detail;
+    }
+    return detail;
 }
 
 std::vector<std::string> zenity_command(const ChooserRequest& request) {
@@ -327,7 +360,7 @@ std::vector<std::string> kdialog_command(const ChooserRequest& request) {
 
 FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* process,
                            std::stop_token stop) {
-    std::string reasons;
+    ChooserError all;
     for (int way = 0; way < 3; ++way) {
         if ((process != nullptr && process->stopped()) || stop.stop_requested()) {
             break; // the window has closed: nobody waits for a dialog any more
@@ -339,12 +372,15 @@ FolderAnswer choose_folder(const ChooserRequest& request, ChooserProcess* proces
         if (outcome) {
             return outcome;
         }
-        if (!reasons.empty()) {
-            reasons += "; ";
+        if (!all.why.empty()) {
+            all.why += "; ";
         }
-        reasons += outcome.error().text();
+        all.why += outcome.error().text();
+        for (ChooserReason& reason : outcome.error().reasons) {
+            all.reasons.push_back(std::move(reason));
+        }
     }
-    return failed(reasons);
+    return std::unexpected(std::move(all));
 }
 
 std::optional<PendingChooser> PendingChooser::start(ChooserRequest request) {
@@ -356,7 +392,10 @@ std::optional<PendingChooser> PendingChooser::start(ChooserRequest request) {
                                process](std::stop_token stop) mutable {
             threadname::name_current_thread("quirebox-query dialog");
             // Nobody waiting: dropped.
-            sender.send(choose_folder(request, process.get(), std::move(stop)));
+            const bool sent = sender.send(choose_folder(request, process.get(), stop));
+            if (sent && request.wake && !stop.stop_requested()) {
+                request.wake();
+            }
         });
     } catch (const std::system_error&) {
         return std::nullopt;

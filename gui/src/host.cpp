@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <iterator>
 
 namespace gui {
@@ -28,6 +29,9 @@ Host::Host(GuiHandle gui, float display_scale, float pixel_density)
     io.LogFilename = nullptr;
     // A blinking cursor would need a frame every half second; an idle window draws nothing.
     io.ConfigInputTextCursorBlink = false;
+    // Arrow keys and Space reach the buttons, check boxes and lists of the focused panel, and the
+    // focused widget shows ImGui's focus ring while the keyboard is in use (see begin_frame).
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     fonts_ = std::make_unique<FontStore>(*io.Fonts, FONT_PIXELS * scale() * pixel_density_);
     applied_scale_ = scale();
     applied_density_ = pixel_density_;
@@ -38,12 +42,25 @@ Host::Host(GuiHandle gui, float display_scale, float pixel_density)
 
 bool Host::needs_another_frame() const {
     const auto now = FontStore::Clock::now();
-    auto due = fonts_->due(now);
+    auto due = frame_due();
     return unsettled_ || (due && *due <= now);
 }
 
 std::optional<FontStore::Clock::time_point> Host::frame_due() const {
-    return fonts_->due(FontStore::Clock::now());
+    auto due = fonts_->due(FontStore::Clock::now());
+    if (wanted_frame_ && (!due || *wanted_frame_ < *due)) {
+        due = wanted_frame_;
+    }
+    return due;
+}
+
+void Host::want_frame_in(double seconds) {
+    const auto at =
+        FontStore::Clock::now() + std::chrono::duration_cast<FontStore::Clock::duration>(
+                                      std::chrono::duration<double>(std::max(0.0, seconds)));
+    if (!wanted_frame_ || at < *wanted_frame_) {
+        wanted_frame_ = at;
+    }
 }
 
 void Host::set_display_scale(float scale, float pixel_density) {
@@ -76,6 +93,7 @@ void Host::apply_scale() {
     std::copy(std::begin(style.Colors), std::end(style.Colors), std::begin(fresh.Colors));
     fresh.ScaleAllSizes(scale());
     style = fresh;
+    apply_theme_sizes(applied_theme_);
     // Panel sizes were kept in window coordinates of the old scale.
     for (auto& [name, size] : layout_.sizes) {
         size *= scale() / applied_scale_;
@@ -114,6 +132,20 @@ void Host::begin_frame() {
     }
     ImGui::GetIO().FontDefault = fonts_->regular();
     unsettled_ = false;
+    wanted_frame_.reset(); // asked for again by the frame that still wants it
+    // Ctrl+Tab would open ImGui's list of its windows, which are the panels here: no meaning.
+    ImGuiIO& keys = ImGui::GetIO();
+    if (keys.KeyCtrl && keys.KeyMap[ImGuiKey_Tab] >= 0) {
+        keys.KeysDown[keys.KeyMap[ImGuiKey_Tab]] = false;
+    }
+    // While a text field has the focus its keys are its own: ImGui's keyboard navigation would
+    // take Space (Ctrl+Space in the query field) as a press that activates the field anew.
+    if (const ImGuiContext& ctx = *context_;
+        ctx.ActiveId != 0 && ctx.ActiveId == ctx.InputTextState.ID) {
+        keys.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+        keys.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    }
     ImGui::NewFrame();
     // A click outside a focused text field lets go of the field before any widget is drawn, so
     // the click reaches the button under it at once. ImGui would let go only when it draws the
@@ -135,6 +167,7 @@ void Host::begin_frame() {
 void Host::end_frame() {
     ImGui::SetCurrentContext(context_);
     ImGui::Render();
+    shortcuts_.clear();
 }
 
 Memory& memory() {

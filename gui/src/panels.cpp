@@ -2,6 +2,7 @@
 #include "gui/panels.hpp"
 
 #include "gui/host.hpp"
+#include "gui/theme.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -30,7 +31,9 @@ void begin_panel(const std::string& name, ImVec2 pos, ImVec2 size, ImGuiWindowFl
     ImGui::SetNextWindowSize(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleColor(ImGuiCol_Border, panel_border_colour());
     ImGui::Begin(name.c_str(), nullptr, flags);
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
 }
 
@@ -77,15 +80,18 @@ void bottom_panel(std::string_view id, const std::function<void()>& body) {
 }
 
 void right_side_panel(std::string_view id, float default_width, float min_width,
-                      const std::function<void()>& body) {
+                      const std::function<void()>& body, float most_share, float least_pixels) {
     Host& host = Host::current();
     auto& layout = host.layout();
     std::string name(id);
     float scale = host.scale();
-    float available = layout.max.x - layout.min.x;
-    float least = min_width * scale;
-    auto [it, fresh] = layout.sizes.try_emplace(name, default_width * scale);
-    float width = std::clamp(it->second, least, std::max(least, available));
+    float available = std::max(1.0f, layout.max.x - layout.min.x);
+    float least = std::min(std::max(min_width * scale, least_pixels), available);
+    auto share = layout.shares.find(name);
+    float width = share != layout.shares.end()
+                      ? share->second * available
+                      : std::min(default_width * scale, most_share * available);
+    width = std::clamp(width, least, std::max(least, available));
     ImVec2 pos(layout.max.x - width, layout.min.y);
     float height = layout.max.y - layout.min.y;
     begin_panel(name, pos, ImVec2(width, height), PANEL_FLAGS, ImGui::GetStyle().WindowPadding);
@@ -107,21 +113,20 @@ void right_side_panel(std::string_view id, float default_width, float min_width,
             2.0f * scale);
     }
     ImGui::PopClipRect();
-    // The stored width is the user's choice: only a drag changes it. A frame with less room
-    // draws the panel narrower and leaves the choice for when the room comes back.
-    float wanted = it->second;
-    if (held) {
-        // Dragging the left edge left widens the panel: follow the mouse, not its delta, so
-        // the edge stays under the pointer even after hitting a limit.
-        wanted =
-            std::clamp(layout.max.x - ImGui::GetIO().MousePos.x, least, std::max(least, available));
-    }
 
     body();
     ImGui::End();
-    if (wanted != it->second) {
-        it->second = wanted;
-        host.mark_unsettled();
+    // The user's choice is kept as a share of the window: only a drag changes it, and a window
+    // made smaller and then larger again shows the panel as wide as it was.
+    if (held) {
+        // Dragging the left edge left widens the panel: follow the mouse, not its delta, so
+        // the edge stays under the pointer even after hitting a limit.
+        const float wanted =
+            std::clamp(layout.max.x - ImGui::GetIO().MousePos.x, least, std::max(least, available));
+        if (wanted != width) {
+            layout.shares[name] = wanted / available;
+            host.mark_unsettled();
+        }
     }
     layout.max.x -= width;
 }

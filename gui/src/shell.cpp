@@ -216,6 +216,22 @@ std::optional<int> zoom_step(const SDL_KeyboardEvent& key) {
     }
 }
 
+// The keys the program gives a meaning that ImGui has no name for.
+std::optional<ShortcutKey> shortcut_key(const SDL_KeyboardEvent& key) {
+    switch (key.keysym.sym) {
+    case SDLK_F5:
+        return ShortcutKey::F5;
+    case SDLK_l:
+        return ShortcutKey::L;
+    case SDLK_f:
+        return ShortcutKey::F;
+    case SDLK_r:
+        return ShortcutKey::R;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Framebuffer pixels per window coordinate, in steps of a quarter: 1 on X11, the output's
 // scale on Wayland.
 float pixel_density(SDL_Window* window) {
@@ -276,6 +292,23 @@ int pixels(float points, float scale) {
     return static_cast<int>(std::lround(points * scale));
 }
 
+// The window's size in pixels for `width` × `height` points at `scale`, no larger than the
+// usable area of the display it is on (without the desktop's panels): at Xft.dpi 192 the first
+// size of 1040 × 680 points is 2080 × 1360 pixels, more than a 1600 × 1000 screen. Room is left
+// for the window manager's frame.
+std::pair<int, int> fitting_size(SDL_Window* window, float width, float height, float scale) {
+    int w = pixels(width, scale);
+    int h = pixels(height, scale);
+    SDL_Rect usable;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        // The frame's title bar takes more height than its borders take width.
+        w = std::min(w, static_cast<int>(usable.w * 0.95));
+        h = std::min(h, static_cast<int>(usable.h * 0.90));
+    }
+    return {std::max(w, 1), std::max(h, 1)};
+}
+
 // Makes the hidden window with its OpenGL 3.2 core context current, sized for the desktop's
 // scale; returns that scale (points to window coordinates). The scale is known once the window
 // exists (its display, its X connection), and it is still hidden, so it opens at the scaled size.
@@ -294,9 +327,18 @@ std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& op
         return failure("cannot open a window");
     }
     const float scale = desktop_scale(sdl.window);
-    SDL_SetWindowSize(sdl.window, pixels(options.width, scale), pixels(options.height, scale));
-    SDL_SetWindowMinimumSize(sdl.window, pixels(options.min_width, scale),
-                             pixels(options.min_height, scale));
+    const auto [width, height] = fitting_size(sdl.window, options.width, options.height, scale);
+    SDL_SetWindowSize(sdl.window, width, height);
+    if (width < pixels(options.width, scale) || height < pixels(options.height, scale)) {
+        // Cut to the screen: placed on it as a whole, which a window manager placing the size
+        // the window was made with need not do.
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(sdl.window));
+        SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    const auto [min_width, min_height] =
+        fitting_size(sdl.window, options.min_width, options.min_height, scale);
+    SDL_SetWindowMinimumSize(sdl.window, min_width, min_height);
     set_window_icon(sdl.window, options.icon_png);
 
     sdl.gl = SDL_GL_CreateContext(sdl.window);
@@ -316,8 +358,9 @@ std::expected<float, ToolkitError> open_window(Sdl& sdl, const WindowOptions& op
 void follow_scale(Host& host, SDL_Window* window, const WindowOptions& options) {
     const float scale = desktop_scale(window);
     host.set_display_scale(scale, pixel_density(window));
-    SDL_SetWindowMinimumSize(window, pixels(options.min_width, scale),
-                             pixels(options.min_height, scale));
+    const auto [min_width, min_height] =
+        fitting_size(window, options.min_width, options.min_height, scale);
+    SDL_SetWindowMinimumSize(window, min_width, min_height);
 }
 
 // ImGui's SDL and OpenGL backends, shut down in reverse once attached.
@@ -412,6 +455,8 @@ class EventBatch {
 
     // The zoom keys pressed in this batch (+1, -1 or 0 each), oldest first.
     std::vector<int> take_zoom_steps() { return std::exchange(zoom_steps_, {}); }
+    // The shortcut keys pressed in this batch.
+    std::vector<ShortcutKey> take_shortcuts() { return std::exchange(shortcuts_, {}); }
     // Whether the window moved or changed its size or display since the last call: the scale
     // may differ there.
     bool take_scale_check() { return std::exchange(scale_check_, false); }
@@ -434,6 +479,9 @@ class EventBatch {
             key_pressed_ = true;
             if (auto step = zoom_step(event.key)) {
                 zoom_steps_.push_back(*step);
+            }
+            if (auto shortcut = shortcut_key(event.key)) {
+                shortcuts_.push_back(*shortcut);
             }
         }
         if (event.type == SDL_WINDOWEVENT &&
@@ -474,6 +522,7 @@ class EventBatch {
     bool split_ = false;
     bool key_pressed_ = false;
     std::vector<int> zoom_steps_;
+    std::vector<ShortcutKey> shortcuts_;
     bool scale_check_ = false;
 };
 
@@ -570,6 +619,9 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
         }
         for (int step : events.take_zoom_steps()) {
             host.zoom(step);
+        }
+        for (ShortcutKey key : events.take_shortcuts()) {
+            host.note_shortcut(key);
         }
         if (events.take_scale_check() || resources_changed.exchange(false)) {
             follow_scale(host, sdl.window, options);

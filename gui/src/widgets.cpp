@@ -42,6 +42,52 @@ WidgetRecord* record(WidgetKind kind, std::string_view label, std::string_view t
     return &recorder->back();
 }
 
+// A disabled control looks flat, unlike an enabled one: no fill, a thin border and the dimmed
+// text colour (which keeps 4.5:1). Fading alone left it 10 to 15 % dimmer than an enabled one.
+class DisabledLook {
+  public:
+    explicit DisabledLook(bool disabled) : on_(disabled) {
+        if (!on_) {
+            return;
+        }
+        const ImVec4 clear(0, 0, 0, 0);
+        ImGui::PushStyleColor(ImGuiCol_Text, weak_colour());
+        for (ImGuiCol fill : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive,
+                              ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+            ImGui::PushStyleColor(fill, clear);
+        }
+        ImGui::PushStyleColor(ImGuiCol_Border, weak_colour());
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize,
+                            std::max(1.0f, ImGui::GetStyle().FrameBorderSize));
+    }
+    ~DisabledLook() {
+        if (on_) {
+            ImGui::PopStyleVar();
+            ImGui::PopStyleColor(8);
+        }
+    }
+    DisabledLook(const DisabledLook&) = delete;
+    DisabledLook& operator=(const DisabledLook&) = delete;
+
+  private:
+    bool on_;
+};
+
+// The selection's colours for a selectable: the hover over a selected item leaves it looking
+// selected.
+class SelectionLook {
+  public:
+    explicit SelectionLook(bool selected) {
+        ImGui::PushStyleColor(ImGuiCol_Header, selection_colour());
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered,
+                              selected ? selection_colour() : hover_colour());
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, selection_colour());
+    }
+    ~SelectionLook() { ImGui::PopStyleColor(3); }
+    SelectionLook(const SelectionLook&) = delete;
+    SelectionLook& operator=(const SelectionLook&) = delete;
+};
+
 const char* end_of(std::string_view text) {
     return text.data() + text.size();
 }
@@ -93,6 +139,22 @@ void wrapped_display(std::string_view s) {
     std::string storage;
     const std::string_view drawn = drawn_display(lines, storage);
     ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+}
+
+// The longest right end of `drawn` (a display form) no wider than `room`, at a character's
+// start; ImGui adds up advances without kerning, so the widths of the two parts add up.
+std::string_view right_end_within(std::string_view drawn, float room) {
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    float remaining = ImGui::CalcTextSize(drawn.data(), end_of(drawn)).x;
+    const char* at = drawn.data();
+    while (at < end_of(drawn) && remaining > room) {
+        unsigned int c = 0;
+        const int length = ImTextCharFromUtf8(&c, at, end_of(drawn));
+        remaining -= font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        at += std::max(1, length);
+    }
+    return std::string_view(at, static_cast<std::size_t>(end_of(drawn) - at));
 }
 
 void text(std::string_view s, bool wrap) {
@@ -149,6 +211,15 @@ void error_label(std::string_view s) {
     }
 }
 
+void warning_label(std::string_view s, bool wrap) {
+    ImGui::PushStyleColor(ImGuiCol_Text, warning_colour());
+    text(s, wrap);
+    ImGui::PopStyleColor();
+    if (auto* r = record(WidgetKind::Label, s, s)) {
+        r->warning = true;
+    }
+}
+
 void centred_weak_label(std::string_view s) {
     std::string storage;
     std::string_view drawn = drawn_text(s, storage);
@@ -162,9 +233,20 @@ void centred_weak_label(std::string_view s) {
 
 bool button(std::string_view s, bool enabled) {
     std::string storage;
-    ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
-    ImGui::EndDisabled();
+    bool clicked = false;
+    {
+        DisabledLook look(!enabled);
+        ImGui::BeginDisabled(!enabled);
+        clicked = ImGui::Button(std::string(drawn_text(s, storage)).c_str());
+        ImGui::EndDisabled();
+    }
+    // ImGui 1.86 presses a button that has the keyboard's focus with Space only; Enter, which
+    // every desktop also takes for it, presses it too.
+    if (enabled && !clicked && ImGui::IsItemFocused() && keyboard_in_use() &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+        clicked = true;
+    }
     record(WidgetKind::Button, s, s);
     return clicked && enabled;
 }
@@ -180,6 +262,7 @@ bool checkbox(std::string_view s, bool& value) {
 
 bool checkbox_field(std::string_view id, bool& value, bool enabled) {
     const std::string label = "##" + std::string(id);
+    DisabledLook look(!enabled);
     ImGui::BeginDisabled(!enabled);
     const bool changed = ImGui::Checkbox(label.c_str(), &value);
     if (auto* r = record(WidgetKind::Checkbox, id, value ? "true" : "false")) {
@@ -446,6 +529,23 @@ void hover_text(std::string_view s) {
     }
 }
 
+void tooltip_text(std::string_view label, std::string_view s) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    std::string storage;
+    std::string_view drawn = drawn_text(s, storage);
+    ImGui::TextUnformatted(drawn.data(), end_of(drawn));
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+    if (auto* recorder = Host::current().recorder()) {
+        WidgetRecord r;
+        r.kind = WidgetKind::HoverText;
+        r.label = std::string(label);
+        r.text = std::string(s);
+        recorder->push_back(std::move(r));
+    }
+}
+
 namespace {
 
 // What passes between a text field and its assist inside ImGui's callback.
@@ -500,6 +600,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     TextFieldResult result;
     std::string label = "##" + std::string(id);
     std::string hint(options.hint);
+    DisabledLook look(!options.enabled);
     ImGui::BeginDisabled(!options.enabled);
     if (options.width != 0) {
         ImGui::SetNextItemWidth(options.width);
@@ -508,6 +609,9 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         ImGui::SetKeyboardFocusHere();
     }
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (options.select_all) {
+        flags |= ImGuiInputTextFlags_AutoSelectAll;
+    }
     if (options.read_only) {
         flags |= ImGuiInputTextFlags_ReadOnly;
     }
@@ -544,6 +648,7 @@ TextFieldResult text_field(std::string_view id, std::string& value,
         ImGui::InputTextWithHint(label.c_str(), hint.c_str(), &shown, flags);
     }
     result.changed = ImGui::IsItemEdited() && !options.read_only;
+    result.id = ImGui::GetItemID();
     bool focused = ImGui::IsItemActive();
     result.min = ImGui::GetItemRectMin();
     result.max = ImGui::GetItemRectMax();
@@ -566,13 +671,20 @@ TextFieldResult text_field(std::string_view id, std::string& value,
     result.focused = focused;
     ImGui::EndDisabled();
     if (!options.enabled) {
-        result = TextFieldResult{
-            .min = result.min, .max = result.max, .text_origin = result.text_origin};
+        result = TextFieldResult{.min = result.min,
+                                 .max = result.max,
+                                 .text_origin = result.text_origin,
+                                 .id = result.id};
     }
     if (auto* r = record(WidgetKind::TextField, id, value)) {
         r->focused = focused;
         r->enabled = options.enabled && !options.read_only;
         r->caret = result.caret;
+    }
+    if (options.hint_is_label && value.empty() && !focused && !hint.empty()) {
+        if (auto* r = record(WidgetKind::Label, hint, hint)) {
+            r->weak = true;
+        }
     }
     return result;
 }
@@ -593,6 +705,80 @@ bool take_key_press(ImGuiKey key, bool ctrl) {
     // it an old press that has not yet started to repeat.
     io.KeysDownDuration[index] = FLT_MIN;
     return true;
+}
+
+int take_tab() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = g.IO;
+    const int index = ImGui::GetKeyIndex(ImGuiKey_Tab);
+    if (index < 0 || io.KeyCtrl || io.KeyAlt || !ImGui::IsKeyPressed(index, true)) {
+        return 0;
+    }
+    // ImGui made its tabbing request in NewFrame; it would be carried out as items are drawn.
+    if ((g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0 &&
+        (g.NavMoveSubmitted || g.NavMoveScoringItems)) {
+        ImGui::NavMoveRequestCancel();
+    }
+    io.KeysDownDuration[index] = FLT_MIN; // no widget drawn after this sees the press
+    return io.KeyShift ? -1 : +1;
+}
+
+void focus_last_item() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0 && g.ActiveId != ImGui::GetItemID()) {
+        ImGui::ClearActiveID();
+    }
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(ImGui::GetItemID(), window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+void focus_current_window(bool first_item) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0) {
+        ImGui::ClearActiveID();
+    }
+    ImGui::FocusWindow(window);
+    if (first_item) {
+        ImGui::NavInitWindow(window, true);
+    }
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+bool keyboard_in_use() {
+    return !ImGui::GetCurrentContext()->NavDisableHighlight;
+}
+
+void focus_ring(ImVec2 min, ImVec2 max) {
+    const float thickness = 2.0f * Host::current().scale();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRectFullScreen();
+    draw->AddRect(ImVec2(min.x + thickness * 0.5f, min.y + thickness * 0.5f),
+                  ImVec2(max.x - thickness * 0.5f, max.y - thickness * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_NavHighlight), 0.0f, 0, thickness);
+    draw->PopClipRect();
+    if (auto* recorder = Host::current().recorder()) {
+        WidgetRecord r;
+        r.kind = WidgetKind::FocusRing;
+        r.label = "focus ring";
+        if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
+            r.panel = window->Name;
+        }
+        r.min = min;
+        r.max = max;
+        recorder->push_back(std::move(r));
+    }
+}
+
+void leave_text_field() {
+    // ImGui's own Escape would put back the text the field had when it took the focus.
+    if (ImGui::GetActiveID() != 0) {
+        ImGui::ClearActiveID();
+    }
 }
 
 void text_mark(const TextFieldResult& field, std::string_view text, std::size_t start,
@@ -640,8 +826,11 @@ bool selectable(std::string_view s, bool selected, float width) {
     ImVec2 pos = window->DC.CursorPos;
     pos.y += window->DC.CurrLineTextBaseOffset;
     ImGui::PushID(s.data(), end_of(s));
-    bool clicked =
-        ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
+    bool clicked = false;
+    {
+        SelectionLook look(selected);
+        clicked = ImGui::Selectable("##cell", selected, 0, ImVec2(std::max(width, size.x), size.y));
+    }
     ImGui::PopID();
     window->DrawList->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), drawn.data(), end_of(drawn));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
@@ -684,17 +873,39 @@ bool table_header(std::string_view s, int sort_direction) {
 }
 
 bool table_row_selectable(bool selected, float height) {
+    SelectionLook look(selected);
     return ImGui::Selectable("##row", selected,
                              ImGuiSelectableFlags_SpanAllColumns |
                                  ImGuiSelectableFlags_AllowItemOverlap,
                              ImVec2(0.0f, height));
 }
 
-void table_cell(std::string_view s, bool selected) {
+bool table_cell(std::string_view s, bool selected, float width) {
     std::string storage;
-    const DisplayForm shown = display_form(s);
-    std::string_view drawn = drawn_display(shown.text, storage);
-    if (shown.right_to_left) { // against the column's right edge
+    const DisplayForm form = display_form(s);
+    std::string_view drawn = drawn_display(form.text, storage);
+    bool clipped = false;
+    std::string cut_text;
+    if (width > 0.0f && ImGui::CalcTextSize(drawn.data(), end_of(drawn)).x > width) {
+        static constexpr std::string_view ELLIPSIS = "…";
+        Host::current().fonts().want(ImGui::GetFont(), ELLIPSIS);
+        const float room = width - ImGui::CalcTextSize(ELLIPSIS.data(), end_of(ELLIPSIS)).x;
+        if (form.right_to_left) {
+            // Read from the right: its right end stays, and "…" goes at the left.
+            cut_text = std::string(ELLIPSIS);
+            cut_text += right_end_within(drawn, std::max(0.0f, room));
+        } else {
+            const char* cut = drawn.data();
+            ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), std::max(0.0f, room), 0.0f,
+                                            drawn.data(), end_of(drawn), &cut);
+            // At a character's start: the font stops between characters.
+            cut_text.assign(drawn.data(), cut);
+            cut_text += ELLIPSIS;
+        }
+        drawn = cut_text;
+        clipped = true;
+    }
+    if (form.right_to_left) { // against the column's right edge
         const float room =
             ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(drawn.data(), end_of(drawn)).x;
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, room));
@@ -702,11 +913,14 @@ void table_cell(std::string_view s, bool selected) {
     ImGui::TextUnformatted(drawn.data(), end_of(drawn));
     if (auto* r = record(WidgetKind::Selectable, s, s)) {
         r->checked = selected;
+        r->clipped = clipped;
     }
+    return clipped;
 }
 
 bool menu_item(std::string_view s, bool enabled) {
     std::string storage;
+    DisabledLook look(!enabled);
     bool chosen =
         ImGui::MenuItem(std::string(drawn_text(s, storage)).c_str(), nullptr, false, enabled);
     record(WidgetKind::MenuItem, s, s);
@@ -722,6 +936,25 @@ bool collapsing_section(std::string_view heading, std::string_view id) {
         r->checked = open;
     }
     return open;
+}
+
+float top_edge_grip(std::string_view id, float points) {
+    const float height = std::max(1.0f, points * Host::current().scale());
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const std::string label = "##" + std::string(id);
+    ImGui::InvisibleButton(label.c_str(), ImVec2(width, height));
+    const bool held = ImGui::IsItemActive();
+    if (held || ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        const float y = min.y + height * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(
+            ImVec2(min.x, y), ImVec2(min.x + width, y),
+            ImGui::GetColorU32(held ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered),
+            2.0f * Host::current().scale());
+    }
+    record(WidgetKind::Grip, id, "");
+    return held ? -ImGui::GetIO().MouseDelta.y : 0.0f;
 }
 
 void space(float points) {

@@ -97,6 +97,45 @@ TEST(Theme, EveryTextColourReachesFourAndAHalfToOneInBothThemes) {
     }
 }
 
+// What is selected stands out more than what is under the pointer, its text keeps 4.5:1, and
+// what is not text keeps 3:1 against the panel: the light style's field borders and the focus
+// ring in both.
+TEST(Theme, SelectionOutranksHoverAndControlsKeepThreeToOne) {
+    for (auto theme : {gui::ThemePreference::Dark, gui::ThemePreference::Light}) {
+        SCOPED_TRACE(theme == gui::ThemePreference::Light ? "light" : "dark");
+        gui::testing::Harness ui;
+        ui.gui()->set_theme_preference(theme);
+        ImVec4 selection;
+        ImVec4 hover;
+        ui.frame([&] {
+            selection = gui::selection_colour();
+            hover = gui::hover_colour();
+        });
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImVec4 window = style.Colors[ImGuiCol_WindowBg];
+        window.w = 1.0f;
+        const ImVec4 selected = gui::over(selection, window);
+        const ImVec4 hovered = gui::over(hover, window);
+        const ImVec4 text = style.Colors[ImGuiCol_Text];
+        EXPECT_GE(gui::contrast_ratio(gui::over(text, selected), selected), 4.5);
+        EXPECT_GE(gui::contrast_ratio(gui::over(text, hovered), hovered), 4.5);
+        // The selection is far from the panel, the hover near it, and the two apart.
+        EXPECT_GE(gui::contrast_ratio(selected, window), 1.6);
+        EXPECT_LE(gui::contrast_ratio(hovered, window), 1.4);
+        EXPECT_GE(gui::contrast_ratio(selected, hovered), 1.3);
+        // Not the colour of the table's header.
+        const ImVec4 header = gui::over(style.Colors[ImGuiCol_TableHeaderBg], window);
+        EXPECT_GE(gui::contrast_ratio(selected, header), 1.3);
+        const ImVec4 ring = gui::over(style.Colors[ImGuiCol_NavHighlight], window);
+        EXPECT_GE(gui::contrast_ratio(ring, window), 3.0);
+        if (theme == gui::ThemePreference::Light) {
+            EXPECT_GE(style.FrameBorderSize, 1.0f);
+            const ImVec4 border = gui::over(style.Colors[ImGuiCol_Border], window);
+            EXPECT_GE(gui::contrast_ratio(border, window), 3.0);
+        }
+    }
+}
+
 TEST(Theme, ContrastRatioMatchesKnownPairs) {
     EXPECT_NEAR(21.0, gui::contrast_ratio(ImVec4(0, 0, 0, 1), ImVec4(1, 1, 1, 1)), 0.01);
     EXPECT_NEAR(1.0, gui::contrast_ratio(ImVec4(0.3f, 0.3f, 0.3f, 1), ImVec4(0.3f, 0.3f, 0.3f, 1)),

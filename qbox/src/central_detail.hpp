@@ -49,6 +49,9 @@ walk_central_directory(ArchiveSource& source, const EndRecord& end, Each&& each)
             directory_io_error(std::make_error_code(std::errc::invalid_argument)));
     }
     std::uint64_t at = end.offset;
+    if (end.count > 0) {
+        source.expect(at, end.size);
+    }
     std::string name_copy;
     std::vector<std::byte> extra_copy;
     for (std::uint64_t i = 0; i < end.count; ++i) {

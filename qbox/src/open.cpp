@@ -66,9 +66,10 @@ std::expected<std::size_t, ContainerError> read_within_limit(Reader& reader, std
 
 // The parser checks the whole text for UTF-8 before it reads any of it, and keeps a copy of the
 // text for the document.
-std::expected<tomldoc::Document, ContainerError> parse_tabulet(std::span<const std::byte> bytes) {
-    auto document =
-        tomldoc::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+std::expected<tomldoc::Document, ContainerError>
+parse_tabulet(std::span<const std::byte> bytes, tomldoc::ReadMeter* meter = nullptr) {
+    auto document = tomldoc::parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), meter);
     if (!document) {
         if (document.error().message == tomldoc::NOT_UTF8_MESSAGE) {
             return std::unexpected(ContainerError{ContainerError::TabuletNotUtf8{}});
@@ -174,6 +175,9 @@ struct ScanBuffers {
     std::vector<std::byte> window;
     std::vector<std::uint64_t> header_offsets;
     std::vector<std::byte> text;
+    // Whether the last container was longer than the first read: folders tend to hold one kind,
+    // and the next is read as likely to be the same.
+    bool last_long = false;
 };
 thread_local ScanBuffers scan_buffers;
 
@@ -182,12 +186,15 @@ thread_local ScanBuffers scan_buffers;
 // ZIP reader takes from each header. Where the structure rules pass, the reader would read the
 // very same bytes, so only its own rules can still fail; they are applied after the walk, in
 // the order the reader applies them, and then every member's local header is checked.
-std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit) {
+std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::uint64_t limit,
+                                                              tomldoc::ReadMeter* meter) {
     ScanBuffers& buffers = scan_buffers;
-    auto source = ArchiveSource::load(std::move(file), &buffers.window);
+    auto source =
+        ArchiveSource::load(std::move(file), &buffers.window, Access::Random, buffers.last_long);
     if (!source) {
         return std::unexpected(ContainerError::io(source.error()));
     }
+    buffers.last_long = source->length() > HEAD_READ;
     auto end = check_end_record(*source);
     if (!end) {
         return std::unexpected(from_central(end.error()));
@@ -253,7 +260,7 @@ std::expected<tomldoc::Document, ContainerError> scan_tabulet(File file, std::ui
     if (!have) {
         return std::unexpected(std::move(have.error()));
     }
-    return parse_tabulet(std::span(buffers.text).first(*have));
+    return parse_tabulet(std::span(buffers.text).first(*have), meter);
 }
 
 std::optional<ContentNameProblem> content_name_problem(std::string_view name) {
@@ -386,8 +393,9 @@ MemberKind MemberKind::from(std::uint32_t external_attributes, std::uint8_t host
     return {Type::RegularFile, 0};
 }
 
-std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit) {
-    return scan_tabulet(std::move(file), limit);
+std::expected<tomldoc::Document, ContainerError> read_tabulet(File file, std::uint64_t limit,
+                                                              tomldoc::ReadMeter* meter) {
+    return scan_tabulet(std::move(file), limit, meter);
 }
 
 std::expected<Container, ContainerError> open_container(File file) {

@@ -1,8 +1,14 @@
-// An archive file with its end window held in memory. The window is what the end-record search
-// reads anyway; for a small container it is the whole file, so the central directory, the local
-// headers and the member data are then served without touching the file again. A longer file
-// also keeps its first bytes, where its first member usually lies. Other reads go through a
-// read-ahead buffer, so a long central directory costs few reads too.
+// An archive file with the parts that a reading of it needs held in memory: its first bytes and
+// its end window. The first read takes the start of the file (one page of one known to be
+// longer), which for a small container is the whole file, so the central directory, the local
+// headers and the member data are then served without touching the file again. A longer file's end
+// window is at first only its last page or two, where the end record and a short central directory
+// lie; it is widened to the end record's longest reach only when the record is not in it (a long
+// archive comment). Everything else (a central directory that starts before the window, a member's
+// local header and data) is read at its recorded place through a read-ahead buffer that grows while
+// reads keep missing it, so a long central directory costs few reads too. A reader that asks for
+// random access gets no readahead from the kernel: only the pages those reads touch come from
+// the storage.
 #pragma once
 
 #include "qbox/file.hpp"
@@ -22,17 +28,32 @@ namespace qbox {
 // The fixed end record plus the largest comment it can carry.
 inline constexpr std::uint64_t END_WINDOW = 22 + 65535;
 // The first read takes this much from the start of the file: a file shorter than that is then
-// read whole by it.
+// read whole by it. Of a file known to be longer (see load) it takes one page.
 inline constexpr std::size_t HEAD_READ = 16384;
+// A longer file's end window starts as at least this much of its end, from a page boundary.
+inline constexpr std::uint64_t TAIL_READ = 4096;
+// What the page cache reads and keeps at a time.
+inline constexpr std::uint64_t PAGE = 4096;
+
+// How the file will be read, for the kernel's readahead.
+enum class Access {
+    Normal,
+    // Only the parts that the Tabulet needs: readahead would fetch the content member around them.
+    Random,
+};
 
 class ArchiveSource {
   public:
-    // Learns the file's length and reads its end window, into `buffer` when one is given (grown
-    // as needed and borrowed for the source's lifetime) or else into storage of its own. A file
-    // is first read from its start; when that read stops short, the file ends there, and the
-    // bytes read are its length and its window, with no seek to learn either.
+    // Learns the file's length and reads its first bytes and its end window, into `buffer` when
+    // one is given (grown as needed and borrowed for the source's lifetime) or else into storage
+    // of its own. A file is first read from its start; when that read stops short, the file ends
+    // there, and the bytes read are its window, with no seek to learn its length. When the file
+    // is `likely_long` (the caller's last one was) its length is learnt first instead: if it is
+    // longer than HEAD_READ, the first read takes one page and the kernel is told of the end
+    // window before it, so that the two reads wait on the storage side by side.
     [[nodiscard]] static std::expected<ArchiveSource, std::error_code>
-    load(File file, std::vector<std::byte>* buffer = {});
+    load(File file, std::vector<std::byte>* buffer = {}, Access access = Access::Normal,
+         bool likely_long = false);
 
     std::uint64_t length() const { return length_; }
     std::uint64_t window_start() const { return length_ - window_size_; }
@@ -48,6 +69,10 @@ class ArchiveSource {
     // kept of a longer file, which stay put for the source's lifetime.
     std::optional<std::span<const std::byte>> window_view(std::uint64_t offset,
                                                           std::uint64_t size) const;
+    // Says that the `size` bytes at `offset` are about to be read in order (a central directory):
+    // what of them lies before the end window is read at once, up to a bound, into the
+    // read-ahead buffer. A failure is left for the reads themselves to meet.
+    void expect(std::uint64_t offset, std::uint64_t size);
 
   private:
     File file_;
@@ -59,7 +84,7 @@ class ArchiveSource {
     std::size_t head_size_ = 0;
     std::uint64_t ahead_start_ = 0;
     std::vector<std::byte> ahead_;
-    std::size_t ahead_size_ = 8192; // the next fill
+    std::size_t ahead_size_ = 1024; // the least of the next fill, which ends at a page boundary
 };
 
 // Little-endian fields of a byte span.
@@ -86,6 +111,7 @@ struct EndRecord {
     std::uint16_t comment_length = 0;
     std::uint64_t count = 0;  // after ZIP64
     std::uint64_t offset = 0; // after ZIP64
+    std::uint64_t size = 0;   // the central directory's, after ZIP64
 };
 
 // The nearest signature to the end of the window; nothing when there is none.

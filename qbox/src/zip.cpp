@@ -436,6 +436,9 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(std::shared_ptr<ArchiveSour
     ZipArchive archive;
     archive.members_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(end.count, 4096)));
     std::uint64_t at = end.offset;
+    if (end.count > 0) {
+        source->expect(at, end.size);
+    }
     std::vector<std::byte> extra;
     for (std::uint64_t i = 0; i < end.count; ++i) {
         std::byte header[46];

@@ -136,6 +136,7 @@ TEST(OpenContainer, ReadsFilesJustShorterAndLongerThanItsFirstRead) {
         const std::size_t overhead = archive(0, tabulet_first).size();
         for (std::size_t length :
              {qbox::HEAD_READ - 1, qbox::HEAD_READ, qbox::HEAD_READ + 1,
+              qbox::HEAD_READ + qbox::TAIL_READ - 1, qbox::HEAD_READ + qbox::TAIL_READ + 1,
               qbox::HEAD_READ + qbox::END_WINDOW - 1, qbox::HEAD_READ + qbox::END_WINDOW + 1}) {
             TempDir dir;
             const std::string bytes = archive(length - overhead, tabulet_first);
@@ -151,6 +152,75 @@ TEST(OpenContainer, ReadsFilesJustShorterAndLongerThanItsFirstRead) {
     }
 }
 
+TEST(OpenContainer, FindsTheEndRecordAndItsZip64LocatorWhereverTheFirstEndWindowStarts) {
+    // The end record of a file longer than the first read is looked for in a small end window
+    // first, which starts at a page boundary. Stubs of every length over a page move the end
+    // record and the ZIP64 locator in front of it across that window's start, and a comment
+    // longer than the window leaves the record out of it: wherever they are, the values are the
+    // ZIP64 record's (the end record's own are all ones).
+    Archive a = basic("pages = 5");
+    a.zip64 = Zip64End::RecordAndLocator;
+    a.offsets_from_file_start = true;
+    TempDir dir;
+    for (std::size_t comment : {std::size_t{0}, std::size_t{5000}}) {
+        a.comment = std::string(comment, 'c');
+        for (std::size_t stub = qbox::HEAD_READ; stub <= qbox::HEAD_READ + qbox::PAGE + 64;
+             stub += 5) {
+            a.stub = std::string(stub, 'S');
+            auto path = dir.write("x.qbox", a.bytes());
+            auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+            ASSERT_TRUE(scanned.has_value())
+                << stub << ", " << comment << ": " << scanned.error().text();
+            auto opened = qbox::open_container(path);
+            ASSERT_TRUE(opened.has_value())
+                << stub << ", " << comment << ": " << opened.error().text();
+            EXPECT_EQ(opened->members.size(), 2u) << stub << ", " << comment;
+        }
+    }
+}
+
+// The bytes that read calls of this process have returned so far.
+std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+TEST(OpenContainer, TheScanReadsOfABigContainerOnlyWhatTheTabuletNeeds) {
+    // The first page, the end record's pages and the members' local headers: not the content
+    // around them (the first read of such a file once took 16 KiB and its end 64 KiB).
+    const std::string content(3 << 20, 'z');
+    TempDir dir;
+    for (bool tabulet_first : {true, false}) {
+        for (std::uint16_t method : {STORED, DEFLATED}) {
+            auto path =
+                dir.write("x.qbox", container(tabulet_text("c.bin", "pages = 9"), "c.bin", content,
+                                              {.tabulet_method = method,
+                                               .content_method = STORED,
+                                               .tabulet_first = tabulet_first})
+                                        .bytes());
+            // The scan reads a file as long when the one before on its thread was: the first
+            // read of this one is read as a small one.
+            ASSERT_TRUE(
+                qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT).has_value());
+            auto file = qbox::File::open(path);
+            ASSERT_TRUE(file.has_value());
+            const std::uint64_t before = bytes_read_so_far();
+            auto scanned = qbox::read_tabulet(std::move(*file), qbox::TABULET_LIMIT);
+            const std::uint64_t read = bytes_read_so_far() - before;
+            ASSERT_TRUE(scanned.has_value()) << scanned.error().text();
+            EXPECT_LE(read, 4 * qbox::PAGE)
+                << "Tabulet first " << tabulet_first << ", method " << method;
+        }
+    }
+}
+
 enum class Stage {
     Common, // read_tabulet fails the same way
     Keys,   // only a full open fails; the scan still reads the Tabulet
@@ -161,6 +231,8 @@ struct Refused {
     std::function<Archive()> archive;
     Stage stage;
     std::string text;
+    // The case sets where things lie itself, so it is read only as built.
+    bool fixed_layout = false;
 };
 
 void PrintTo(const Refused& refused, std::ostream* out) {
@@ -179,7 +251,8 @@ const std::string TAB = "\"quirebox.tabulet.toml\"";
 const Refused REFUSED[] = {
     {"not an archive", [] { return Archive{.trailing = "plain text"}; }, Stage::Common,
      "not a readable ZIP archive: the end of central directory record does not end the file: it "
-     "accounts for 22 bytes of 32"},
+     "accounts for 22 bytes of 32",
+     true},
     {"split archive",
      [] {
          Archive a = basic();
@@ -304,7 +377,8 @@ const Refused REFUSED[] = {
      },
      Stage::Common, "not a readable ZIP archive: invalid local file header"},
     {"empty directory placed past the end", [] { return Archive{.central_offset = 4096}; },
-     Stage::Common, "not a readable ZIP archive: the central directory lies outside the archive"},
+     Stage::Common, "not a readable ZIP archive: the central directory lies outside the archive",
+     true},
     {"stored Tabulet whose data runs off the end of the file",
      [] { return tabulet_member({.data = "x = 1", .declared_compressed_size = 1000000}); },
      Stage::Common, "i/o error: Invalid checksum"},
@@ -377,22 +451,55 @@ const Refused REFUSED[] = {
      "(SPEC 2.3)"},
 };
 
+// Where an archive's parts lie decides which reads fetch them: a small file is read whole by the
+// first read; behind a long stub the end record and the central directory are in the first end
+// window; behind the longest comment as well, the end record is found only in the widened window,
+// and the central directory and the members lie before it.
+struct Layout {
+    const char* what;
+    std::size_t stub = 0;
+    std::size_t comment = 0;
+};
+const Layout LAYOUTS[] = {
+    {"as built"},
+    {"behind a stub", 100000},
+    {"behind a stub and before the longest comment", 100000, 65535},
+};
+
 class RefusedContainer : public testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedContainer, GivesItsTextToAFullOpenAndToTheScanAsFarAsItLooks) {
-    TempDir dir;
     const Refused& c = GetParam();
-    auto path = dir.write("x.qbox", c.archive().bytes());
-    auto opened = qbox::open_container(path);
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().text(), c.text);
+    for (const Layout& layout : LAYOUTS) {
+        if (c.fixed_layout && layout.stub + layout.comment > 0) {
+            continue;
+        }
+        SCOPED_TRACE(layout.what);
+        TempDir dir;
+        Archive archive = c.archive();
+        if (layout.stub > 0) {
+            archive.stub = std::string(layout.stub, 'S');
+            archive.offsets_from_file_start = true;
+        }
+        archive.comment += std::string(layout.comment, 'c');
+        auto path = dir.write("x.qbox", archive.bytes());
+        auto opened = qbox::open_container(path);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().text(), c.text);
 
-    auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
-    if (c.stage == Stage::Common) {
-        ASSERT_FALSE(scanned.has_value());
-        EXPECT_EQ(scanned.error().text(), c.text);
-    } else {
-        EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+        // The scan reads a file as likely long when its last one was long: the first scan of
+        // each layout follows another file's length (the last layout of the case before, or the
+        // layout before), the second its own, so that each layout meets both ways of reading.
+        for (int scan = 0; scan < 2; ++scan) {
+            SCOPED_TRACE(scan == 0 ? "after another file" : "after itself");
+            auto scanned = qbox::read_tabulet(*qbox::File::open(path), qbox::TABULET_LIMIT);
+            if (c.stage == Stage::Common) {
+                ASSERT_FALSE(scanned.has_value());
+                EXPECT_EQ(scanned.error().text(), c.text);
+            } else {
+                EXPECT_TRUE(scanned.has_value()) << scanned.error().text();
+            }
+        }
     }
 }
 
@@ -551,6 +658,17 @@ TEST(OpenContainer, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
     EXPECT_EQ(fifo.error(), qbox::FileError::NotRegularFile);
     dir.write("good.qbox", basic().bytes());
     EXPECT_TRUE(qbox::File::open_at(held.fd(), "good.qbox").has_value());
+    // Opened unchecked, as the scan opens a name listed as a regular file, the reading refuses
+    // them the same way.
+    for (const char* name : {"pipe.qbox", "folder.qbox"}) {
+        auto listed = qbox::File::open_listed_at(held.fd(), name);
+        ASSERT_TRUE(listed.has_value()) << name;
+        auto scanned = qbox::read_tabulet(std::move(*listed), qbox::TABULET_LIMIT);
+        ASSERT_FALSE(scanned.has_value()) << name;
+        const auto* io = std::get_if<qbox::ContainerError::Io>(&scanned.error().kind);
+        ASSERT_NE(io, nullptr) << name << ": " << scanned.error().text();
+        EXPECT_EQ(io->code, qbox::FileError::NotRegularFile) << name;
+    }
 }
 
 TEST(ContentName, RefusesNamesThatAreNotPlainFilenames) {

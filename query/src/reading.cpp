@@ -13,8 +13,42 @@
 namespace query {
 namespace reading {
 
+namespace {
+
+// Whether the meter stopped the reading of the document, rather than the document failing.
+template <typename Document> bool stopped_by(const Meter* meter, const Document& document) {
+    if (meter == nullptr || document) {
+        return false;
+    }
+    const auto* toml = std::get_if<qbox::ContainerError::TabuletNotToml>(&document.error().kind);
+    return toml != nullptr && toml->message.ends_with(tomldoc::READ_STOPPED_MESSAGE);
+}
+
+void convert(const ScanState& state, tomldoc::Document& document, std::uint32_t source,
+             Outcome& outcome) {
+    std::string path_text = display_text(outcome.relative);
+    if (!state.query.condition) {
+        outcome.row = make_row(
+            state.query, RowContext(to_cell_value(std::move(document)), std::move(path_text)));
+    } else {
+        // Only what the condition looks at is converted before it is known to match.
+        RowContext context(convert_root_entries(document, state.condition_keys),
+                           std::move(path_text));
+        if (evaluate(*state.query.condition, context, outcome.tally) != Truth::True) {
+            return;
+        }
+        context.tabulet = complete_root(document, std::move(context.tabulet), state.condition_keys);
+        outcome.row = make_row(state.query, std::move(context));
+    }
+    outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
+    outcome.row->source = source;
+    outcome.bytes = row_bytes(*outcome.row);
+}
+
+} // namespace
+
 void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcome,
-                    KeyCollector* keys) {
+                    KeyCollector* keys, Meter* meter) {
     outcome.clear();
     outcome.relative = std::move(candidate.relative);
     const std::uint32_t source = candidate.source;
@@ -26,8 +60,12 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
     if (!*opened) {
         return; // no longer a regular file: ignored as the walk ignores such entries
     }
-    auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit, meter);
     descriptor_given_back(); // read_tabulet has closed the file
+    if (stopped_by(meter, document)) {
+        outcome.clear();
+        return;
+    }
     if (!document) {
         if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
             io != nullptr && io->code == qbox::FileError::NotRegularFile) {
@@ -45,24 +83,17 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         }
     }
     outcome.text_bytes = document->source ? document->source->size() : 0;
-    std::string path_text = display_text(outcome.relative);
-    if (!state.query.condition) {
-        outcome.row = make_row(
-            state.query, RowContext(to_cell_value(std::move(*document)), std::move(path_text)));
-    } else {
-        // Only what the condition looks at is converted before it is known to match.
-        RowContext context(convert_root_entries(*document, state.condition_keys),
-                           std::move(path_text));
-        if (evaluate(*state.query.condition, context, outcome.tally) != Truth::True) {
-            return;
-        }
-        context.tabulet =
-            complete_root(*document, std::move(context.tabulet), state.condition_keys);
-        outcome.row = make_row(state.query, std::move(context));
+    if (meter == nullptr) {
+        convert(state, *document, source, outcome);
+        return;
     }
-    outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
-    outcome.row->source = source;
-    outcome.bytes = row_bytes(*outcome.row);
+    if (!meter->converting()) {
+        outcome.clear();
+        return;
+    }
+    convert(state, *document, source, outcome);
+    *document = tomldoc::Document{};
+    meter->done(outcome.bytes);
 }
 
 std::optional<Found> take(ScanState& state, Outcome& outcome) {

@@ -6,6 +6,8 @@
 
 #include "query/scan.hpp"
 
+#include "tomldoc/document.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,12 +40,33 @@ struct Outcome {
     }
 };
 
+// The memory a reader may use for the container in its hands, told of what the container takes
+// while its Tabulet is parsed (as a tomldoc::ReadMeter), converted and made into a row, and able
+// to hold the reader back until there is room. A meter that stops a reading stops the run's.
+class Meter : public tomldoc::ReadMeter {
+  public:
+    void read(std::size_t document_bytes) final { document_bytes_ = document_bytes; }
+    // The document read last is about to be converted: the values it becomes, and the row made
+    // of them, take no more than the document itself (an entry of a table and an element of an
+    // array each take less as a value than in the document, and strings are moved), so room
+    // for the document twice over covers them. False once stopped.
+    virtual bool converting() = 0;
+    // The container is done: the document and its values are gone, and the row it gave (if any)
+    // holds `row_bytes` until the reader is out of its containers.
+    virtual void done(std::size_t row_bytes) = 0;
+
+  protected:
+    std::size_t document_bytes_ = 0; // of the document read last
+};
+
 // Opens, reads, converts and evaluates one candidate into `outcome`, whatever it held before.
 // Touches only the parts of `state` that stay the same while the run lasts (the query, the
 // condition's keys, the Tabulet limit), so readers may call it at once. With `keys`, the run's
-// collector when the candidate is read in walk order, the key paths go there at once.
+// collector when the candidate is read in walk order, the key paths go there at once. With a
+// meter, the memory the container takes is measured as it is made; once the meter stops the
+// reading, the outcome is left empty (a stopped run takes no outcome).
 void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcome,
-                    KeyCollector* keys);
+                    KeyCollector* keys, Meter* meter = nullptr);
 
 // Takes an outcome into the run, as if the candidate had been read just now. What the outcome
 // held is moved out or left for the next use.

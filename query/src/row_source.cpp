@@ -1,12 +1,15 @@
 // The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
 #include "reading.hpp"
 
+#include "reader_growth.hpp"
+
 #include "query/descriptors.hpp"
 #include "query/ordered_pool.hpp"
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,38 +42,42 @@ using reading::take;
 // with that rule was 9 to 12 % faster warm than 30 readers all reading, and as fast cold.
 constexpr unsigned READERS_PER_PROCESSOR = 2;
 constexpr unsigned MOST_DEFAULT_READERS = 32;
+// On storage that answers each operation in a millisecond or more (a network or FUSE file
+// system), reads wait for most of their time whatever their number, and the readers go on
+// growing while they do, up to this many, as the descriptor limit and memory allow.
+constexpr unsigned MOST_GROWN_READERS = 128;
+// What each reader keeps once it has read a Tabulet (its buffers for the archive's end and the
+// Tabulet's text, as long as the longest text it has read); readers beyond the first step of
+// growth are started only while that stays within KEPT_BY_GROWN_READERS.
+constexpr std::size_t KEPT_PER_READER = std::size_t{96} << 10;
+constexpr std::size_t KEPT_BY_GROWN_READERS = std::size_t{64} << 20;
 
-// A job whose reader was off the processor for more than twice the time it spent on it waited
-// on storage (taking turns with as many others as there are processors only doubles it). The
-// score counts such jobs up and the others down, within [0, MOST]; from BOUND_AT up the readers
-// beyond the processors take jobs too.
-struct StorageScore {
-    static constexpr int MOST = 16;
-    static constexpr int BOUND_AT = 4;
+// The readers that the descriptors to be had allow the default to grow to, from `first` (what
+// it starts with, within them already) up to MOST_GROWN_READERS: as for the readers started,
+// no more than half of them, since each reader holds a container's descriptor.
+unsigned grown_readers_most(unsigned first) {
+    return std::max<unsigned>(first, static_cast<unsigned>(std::min<std::size_t>(
+                                         descriptor_room() / 2, MOST_GROWN_READERS)));
+}
 
-    struct Clocks {
-        std::chrono::steady_clock::time_point wall;
-        std::chrono::nanoseconds processor;
-    };
+// A thread's clocks and context switches, for the time a job spent on a processor and off it,
+// and whether its thread left the processor more often by waiting than by being preempted.
+struct Clocks {
+    std::chrono::steady_clock::time_point wall;
+    std::chrono::nanoseconds processor;
+    long gave_up = 0; // voluntary context switches
+    long taken = 0;   // involuntary ones
+
     static Clocks now() {
         timespec processor{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
-        return {std::chrono::steady_clock::now(), std::chrono::seconds(processor.tv_sec) +
-                                                      std::chrono::nanoseconds(processor.tv_nsec)};
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return {std::chrono::steady_clock::now(),
+                std::chrono::seconds(processor.tv_sec) +
+                    std::chrono::nanoseconds(processor.tv_nsec),
+                usage.ru_nvcsw, usage.ru_nivcsw};
     }
-
-    // Counts the job read on this thread since `start`; whether the score is now at BOUND_AT
-    // or above.
-    bool count(const Clocks& start) {
-        const Clocks end = now();
-        const auto on_processor = end.processor - start.processor;
-        const auto off_processor = (end.wall - start.wall) - on_processor;
-        score = std::clamp(score + (off_processor > 2 * on_processor ? 1 : -1), 0, MOST);
-        return score >= BOUND_AT;
-    }
-
-    std::mutex mutex; // guards `score`
-    int score = 0;
 };
 
 namespace {
@@ -97,21 +104,25 @@ struct Job {
 
 // Candidates handed out to the readers at a time, so that the threads meet once per run of them.
 constexpr std::size_t RUN = 8;
-// What reading one container may cost while it is read, estimated from the longest Tabulet text
-// met so far: a TOML document of small values takes up to about 100 times its text.
-constexpr std::size_t DOCUMENT_PER_TEXT_BYTE = 100;
+// The room a reader takes for its containers when it starts on them, one at a time: a Tabulet of
+// the usual few kilobytes, its document, values and row fit in it, so that such a reader never
+// asks for more. A container that takes more asks in steps of this size as it is parsed.
+constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 
 // How far readers ahead of the worker may go by memory: the rows of the results done and not yet
-// taken (RowSource::READ_AHEAD_BYTES), and what the containers being read are estimated to take
-// (RowSource::READING_BYTES), both estimated from the largest row and Tabulet text read so far.
-// The reader of the job that the worker takes next always goes on, and so does a reader when no
-// other is inside a container, so the run never stalls. A reader asks for as many of its job's
-// containers at once as fit: with 15 readers of small containers, asking for each on its own
-// made the budget's lock the one they queued for.
+// taken (RowSource::READ_AHEAD_BYTES, estimated from the largest row so far), and what the
+// containers being read really take (RowSource::READING_BYTES): each reader holds room for the
+// container in its hands, measured while its Tabulet is parsed and converted (a Meter), and waits
+// for more while the readers hold the bound. The reader of the job that the worker takes next
+// always goes on, and so does a reader that no other is inside a container beside, so the run
+// never stalls; the most it takes beyond the bound is that one container. A reader asks for as many
+// of its job's containers at once as fit: with 15 readers of small containers, asking for each on
+// its own made the budget's lock the one they queued for.
 class ReadAheadBudget {
   public:
     // Before a reader of job `number` starts its next containers, `wanted` of them: waits until
-    // at least one fits, and gives how many it may read now; 0 once stopped.
+    // at least one fits, and gives how many it may read now, with FIRST_ROOM taken for them;
+    // 0 once stopped.
     std::size_t enter(std::uint64_t number, std::size_t wanted) {
         std::unique_lock lock(mutex_);
         std::size_t admitted = 0;
@@ -122,14 +133,37 @@ class ReadAheadBudget {
         if (stopped_) {
             return 0;
         }
-        reading_ += admitted;
+        ++inside_;
+        room_bytes_ += FIRST_ROOM;
         return admitted;
     }
-    // After them: the rows they gave are held until the worker is done with the job.
-    void leave(std::size_t count, std::size_t row_bytes, std::size_t longest_row,
+    // A reader of job `number` that holds `held` needs `wanted` in all: waits until it fits (or
+    // the reader may go on anyway, as above); false once stopped.
+    bool grow(std::uint64_t number, std::size_t held, std::size_t wanted) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+            return stopped_ || room_bytes_ - held + wanted <= RowSource::READING_BYTES ||
+                   number == front_ || inside_ == 1;
+        });
+        if (stopped_) {
+            return false;
+        }
+        room_bytes_ = room_bytes_ - held + wanted;
+        return true;
+    }
+    // A reader gives back room it holds beyond what its containers still take.
+    void shrink(std::size_t held, std::size_t kept) {
+        std::lock_guard lock(mutex_);
+        room_bytes_ = room_bytes_ - held + kept;
+        room_.notify_all();
+    }
+    // After its containers: the reader gives back the room it held, and the rows they gave are
+    // held until the worker is done with the job.
+    void leave(std::size_t held, std::size_t row_bytes, std::size_t longest_row,
                std::size_t longest_text) {
         std::lock_guard lock(mutex_);
-        reading_ -= count;
+        --inside_;
+        room_bytes_ -= held;
         held_ += row_bytes;
         longest_row_ = std::max(longest_row_, longest_row);
         longest_text_ = std::max(longest_text_, longest_text);
@@ -147,6 +181,25 @@ class ReadAheadBudget {
         std::lock_guard lock(mutex_);
         return held_;
     }
+    // How many candidates a job is to hold: RUN, or fewer when rows are so long that the rows of
+    // a job, which the worker takes only once all of them are read, would hold more than half
+    // of READ_AHEAD_BYTES (a `select *` row of 350,000 values takes 17 MB); one until the first
+    // container is read, as nothing is known of rows before.
+    std::size_t run_length() {
+        std::lock_guard lock(mutex_);
+        if (!read_once_) {
+            return 1;
+        }
+        if (longest_row_ == 0) {
+            return RUN;
+        }
+        return std::clamp<std::size_t>(RowSource::READ_AHEAD_BYTES / 2 / longest_row_, 1, RUN);
+    }
+    // The longest Tabulet text read so far: what a reader's buffers may keep between containers.
+    std::size_t longest_text() {
+        std::lock_guard lock(mutex_);
+        return longest_text_;
+    }
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -155,27 +208,68 @@ class ReadAheadBudget {
 
   private:
     // Under `mutex_`: how many of `wanted` more containers fit. Until one container has been read
-    // nothing is known of their size: one at a time.
+    // nothing is known of their rows: one at a time.
     std::size_t fitting(std::uint64_t number, std::size_t wanted) const {
         std::size_t count = 0;
-        while (read_once_ && count < wanted &&
-               held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES &&
-               (reading_ + count + 1) * longest_text_ * DOCUMENT_PER_TEXT_BYTE <=
-                   RowSource::READING_BYTES) {
-            ++count;
+        if (room_bytes_ + FIRST_ROOM <= RowSource::READING_BYTES) {
+            while (read_once_ && count < wanted &&
+                   held_ + count * longest_row_ < RowSource::READ_AHEAD_BYTES) {
+                ++count;
+            }
         }
-        return count == 0 && (number == front_ || reading_ == 0) ? 1 : count;
+        // Past the first container a reader that is not the front's waits whatever the others
+        // do: the front's reader always goes on, so the run goes on, and rows waiting to be
+        // taken stay within READ_AHEAD_BYTES and the front's.
+        return count == 0 && (number == front_ || (!read_once_ && inside_ == 0)) ? 1 : count;
     }
 
     std::mutex mutex_;
     std::condition_variable room_; // any of the below changed
     std::size_t held_ = 0;
-    std::size_t reading_ = 0; // containers being read
+    std::size_t inside_ = 0;     // readers inside containers
+    std::size_t room_bytes_ = 0; // the room they hold
     std::size_t longest_row_ = 0;
     std::size_t longest_text_ = 0;
     bool read_once_ = false;
     std::uint64_t front_ = 0;
     bool stopped_ = false;
+};
+
+// The room one reader holds in the budget for its containers, which it reads one after another:
+// what the container in its hands takes, and the rows of those it read before.
+class ReaderMeter final : public reading::Meter {
+  public:
+    ReaderMeter(ReadAheadBudget& budget, std::uint64_t number) : budget_(budget), number_(number) {}
+
+    bool grown(std::size_t bytes) override { return cover(rows_ + bytes); }
+    bool converting() override { return cover(rows_ + 2 * document_bytes_); }
+    void done(std::size_t row_bytes) override {
+        rows_ += row_bytes;
+        const std::size_t kept = std::max(FIRST_ROOM, rows_);
+        if (held_ > kept) {
+            budget_.shrink(held_, kept);
+            held_ = kept;
+        }
+    }
+    std::size_t held() const { return held_; }
+
+  private:
+    bool cover(std::size_t bytes) {
+        if (bytes <= held_) {
+            return true;
+        }
+        const std::size_t wanted = (bytes + FIRST_ROOM - 1) / FIRST_ROOM * FIRST_ROOM;
+        if (!budget_.grow(number_, held_, wanted)) {
+            return false;
+        }
+        held_ = wanted;
+        return true;
+    }
+
+    ReadAheadBudget& budget_;
+    std::uint64_t number_;
+    std::size_t held_ = FIRST_ROOM; // taken by ReadAheadBudget::enter
+    std::size_t rows_ = 0;
 };
 
 } // namespace
@@ -187,11 +281,14 @@ class ReadAheadBudget {
 struct RowSource::Pool {
     ScanState& state;
     ReadAheadBudget budget;
-    // Readers numbered above `busy` take jobs only while the score says the readers wait on
-    // storage; the score is kept only when there are such readers.
+    // Readers numbered above `busy` take jobs only while the jobs read wait on storage (growth
+    // says how many); it is kept only when the pool may have such readers. `reader_count` are
+    // started at once, up to `most` once reads wait.
     unsigned reader_count;
     unsigned busy;
-    StorageScore storage;
+    unsigned most;
+    std::mutex growth_mutex; // guards `growth`, and orders its changes as they reach the pool
+    ReaderGrowth growth;
     std::atomic<std::uint64_t> reads{0};
     OrderedPool<Job> readers;
     struct StopAll {
@@ -206,18 +303,19 @@ struct RowSource::Pool {
     std::size_t next_entry = 0;
     std::vector<Job> spare; // jobs taken, to be handed out again with their outcomes' room
 
-    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers)
+    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers, unsigned most_readers)
         : state(scan), reader_count(readers_wanted), busy(busy_readers),
+          most(std::max(most_readers, readers_wanted)), growth(busy, reader_count, most),
           readers(
               reader_count,
               std::max<std::size_t>(
-                  1, std::min<std::size_t>(READ_AHEAD_PER_READER * reader_count, READ_AHEAD_MAX) /
-                         RUN),
+                  1, std::min<std::size_t>(READ_AHEAD_PER_READER * most, READ_AHEAD_MAX) / RUN),
               [this](Job& job, std::stop_token stop) { read_job(job, stop); },
               [](unsigned number) {
                   threadname::name_current_thread(std::string(READ_THREAD_NAME) +
                                                   std::to_string(number));
-              }),
+              },
+              most),
           on_stop(scan.stop, StopAll{this}) {
         readers.set_active(busy);
     }
@@ -230,28 +328,47 @@ struct RowSource::Pool {
     }
 
     void read_job(Job& job, const std::stop_token& stop) {
-        const bool timed = busy < reader_count;
-        const StorageScore::Clocks start = timed ? StorageScore::now() : StorageScore::Clocks{};
-        read_entries(job, stop);
+        const bool timed = busy < most;
+        const Clocks start = timed ? Clocks::now() : Clocks{};
+        std::chrono::nanoseconds waited_for_room{0};
+        read_entries(job, stop, timed ? &waited_for_room : nullptr);
         if (timed) {
-            // Under the score's lock, so that its crossings reach the pool in the order made.
-            std::lock_guard lock(storage.mutex);
-            const bool was = storage.score >= StorageScore::BOUND_AT;
-            const bool bound = storage.count(start);
-            if (bound != was) {
-                readers.set_active(bound ? reader_count : busy);
+            const Clocks end = Clocks::now();
+            const auto on_processor = end.processor - start.processor;
+            const auto off_processor =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(end.wall - start.wall) -
+                on_processor - waited_for_room;
+            // Under the lock, so that the changes reach the pool in the order made.
+            std::lock_guard lock(growth_mutex);
+            const unsigned before = growth.active();
+            const bool blocked = end.gave_up - start.gave_up > end.taken - start.taken;
+            unsigned active = growth.count(on_processor, off_processor, blocked);
+            if (active > before && active > reader_count) {
+                active = growth.limit(static_cast<unsigned>(
+                    KEPT_BY_GROWN_READERS / (KEPT_PER_READER + budget.longest_text())));
+            }
+            if (active != before) {
+                readers.set_active(active);
             }
         }
     }
 
-    void read_entries(Job& job, const std::stop_token& stop) {
+    // Reads the job's candidates; adds the time spent waiting for room in memory to
+    // `waited_for_room` when one is given.
+    void read_entries(Job& job, const std::stop_token& stop,
+                      std::chrono::nanoseconds* waited_for_room) {
         std::size_t left = 0; // candidates not read yet
         for (std::size_t i = 0; i < job.size; ++i) {
             left += job.entries[i].candidate.has_value();
         }
         std::size_t i = 0;
         while (left > 0) {
+            const auto before = waited_for_room ? std::chrono::steady_clock::now()
+                                                : std::chrono::steady_clock::time_point{};
             const std::size_t admitted = budget.enter(job.number, left);
+            if (waited_for_room != nullptr) {
+                *waited_for_room += std::chrono::steady_clock::now() - before;
+            }
             if (admitted == 0) {
                 return;
             }
@@ -259,6 +376,7 @@ struct RowSource::Pool {
             std::size_t bytes = 0;
             std::size_t longest_row = 0;
             std::size_t longest_text = 0;
+            ReaderMeter meter(budget, job.number);
             // A stopped run's results are dropped anyway: no container is started after a stop.
             for (; read < admitted && !stop.stop_requested(); ++i) {
                 Job::Entry& entry = job.entries[i];
@@ -266,7 +384,7 @@ struct RowSource::Pool {
                     continue;
                 }
                 ++reads;
-                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr);
+                read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr, &meter);
                 entry.candidate.reset();
                 give_back_room(entry.outcome);
                 bytes += entry.outcome.bytes;
@@ -274,7 +392,7 @@ struct RowSource::Pool {
                 longest_text = std::max(longest_text, entry.outcome.text_bytes);
                 ++read;
             }
-            budget.leave(admitted, bytes, longest_row, longest_text);
+            budget.leave(meter.held(), bytes, longest_row, longest_text);
             job.bytes += bytes;
             if (read < admitted) {
                 return;
@@ -300,7 +418,8 @@ struct RowSource::Pool {
         std::vector<SkipNotice> skips;
         while (!walked && !readers.full() && budget.held() < READ_AHEAD_BYTES) {
             Job job = fresh_job();
-            for (std::size_t candidates = 0; candidates < RUN;) {
+            const std::size_t run = budget.run_length();
+            for (std::size_t candidates = 0; candidates < run;) {
                 std::optional<Candidate> candidate = next_file(state.walk, skips);
                 for (SkipNotice& skip : skips) {
                     Job::Entry& entry = job.add();
@@ -365,12 +484,22 @@ namespace {
 // printed: 0.57 against 0.42 GB), for 20 % more time there; 20,000 small containers read as fast
 // either way. A limit the user set in the environment stands.
 constexpr int MOST_ARENAS = 8;
+// Blocks from this size on are mapped on their own and go back to the system when freed. glibc
+// otherwise raises that size to the largest block freed so far (up to 32 MiB), after which the
+// lists of big documents (an array of 350,000 elements is one block of 28 MiB) come from the
+// arenas, which keep them: bench/memory.sh, 200 such containers read by the default readers,
+// peaked at 546 MB with the moving size and at 340 MB with this one, for the reading bound of
+// 256 MiB.
+constexpr int MAPPED_FROM = 1 << 20;
 
-void limit_arenas() {
+void tune_allocator() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
             ::mallopt(M_ARENA_MAX, MOST_ARENAS);
+        }
+        if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
+            ::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM);
         }
     });
 }
@@ -380,7 +509,8 @@ void limit_arenas() {
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
     unsigned busy = readers;
-    if (readers == 0) {
+    const bool chosen = readers == 0;
+    if (chosen) {
         readers = default_readers();
         busy = std::min(readers, std::max(1u, std::thread::hardware_concurrency()));
     }
@@ -389,11 +519,13 @@ RowSource::RowSource(ScanState& state, unsigned readers)
     readers = static_cast<unsigned>(
         std::clamp<std::size_t>(descriptor_room() / 2, 1, std::max(readers, 1u)));
     busy = std::min(busy, readers);
+    // The default grows past its readers while reads wait on storage; -j N stays at N.
+    const unsigned most = chosen && busy < readers ? grown_readers_most(readers) : readers;
     if (readers <= 1) {
         return;
     }
-    limit_arenas();
-    pool_ = std::make_unique<Pool>(state, readers, busy);
+    tune_allocator();
+    pool_ = std::make_unique<Pool>(state, readers, busy, most);
 }
 
 RowSource::~RowSource() = default;

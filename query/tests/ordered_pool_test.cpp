@@ -189,6 +189,56 @@ TEST(OrderedPool, OnlyTheThreadsSetActiveTakeJobs) {
     }
 }
 
+// Past the threads started, set_active starts more up to the most given; lowering it idles
+// them, and every thread is joined when the pool is dropped, also one started after a stop was
+// asked for (none is).
+TEST(OrderedPool, GrowsToTheMostGivenWhenMoreAreSetActive) {
+    const std::size_t before = thread_count();
+    {
+        std::atomic<int> holding{0};
+        std::atomic<int> wanted{2};
+        OrderedPool<Job> pool(
+            2, 16,
+            [&](Job& job, std::stop_token stop) {
+                ++holding;
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                while (holding.load() < wanted.load() && !stop.stop_requested() &&
+                       std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(100us);
+                }
+                job.result = holding.load();
+            },
+            {}, 6);
+        EXPECT_EQ(pool.thread_count(), 2u);
+        pool.set_active(5);
+        EXPECT_EQ(pool.thread_count(), 5u);
+        EXPECT_EQ(thread_count(), before + 5);
+        // Five jobs that end only once five threads hold one each.
+        wanted = 5;
+        for (int i = 0; i < 5; ++i) {
+            pool.hand_out(Job{i});
+        }
+        for (int i = 0; i < 5; ++i) {
+            auto done = pool.take();
+            ASSERT_TRUE(done.has_value());
+            EXPECT_GE(done->result, 5) << "a job ended before five threads held one";
+        }
+        pool.set_active(40);
+        EXPECT_EQ(pool.thread_count(), 6u) << "past the most given";
+        pool.set_active(1);
+        EXPECT_EQ(pool.thread_count(), 6u);
+        pool.stop();
+        pool.set_active(6);
+        EXPECT_EQ(pool.thread_count(), 6u);
+    }
+    EXPECT_EQ(thread_count_settled_at(before), before);
+    // A pool whose owner works the jobs never starts threads.
+    OrderedPool<Job> none(
+        0, 4, [](Job&, std::stop_token) {}, {}, 8);
+    none.set_active(8);
+    EXPECT_EQ(none.thread_count(), 0u);
+}
+
 TEST(OrderedPool, WithoutThreadsTheOwnerWorksEachJobAsItTakesIt) {
     const std::thread::id owner = std::this_thread::get_id();
     std::vector<int> worked;

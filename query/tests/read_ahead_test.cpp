@@ -276,6 +276,52 @@ TEST(ReadAhead, AnAbandonedRunStopsReadingWithinOneContainerPerReader) {
     EXPECT_EQ(state.rows_emitted, 1u);
 }
 
+// Tabulets of 1 MB whose documents take about 30 MB each (an array of 349,000 empty inline
+// tables), so that six readers need more than RowSource::READING_BYTES and wait for room in the
+// middle of their parses.
+std::string big_document_container() {
+    std::string more = "pages = 2\nt = [";
+    while (more.size() < 1040000) {
+        more += "{},";
+    }
+    more += "]";
+    return qbox_testing::container(tabulet(more), "c.txt", "c").bytes();
+}
+
+TEST(ReadAhead, ReadersThatWaitForRoomForBigDocumentsSendWhatOneReaderSends) {
+    TempFolder dir;
+    const std::string big = big_document_container();
+    const std::string small = qbox_testing::container(tabulet("pages = 1"), "c.txt", "c").bytes();
+    // Runs of eight candidates: each of six readers has a big one in its hands at a time.
+    for (int i = 0; i < 60; ++i) {
+        dir.file("m" + std::to_string(100 + i) + ".qbox", i % 3 != 0 ? big : small);
+    }
+    boxql::Query query =
+        parsed("select @path, pages where exists t or pages = 1", dir.str(), false);
+    Stream one = run_stream(query, ScanOptions{.readers = 1});
+    EXPECT_EQ(one.rows.size(), 60u);
+    EXPECT_EQ(run_stream(query, ScanOptions{.readers = 6}), one);
+}
+
+TEST(ReadAhead, AnAbandonedRunStopsReadersThatWaitForRoom) {
+    TempFolder dir;
+    const std::string big = big_document_container();
+    for (int i = 0; i < 40; ++i) {
+        dir.file("m" + std::to_string(100 + i) + ".qbox", big);
+    }
+    ScanState state = state_for(dir, "select @path");
+    std::stop_source stop;
+    state.stop = stop.get_token();
+    {
+        RowSource source(state, 12);
+        ASSERT_TRUE(source.next().has_value());
+        stop.request_stop(); // while most readers wait for room
+        EXPECT_FALSE(source.next().has_value());
+    } // joins the readers: a reader that kept waiting would hang here
+    EXPECT_EQ(state.rows_emitted, 1u);
+    EXPECT_TRUE(state.skips.empty());
+}
+
 TEST(ReadAhead, ABoxqlLikeCallerThatGivesRowsBackIsNeverStoppedByTheBudget) {
     TempFolder dir;
     std::string bytes = qbox_testing::container(tabulet("pages = 1"), "c.txt", "c").bytes();

@@ -10,6 +10,7 @@
 #include "gui/memory.hpp"
 #include "gui/widgets.hpp"
 #include "tabulet_core/text.hpp"
+#include "textkit/decimal.hpp"
 #include "textkit/space.hpp"
 #include "textkit/visible.hpp"
 
@@ -102,6 +103,38 @@ void draw_row_message() {
     }
 }
 
+// An edit refused because the document could not be read back: its message stays below the tree
+// until the next edit is made.
+constexpr std::string_view REFUSED_EDIT_MEMORY = "tabulet::refused_edit";
+
+ImGuiID refused_edit_key() {
+    return gui::memory_id(REFUSED_EDIT_MEMORY);
+}
+
+template <typename Container, typename Edit>
+void apply_unless_too_deep(Container& container, const Edit& pending, std::size_t depth) {
+    if (std::holds_alternative<std::monostate>(pending)) {
+        return;
+    }
+    if (tabulet_core::edits::too_deep(container, pending, depth)) {
+        gui::memory().insert(
+            refused_edit_key(),
+            glossa::format_named(tr("Not changed: tables, arrays and inline tables would be "
+                                    "nested more than {most} deep, and the file could not be "
+                                    "opened again."),
+                                 {{"most", std::to_string(tomldoc::MAX_NESTING)}}));
+        return;
+    }
+    gui::memory().remove(refused_edit_key());
+    tabulet_core::edits::apply_edit(container, pending);
+}
+
+void draw_refused_edit() {
+    if (auto* message = gui::memory().get<std::string>(refused_edit_key())) {
+        gui::error_label(*message);
+    }
+}
+
 void request_focus(std::string_view id) {
     gui::memory().insert<ImGuiID>(gui::memory_id(FOCUS_MEMORY), field_key(id));
     ask_for_frames();
@@ -125,6 +158,8 @@ using namespace detail;
 
 constexpr float VALUE_FIELD_WIDTH = 320;
 constexpr float NUMBER_FIELD_WIDTH = 160;
+// A locked value's field follows the room left in its row, between this and its own width.
+constexpr float MIN_VALUE_FIELD_WIDTH = 120;
 // A comment field takes the rest of its row, but never less than this: the tree scrolls
 // sideways to reach it.
 constexpr float MIN_COMMENT_FIELD_WIDTH = 240;
@@ -314,7 +349,12 @@ bool key_column(const KeyPath& path, std::string_view key, const Place& place, b
     return focused;
 }
 
+// The shortest decimal without an exponent, as the results table shows the same float
+// (1e-7 reads 0.0000001 in both); NaN and the infinities as std::to_chars spells them.
 std::string float_text(double number) {
+    if (std::isfinite(number)) {
+        return textkit::shortest_decimal(number);
+    }
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
     return std::string(buffer, end);
@@ -333,9 +373,28 @@ struct FieldSite {
     bool locked;
 };
 
+// The narrowest a comment line's field is drawn: its text, up to MIN_COMMENT_FIELD_WIDTH.
+float comment_field_least(std::string_view text) {
+    const float needed = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
+                         ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFontSize();
+    return std::min(points(MIN_COMMENT_FIELD_WIDTH), needed);
+}
+
+// The room a beside comment needs on its row: the "#" and the field's least width.
+float beside_comment_room(std::string_view text) {
+    return ImGui::CalcTextSize("#").x + ImGui::GetStyle().ItemSpacing.x + comment_field_least(text);
+}
+
+// A locked value's field: `width` points where the row has room for it, narrower in a narrow
+// pane (down to MIN_VALUE_FIELD_WIDTH), so that the tree need not scroll sideways.
+float locked_width(float width) {
+    const float least = points(std::min(width, MIN_VALUE_FIELD_WIDTH));
+    return std::clamp(ImGui::GetContentRegionAvail().x, least, points(width));
+}
+
 // A locked number or date-time, in a field whose text can be selected and copied.
 bool read_only_field(const FieldSite& site, std::string shown, float width) {
-    gui::text_field(site.id, shown, {.width = points(width), .read_only = true});
+    gui::text_field(site.id, shown, {.width = locked_width(width), .read_only = true});
     return ImGui::IsItemActive();
 }
 
@@ -356,7 +415,9 @@ bool string_field(const FieldSite& site, const std::string& text) {
                                    ImGui::GetStyle().FramePadding.y * 2.0f;
     auto result = gui::text_field(
         site.id, shown,
-        {.width = points(VALUE_FIELD_WIDTH), .read_only = site.locked, .height = height});
+        {.width = site.locked ? locked_width(VALUE_FIELD_WIDTH) : points(VALUE_FIELD_WIDTH),
+         .read_only = site.locked,
+         .height = height});
     const bool focused = ImGui::IsItemActive();
     if (!site.locked && result.changed) {
         site.value.assign(std::move(shown));
@@ -494,10 +555,11 @@ FieldResult value_field(const Frame& frame, const KeyPath& path, tomldoc::Value&
     return result;
 }
 
+// `depth`: how deep the table or array is nested, as tabulet_core::edits::too_deep counts it.
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const tabulet_core::ValueKind> kinds);
-void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array);
+                std::span<const tabulet_core::ValueKind> kinds, std::size_t depth);
+void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array, std::size_t depth);
 
 // A kind-menu choice that is a comment action or a retyping of the node.
 void handle_choice(const KeyPath& path, std::string_view key, const Place& place,
@@ -534,9 +596,17 @@ void value_row(const Frame& frame, const KeyPath& path, std::string_view key, to
     bool focused = key_column(path, key, place, locked);
     FieldResult field = value_field(frame, path, value, place);
     focused |= field.focused;
-    if (tabulet_core::read_beside_comment(beside_text(value))) {
+    if (auto beside = tabulet_core::read_beside_comment(beside_text(value))) {
+        // Beside its value when it fits there, else on a line of its own under the value, so
+        // that it does not hide off to the right.
+        const float value_left = ImGui::GetItemRectMin().x;
         ImGui::SameLine();
         float width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
+        if (width < beside_comment_room(*beside)) {
+            ImGui::NewLine();
+            ImGui::SetCursorScreenPos(ImVec2(value_left, ImGui::GetCursorScreenPos().y));
+            width = ImGui::GetContentRegionAvail().x - (locked ? 0.0f : remove_button_room());
+        }
         focused |= beside_comment(path, beside_text(value), width);
     }
     bool remove = false;
@@ -580,7 +650,8 @@ void section_action_row(const KeyPath& path, std::string_view key, const Place& 
 // An array or inline table under a key or as an element; `key_prefix` is the key's prefix, or
 // null for an element (the array draws its "above" block).
 void container_row(const Frame& frame, const KeyPath& path, std::string_view title,
-                   tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place) {
+                   tomldoc::Value& value, tomldoc::DecorText* key_prefix, const Place& place,
+                   std::size_t depth) {
     if (key_prefix != nullptr) {
         comment_block(path, tabulet_core::CommentPlace::Above, *key_prefix);
     }
@@ -613,15 +684,15 @@ void container_row(const Frame& frame, const KeyPath& path, std::string_view tit
         }
     }
     if (table != nullptr) {
-        table_rows(frame, path, *table, tabulet_core::VALUE_KINDS);
+        table_rows(frame, path, *table, tabulet_core::VALUE_KINDS, depth);
     } else if (auto* array = std::get_if<tomldoc::Array>(&value.data)) {
-        array_rows(frame, path, *array);
+        array_rows(frame, path, *array, depth);
     }
     ImGui::Unindent();
 }
 
 void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                   tomldoc::Table& table, const Place& place) {
+                   tomldoc::Table& table, const Place& place, std::size_t depth) {
     comment_block(path, tabulet_core::CommentPlace::AboveKey, entry.key.decor.prefix);
     comment_block(path, tabulet_core::CommentPlace::Above, table.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
@@ -636,12 +707,13 @@ void table_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entr
             tabulet_core::KIND_TABLE,
             [](tabulet_core::ValueKind kind) { return kind == tabulet_core::KIND_INLINE_TABLE; });
     }
-    table_rows(frame, path, table, tabulet_core::TABLE_KINDS);
+    table_rows(frame, path, table, tabulet_core::TABLE_KINDS, depth);
     ImGui::Unindent();
 }
 
 void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::Entry& entry,
-                             tomldoc::ArrayOfTables& tables, const Place& place) {
+                             tomldoc::ArrayOfTables& tables, const Place& place,
+                             std::size_t depth) {
     comment_block(path, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
     if (!section(frame, *entry.key.text, path)) {
         return;
@@ -657,7 +729,7 @@ void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::E
         comment_block(table_path, tabulet_core::CommentPlace::Above, table.decor.prefix);
         if (section(frame, element_label(i), table_path)) {
             ImGui::Indent();
-            table_rows(frame, table_path, table, tabulet_core::TABLE_KINDS);
+            table_rows(frame, table_path, table, tabulet_core::TABLE_KINDS, depth);
             ImGui::Unindent();
         }
     }
@@ -666,7 +738,7 @@ void array_of_tables_section(const Frame& frame, const KeyPath& path, tomldoc::E
 
 template <typename Table>
 void table_rows(const Frame& frame, const KeyPath& path, Table& table,
-                std::span<const tabulet_core::ValueKind> kinds) {
+                std::span<const tabulet_core::ValueKind> kinds, std::size_t depth) {
     std::vector<std::string> siblings;
     siblings.reserve(table.entries.size());
     for (const auto& entry : table.entries) {
@@ -685,22 +757,22 @@ void table_rows(const Frame& frame, const KeyPath& path, Table& table,
                 comment_block(child, tabulet_core::CommentPlace::Above, entry.key.decor.prefix);
                 value_row(frame, child, *entry.key.text, *value, place);
             } else {
-                container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix,
-                              place);
+                container_row(frame, child, *entry.key.text, *value, &entry.key.decor.prefix, place,
+                              depth + 1);
             }
         } else if (auto* inner = entry.item.as_table()) {
-            table_section(frame, child, entry, *inner, place);
+            table_section(frame, child, entry, *inner, place, depth + 1);
         } else if (auto* tables = entry.item.as_array_of_tables()) {
-            array_of_tables_section(frame, child, entry, *tables, place);
+            array_of_tables_section(frame, child, entry, *tables, place, depth + 1);
         }
     }
     if (!frame.policy.is_sealed(path)) {
         controls::add_key_row(path, siblings, kinds, pending);
     }
-    tabulet_core::edits::apply_edit(table, pending);
+    apply_unless_too_deep(table, pending, depth);
 }
 
-void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) {
+void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array, std::size_t depth) {
     tabulet_core::edits::PendingArrayEdit pending;
     for (std::size_t i = 0; i < array.values.size(); ++i) {
         auto& element = array.values[i];
@@ -714,7 +786,7 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
         if (is_scalar(element)) {
             value_row(frame, child, label, element, place);
         } else {
-            container_row(frame, child, label, element, nullptr, place);
+            container_row(frame, child, label, element, nullptr, place, depth + 1);
         }
     }
     // Comments after the last element, before "]".
@@ -722,7 +794,7 @@ void array_rows(const Frame& frame, const KeyPath& path, tomldoc::Array& array) 
     if (!frame.policy.is_sealed(path)) {
         controls::add_element_row(path, pending);
     }
-    tabulet_core::edits::apply_edit(array, pending);
+    apply_unless_too_deep(array, pending, depth);
 }
 
 std::size_t count_item(const tomldoc::Item& item);
@@ -799,7 +871,13 @@ std::optional<std::string> comment_line_field(std::string_view id, std::string_v
     gui::weak_label("#");
     ImGui::SameLine();
     float field_width =
-        std::max(width - (ImGui::GetCursorPosX() - start), points(MIN_COMMENT_FIELD_WIDTH));
+        std::max(width - (ImGui::GetCursorPosX() - start), comment_field_least(current));
+    const bool* read_only = gui::memory().get<bool>(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
+    if (read_only != nullptr && *read_only) {
+        std::string shown(current);
+        gui::text_field(id, shown, {.width = field_width, .read_only = true});
+        return std::nullopt;
+    }
     take_focus = take_focus_request(id) || take_focus;
     if (take_focus) {
         ask_for_frames();
@@ -910,9 +988,11 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
     }
     memory.remove(open_all_key);
 
+    memory.insert(gui::memory_id(COMMENTS_READ_ONLY_MEMORY), policy.comments_read_only());
     ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
     const Frame frame{policy, open_all, default_open};
-    table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS);
+    table_rows(frame, {}, document.root, tabulet_core::TABLE_KINDS, 0);
+    draw_refused_edit();
 
     gui::space(8);
     if (!tabulet_core::read_comment_lines(document.trailing).empty()) {
@@ -923,6 +1003,7 @@ std::optional<KeyPath> show_document_tree(std::string_view area_id, tomldoc::Doc
         add_comment_at_end(document);
     }
     ImGui::PopID();
+    memory.remove(gui::memory_id(COMMENTS_READ_ONLY_MEMORY));
 
     if (auto* path = memory.get<KeyPath>(selection)) {
         return *path;

@@ -12,7 +12,8 @@ TEST(TabuletCatalogue, GermanIsBuiltInAndTranslatesTheTreeTexts) {
                                          tabulet::built_in_catalogues(), "de_AT.UTF-8");
     ASSERT_EQ(tag, "de");
     EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_TABLE), "Tabelle");
-    EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_OFFSET_DATE_TIME), "Zeit mit Zone");
+    EXPECT_EQ(tabulet_core::kind_label(tabulet_core::KIND_OFFSET_DATE_TIME),
+              "Datum und Zeit mit Zone");
     EXPECT_EQ(tabulet_core::kind_label(200), "Text");
     EXPECT_EQ(tabulet_core::tr("add a comment at the end"), "einen Kommentar am Ende hinzufügen");
     EXPECT_EQ(tabulet_core::tr("not a date or time; not saved"),

@@ -214,6 +214,65 @@ bool apply_table_edit(Container& table, const PendingTableEdit& edit) {
 
 } // namespace
 
+namespace {
+
+// Whether an item of `nesting` levels fits under a container `depth` deep.
+bool fits(std::size_t depth, std::size_t nesting) {
+    return depth + nesting <= tomldoc::MAX_NESTING;
+}
+
+// The value `value` would become as `kind`, when that is a value.
+std::optional<tomldoc::Value> retyped(const tomldoc::Value& value, ValueKind kind) {
+    return is_value_kind(kind) ? convert_to_kind(value, kind) : std::nullopt;
+}
+
+template <typename Container>
+bool table_edit_too_deep(const Container& table, const PendingTableEdit& edit, std::size_t depth) {
+    if (const auto* insert = std::get_if<InsertKey>(&edit)) {
+        return insert->kind <= KIND_TABLE &&
+               !fits(depth, tomldoc::nesting(default_item(insert->kind)));
+    }
+    if (const auto* retype = std::get_if<RetypeKey>(&edit)) {
+        // A table and an inline table of the same entries are as deep as each other.
+        const auto entry =
+            std::find_if(table.entries.begin(), table.entries.end(),
+                         [&](const tomldoc::Entry& e) { return e.key.text == retype->key; });
+        const tomldoc::Value* value =
+            entry == table.entries.end() ? nullptr : entry->item.as_value();
+        if (value == nullptr) {
+            return false;
+        }
+        const auto converted = retyped(*value, retype->kind);
+        return converted && !fits(depth, tomldoc::nesting(*converted));
+    }
+    return false;
+}
+
+} // namespace
+
+bool too_deep(const tomldoc::Table& table, const PendingTableEdit& edit, std::size_t depth) {
+    return table_edit_too_deep(table, edit, depth);
+}
+
+bool too_deep(const tomldoc::InlineTable& table, const PendingTableEdit& edit, std::size_t depth) {
+    return table_edit_too_deep(table, edit, depth);
+}
+
+bool too_deep(const tomldoc::Array& array, const PendingArrayEdit& edit, std::size_t depth) {
+    if (const auto* append = std::get_if<AppendElement>(&edit)) {
+        const auto value = default_value(append->kind);
+        return value && !fits(depth, tomldoc::nesting(*value));
+    }
+    if (const auto* retype = std::get_if<RetypeElement>(&edit)) {
+        if (retype->index >= array.values.size()) {
+            return false;
+        }
+        const auto converted = retyped(array.values[retype->index], retype->kind);
+        return converted && !fits(depth, tomldoc::nesting(*converted));
+    }
+    return false;
+}
+
 bool apply_edit(tomldoc::Table& table, const PendingTableEdit& edit) {
     return apply_table_edit(table, edit);
 }

@@ -518,3 +518,85 @@ TEST(Edits, EveryEditEverywhereLeavesAValidDocument) {
         }
     }
 }
+
+// The reader reads 256 levels of tables, arrays and inline tables. An edit that would nest one
+// level deeper is refused, and exactly those: carried out anyway, each would write a text that
+// the reader refuses, while every edit let through writes one it reads.
+TEST(DocumentEdits, EditsThatWouldNestDeeperThanTheReaderReadsAreRefused) {
+    using tabulet_core::edits::AppendElement;
+    using tabulet_core::edits::RetypeElement;
+    const auto keys = [](std::size_t count) {
+        std::string path;
+        for (std::size_t i = 1; i <= count; ++i) {
+            path += (i > 1 ? "." : "") + ("k" + std::to_string(i));
+        }
+        return path;
+    };
+    // Dotted tables k1 … k256 down to the value k257: the deepest table is 256 deep.
+    const std::string dotted = keys(257) + " = 1\n";
+    // Arrays nested 256 deep around an integer.
+    const std::string arrays =
+        "a = " + std::string(255, '[') + "[1]" + std::string(255, ']') + "\n";
+    // The tables of an array of tables are as deep as its header.
+    const std::string tables = "[[" + keys(256) + "]]\nx = 1\n";
+
+    struct Case {
+        const char* name;
+        const std::string& source;
+        std::size_t depth; // of the container edited: the path leads to it
+        std::variant<PendingTableEdit, PendingArrayEdit> edit;
+        bool too_deep;
+    };
+    const Case cases[] = {
+        {"a table in the deepest table", dotted, 256, InsertKey{"t", tabulet_core::KIND_TABLE},
+         true},
+        {"an inline table there", dotted, 256, InsertKey{"t", tabulet_core::KIND_INLINE_TABLE},
+         true},
+        {"an array there", dotted, 256, InsertKey{"t", tabulet_core::KIND_ARRAY}, true},
+        {"its value made an array", dotted, 256, RetypeKey{"k257", tabulet_core::KIND_ARRAY}, true},
+        {"a number there", dotted, 256, InsertKey{"n", tabulet_core::KIND_INTEGER}, false},
+        {"a table one level up", dotted, 255, InsertKey{"t", tabulet_core::KIND_TABLE}, false},
+        {"the deepest table made inline", dotted, 255,
+         RetypeKey{"k256", tabulet_core::KIND_INLINE_TABLE}, false},
+        {"an array in the deepest array", arrays, 256, AppendElement{tabulet_core::KIND_ARRAY},
+         true},
+        {"its number made an array", arrays, 256, RetypeElement{0, tabulet_core::KIND_ARRAY}, true},
+        {"a number in the deepest array", arrays, 256, AppendElement{tabulet_core::KIND_INTEGER},
+         false},
+        {"a table in a table of the array", tables, 256, InsertKey{"t", tabulet_core::KIND_TABLE},
+         true},
+        {"a number in a table of the array", tables, 256,
+         InsertKey{"n", tabulet_core::KIND_INTEGER}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = tomldoc::parse(c.source);
+        ASSERT_TRUE(document) << document.error().text();
+        bool refused = false;
+        bool changed = false;
+        if (const auto* edit = std::get_if<PendingTableEdit>(&c.edit)) {
+            tomldoc::Table* table = &document->root;
+            for (std::size_t level = 1; level <= c.depth; ++level) {
+                tomldoc::Item* item = tomldoc::find(*table, "k" + std::to_string(level));
+                ASSERT_NE(item, nullptr);
+                table = item->as_table() != nullptr ? item->as_table()
+                                                    : &item->as_array_of_tables()->tables.back();
+            }
+            refused = tabulet_core::edits::too_deep(*table, *edit, c.depth);
+            changed = tabulet_core::edits::apply_edit(*table, *edit);
+        } else {
+            tomldoc::Value* value = tomldoc::find(document->root, "a")->as_value();
+            for (std::size_t level = 1; level < c.depth; ++level) {
+                value = &std::get<tomldoc::Array>(value->data).values.front();
+            }
+            auto& array = std::get<tomldoc::Array>(value->data);
+            const auto& array_edit = std::get<PendingArrayEdit>(c.edit);
+            refused = tabulet_core::edits::too_deep(array, array_edit, c.depth);
+            changed = tabulet_core::edits::apply_edit(array, array_edit);
+        }
+        EXPECT_EQ(refused, c.too_deep);
+        ASSERT_TRUE(changed);
+        const std::string text = tomldoc::to_string(*document);
+        EXPECT_EQ(tomldoc::parse(text).has_value(), !c.too_deep) << text.substr(0, 200);
+    }
+}

@@ -227,4 +227,48 @@ bool inline_table_to_table(Table& table, std::string_view key) {
     return true;
 }
 
+namespace {
+
+std::size_t entries_nesting(const std::vector<Entry>& entries) {
+    std::size_t most = 0;
+    for (const Entry& entry : entries) {
+        most = std::max(most, nesting(entry.item));
+    }
+    return most;
+}
+
+} // namespace
+
+std::size_t nesting(const Value& value) {
+    if (const auto* array = std::get_if<Array>(&value.data)) {
+        std::size_t most = 0;
+        for (const Value& element : array->values) {
+            most = std::max(most, nesting(element));
+        }
+        return 1 + most;
+    }
+    if (const auto* table = std::get_if<InlineTable>(&value.data)) {
+        return 1 + entries_nesting(table->entries);
+    }
+    return 0;
+}
+
+std::size_t nesting(const Item& item) {
+    if (const auto* value = item.as_value()) {
+        return nesting(*value);
+    }
+    if (const auto* table = item.as_table()) {
+        return 1 + entries_nesting(table->entries);
+    }
+    if (const auto* tables = item.as_array_of_tables()) {
+        // `[[a]]` is one level, as `[a]` is: the tables of the array are not one more.
+        std::size_t most = 0;
+        for (const Table& table : tables->tables) {
+            most = std::max(most, entries_nesting(table.entries));
+        }
+        return 1 + most;
+    }
+    return 0;
+}
+
 } // namespace tomldoc

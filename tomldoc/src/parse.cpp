@@ -237,9 +237,10 @@ void Parser::scalar(Value& out) {
         } else {
             basic_string(text);
         }
+        made_string(text);
     } else if (c == '\'') {
-        out.data.emplace<std::string>(starts_with("'''") ? multiline_literal_string()
-                                                         : literal_string());
+        made_string(out.data.emplace<std::string>(starts_with("'''") ? multiline_literal_string()
+                                                                     : literal_string()));
     } else if (starts_with("true") && !detail::is_bare_key_char(peek(4))) {
         out.data = true;
         pos_ += 4;
@@ -254,7 +255,7 @@ void Parser::scalar(Value& out) {
         fail(pos_, where.empty() ? std::string("expected a value")
                                  : "expected a value, found " + std::string(where));
     }
-    out.repr = Text::borrow(slice(start, pos_));
+    out.repr = borrow(slice(start, pos_));
 }
 
 void Parser::value(Value& out) {
@@ -280,21 +281,19 @@ void Parser::array(Array& out) {
     std::size_t level = depth_;
     if (elements_.size() <= level) {
         elements_.resize(level + 1);
-        elements_[level].reserve(8); // most arrays are short: one list for all of this level
     }
     auto finish = [&] {
-        auto& elements = elements_[level];
-        out.values.reserve(elements.size());
-        for (auto& element : elements) {
-            out.values.push_back(std::move(element));
-        }
-        elements.clear();
+        // The list is made before the elements leave their blocks: both are there at once.
+        out.values.reserve(elements_[level].size());
+        footprint_.document += buffer_bytes(out.values);
+        tell_meter(pos_);
+        elements_[level].move_into(out.values, footprint_);
     };
     for (;;) {
         std::size_t gap = pos_;
         skip_blank_lines_and_comments();
         if (peek() == ']') {
-            out.trailing = Text::borrow(slice(gap, pos_));
+            out.trailing = borrow(slice(gap, pos_));
             ++pos_;
             finish();
             return;
@@ -305,13 +304,14 @@ void Parser::array(Array& out) {
         if (peek() == ',') {
             fail(pos_, "expected a value before `,`");
         }
-        // The element stays put while nested arrays add levels: only the list moves.
-        Value& element = elements_[level].emplace_back();
-        element.decor.prefix = Text::borrow(slice(gap, pos_));
+        // The element stays put while nested arrays add levels.
+        tell_meter(pos_);
+        Value& element = elements_[level].push(footprint_);
+        element.decor.prefix = borrow(slice(gap, pos_));
         value(element);
         std::size_t after = pos_;
         skip_blank_lines_and_comments();
-        element.decor.suffix = Text::borrow(slice(after, pos_));
+        element.decor.suffix = borrow(slice(after, pos_));
         if (peek() == ',') {
             ++pos_;
             out.trailing_comma = true;
@@ -339,7 +339,7 @@ void Parser::beside_after_comma(Value& element) {
         return;
     }
     comment();
-    element.comma_suffix = Text::borrow(slice(start, pos_));
+    element.comma_suffix = borrow(slice(start, pos_));
 }
 
 void Parser::inline_table(InlineTable& out) {
@@ -348,7 +348,7 @@ void Parser::inline_table(InlineTable& out) {
     std::size_t gap = pos_;
     skip_spaces();
     if (peek() == '}') {
-        out.preamble = Text::borrow(slice(gap, pos_));
+        out.preamble = borrow(slice(gap, pos_));
         ++pos_;
         return;
     }
@@ -371,7 +371,7 @@ void Parser::inline_table(InlineTable& out) {
         skip_spaces();
         Entry entry;
         Value& v = entry.item.data.emplace<Value>();
-        v.decor.prefix = Text::borrow(slice(value_gap, pos_));
+        v.decor.prefix = borrow(slice(value_gap, pos_));
         depth_ += parts.size() - 1;
         if (depth_ > MAX_DEPTH) {
             fail(parts.front().start, too_deep());
@@ -380,14 +380,14 @@ void Parser::inline_table(InlineTable& out) {
         depth_ -= parts.size() - 1;
         std::size_t after = pos_;
         skip_spaces();
-        v.decor.suffix = Text::borrow(slice(after, pos_));
+        v.decor.suffix = borrow(slice(after, pos_));
 
         // Walk and create the dotted inline tables leading to the last key.
         std::vector<Entry>* entries = &out.entries;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             Entry* found = index_.find(*entries, *parts[i].text);
             if (!found) {
-                found = &index_.add_new(*entries, make_key(parts[i]));
+                found = &index_.add_new(*entries, make_key(parts[i]), 1);
                 found->item.data.emplace<Value>().data.emplace<InlineTable>().dotted = true;
                 found->position = line;
             } else {
@@ -404,10 +404,10 @@ void Parser::inline_table(InlineTable& out) {
             fail(last.start, "key " + quoted(*last.text) + " is defined twice");
         }
         entry.key = make_key(last);
-        entry.key.decor.prefix = Text::borrow(parts.front().before);
-        entry.key.decor.suffix = Text::borrow(last.after);
+        entry.key.decor.prefix = borrow(parts.front().before);
+        entry.key.decor.suffix = borrow(last.after);
         if (parts.size() > 1) {
-            entry.dotted_repr = Text::borrow(slice(parts.front().start, last.start));
+            entry.dotted_repr = borrow(slice(parts.front().start, last.start));
         }
         entry.position = line;
         index_.add(*entries, std::move(entry));
@@ -462,7 +462,9 @@ Table& Parser::section_for_header(const std::pmr::vector<KeyPart>& parts, bool a
             fail(start,
                  "key " + quoted(*last.text) + " is already defined, not as an array of tables");
         }
+        const std::size_t bytes = buffer_bytes(tables->tables);
         tables->tables.emplace_back();
+        footprint_.resized(bytes, tables->tables);
         return tables->tables.back();
     }
     if (!found) {
@@ -512,15 +514,15 @@ void Parser::header(Text prefix) {
     section_depth_ = parts.size();
     Table& table = section_for_header(parts, array, start);
     table.position = next_line(start);
-    table.header_repr = Text::borrow(slice(inner, inner_end));
+    table.header_repr = borrow(slice(inner, inner_end));
     std::size_t suffix_start = pos_, suffix_end = 0;
     table.line_end = end_of_line(suffix_end);
-    table.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
+    table.decor.suffix = borrow(slice(suffix_start, suffix_end));
     table.decor.prefix = std::move(prefix);
     section_ = &table;
     if (table.entries.capacity() == 0) {
         if (std::size_t lines = lines_ahead(); lines > 0) {
-            table.entries.reserve(lines);
+            index_.reserve(table.entries, lines);
         }
     }
 }
@@ -552,7 +554,7 @@ void Parser::key_value(Text prefix) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         Entry* found = index_.find(table->entries, *parts[i].text);
         if (!found) {
-            found = &index_.add_new(table->entries, make_key(parts[i]));
+            found = &index_.add_new(table->entries, make_key(parts[i]), 1);
             auto& dotted = found->item.data.emplace<Table>();
             dotted.implicit = true;
             dotted.dotted = true;
@@ -579,16 +581,16 @@ void Parser::key_value(Text prefix) {
     }
     Entry& entry = index_.add_new(table->entries, take_key(last));
     Value& v = entry.item.data.emplace<Value>();
-    v.decor.prefix = Text::borrow(slice(value_gap, value_start));
+    v.decor.prefix = borrow(slice(value_gap, value_start));
     value(v);
     depth_ = 0;
     std::size_t suffix_start = pos_, suffix_end = 0;
     LineEnd line_end = end_of_line(suffix_end);
-    v.decor.suffix = Text::borrow(slice(suffix_start, suffix_end));
+    v.decor.suffix = borrow(slice(suffix_start, suffix_end));
     entry.key.decor.prefix = std::move(prefix);
-    entry.key.decor.suffix = Text::borrow(last.after);
+    entry.key.decor.suffix = borrow(last.after);
     if (parts.size() > 1) {
-        entry.dotted_repr = Text::borrow(slice(key_start, last.start));
+        entry.dotted_repr = borrow(slice(key_start, last.start));
     }
     entry.line_end = line_end;
     entry.position = line;
@@ -602,7 +604,7 @@ void Parser::document(Document& out) {
         out.byte_order_mark = true;
     }
     if (std::size_t entries = lines_ahead() + top_level_headers(); entries > 0) {
-        out.root.entries.reserve(entries);
+        index_.reserve(out.root.entries, entries);
     }
     std::size_t gap = pos_; // start of the text that belongs in front of the next item
     while (!at_end()) {
@@ -624,7 +626,7 @@ void Parser::document(Document& out) {
         if (c == '\r') {
             fail(pos_, "a carriage return must be followed by a line feed");
         }
-        Text prefix = Text::borrow(slice(gap, pos_));
+        Text prefix = borrow(slice(gap, pos_));
         if (c == '[') {
             header(std::move(prefix));
         } else {
@@ -636,7 +638,7 @@ void Parser::document(Document& out) {
     if (section_ != &out.root) {
         index_.shrink(out.root.entries);
     }
-    out.trailing = Text::borrow(slice(gap, src_.size()));
+    out.trailing = borrow(slice(gap, src_.size()));
 }
 
 std::optional<std::vector<std::string>> decode_key_path(std::string_view text, bool trailing_dot) {
@@ -683,33 +685,47 @@ std::optional<ParseError> check_utf8(std::string_view text) {
     return std::nullopt;
 }
 
+// What a shared copy of a text of `size` bytes takes: one block for the control block and the
+// string, and the string's bytes when they do not fit in it.
+std::size_t source_bytes(std::size_t size) {
+    return detail::block_bytes(sizeof(std::string) + 16) +
+           (size > std::string().capacity() ? detail::block_bytes(size + 1) : 0);
+}
+
 // `source` is valid UTF-8.
-std::expected<Document, ParseError> parse_source(std::shared_ptr<const std::string> source) {
+std::expected<Document, ParseError> parse_source(std::shared_ptr<const std::string> source,
+                                                 ReadMeter* meter) {
     const std::string_view text = *source;
     std::expected<Document, ParseError> result; // read in place: a document is large to move
+    std::size_t document_bytes = 0;
     try {
-        Parser(text).document(*result);
+        Parser parser(text, meter, source_bytes(text.size()));
+        parser.document(*result);
+        document_bytes = parser.document_bytes();
         result->source = std::move(source);
     } catch (const Failure& failure) {
         result = std::unexpected(locate(text, failure.offset, failure.message));
+    }
+    if (result && meter != nullptr) {
+        meter->read(document_bytes);
     }
     return result;
 }
 
 } // namespace
 
-std::expected<Document, ParseError> parse(std::string_view text) {
+std::expected<Document, ParseError> parse(std::string_view text, ReadMeter* meter) {
     if (auto error = check_utf8(text)) {
         return std::unexpected(std::move(*error)); // text that is refused is not copied
     }
-    return parse_source(std::make_shared<const std::string>(text));
+    return parse_source(std::make_shared<const std::string>(text), meter);
 }
 
-std::expected<Document, ParseError> parse_owned(std::string text) {
+std::expected<Document, ParseError> parse_owned(std::string text, ReadMeter* meter) {
     if (auto error = check_utf8(text)) {
         return std::unexpected(std::move(*error));
     }
-    return parse_source(std::make_shared<const std::string>(std::move(text)));
+    return parse_source(std::make_shared<const std::string>(std::move(text)), meter);
 }
 
 } // namespace tomldoc

@@ -8,12 +8,14 @@
 #include "textkit/escape.hpp"
 #include "tomldoc/document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
@@ -27,7 +29,7 @@ namespace tomldoc::detail {
 // Tables, arrays and inline tables nest through recursion in the reader, the writer and the
 // destructors; this keeps a hostile text from exhausting the stack. Every level counts: header
 // keys, dotted keys and each array or inline table.
-inline constexpr std::size_t MAX_DEPTH = 256;
+inline constexpr std::size_t MAX_DEPTH = MAX_NESTING;
 
 inline std::string too_deep() {
     return "tables, arrays and inline tables are nested more than " + std::to_string(MAX_DEPTH) +
@@ -57,11 +59,36 @@ inline std::string quoted(std::string_view key) {
     return textkit::toml_basic_string(key);
 }
 
+// What a heap block of `bytes` takes from glibc's allocator: a word of its own beside the bytes,
+// rounded up to 16, and at least 32; nothing for no block.
+constexpr std::size_t block_bytes(std::size_t bytes) {
+    return bytes == 0 ? 0 : std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+// The heap block of a vector's elements.
+template <typename T> std::size_t buffer_bytes(const std::vector<T>& list) {
+    return block_bytes(list.capacity() * sizeof(T));
+}
+
+// The memory a reading has made so far: what the document keeps, and what the reader's own lists
+// hold until it ends.
+struct Footprint {
+    std::size_t document = 0;
+    std::size_t scratch = 0;
+
+    std::size_t total() const { return document + scratch; }
+    // A list of the document's whose buffer may have changed since it took `before`.
+    template <typename T> void resized(std::size_t before, const std::vector<T>& list) {
+        document = document + buffer_bytes(list) - before;
+    }
+};
+
 // Key lookup while reading. Small tables are searched linearly; large ones get a hash index so
 // that a flat table of many thousands of keys does not take quadratic time. An index is keyed by
 // the address of its table's entry buffer, which stays put when the table itself moves.
 class KeyIndex {
   public:
+    explicit KeyIndex(Footprint& footprint) : footprint_(footprint) {}
+
     Entry* find(std::vector<Entry>& entries, std::string_view key) {
         if (entries.size() < THRESHOLD) {
             for (auto& entry : entries) {
@@ -77,31 +104,44 @@ class KeyIndex {
     }
 
     Entry& add(std::vector<Entry>& entries, Entry&& entry) {
+        const std::size_t bytes = buffer_bytes(entries);
         if (entries.capacity() == 0) {
             entries.reserve(4); // skips the first, most frequent regrowths
         }
         const Entry* before = entries.data();
         entries.push_back(std::move(entry));
-        note_added(entries, before);
+        note_added(entries, before, bytes);
         return entries.back();
     }
 
-    // Appends an entry with only its key set, for the caller to fill in place.
-    Entry& add_new(std::vector<Entry>& entries, Key key) {
+    // Appends an entry with only its key set, for the caller to fill in place. The first entry
+    // of a table made by a dotted key gets room for itself alone: most such tables have one
+    // entry (`a.b.c = 1` makes two), and room for more would be given back at the end.
+    Entry& add_new(std::vector<Entry>& entries, Key key, std::size_t first_room = 4) {
+        const std::size_t bytes = buffer_bytes(entries);
         if (entries.capacity() == 0) {
-            entries.reserve(4);
+            entries.reserve(first_room);
         }
         const Entry* before = entries.data();
         entries.emplace_back(std::move(key));
-        note_added(entries, before);
+        note_added(entries, before, bytes);
         return entries.back();
+    }
+
+    // Room for `count` entries in a new table.
+    void reserve(std::vector<Entry>& entries, std::size_t count) {
+        const std::size_t bytes = buffer_bytes(entries);
+        entries.reserve(count);
+        footprint_.resized(bytes, entries);
     }
 
     // Gives back a finished table's spare capacity: entries are large, and a document is mostly
     // small tables whose buffers would otherwise be a third empty.
     void shrink(std::vector<Entry>& entries) {
         const Entry* before = entries.data();
+        const std::size_t bytes = buffer_bytes(entries);
         entries.shrink_to_fit();
+        footprint_.resized(bytes, entries);
         if (entries.data() != before) {
             auto node = maps_.extract(before);
             if (!node.empty()) {
@@ -118,15 +158,21 @@ class KeyIndex {
 
   private:
     static constexpr std::size_t THRESHOLD = 16;
+    // A key in an index: its node and its share of the buckets; and an index of its own.
+    static constexpr std::size_t INDEXED_KEY_BYTES = block_bytes(40) + 16;
+    static constexpr std::size_t INDEX_BYTES = 128;
 
-    // Moves the index of a grown list to its new buffer and adds the last entry's key to it.
-    void note_added(std::vector<Entry>& entries, const Entry* before) {
+    // Moves the index of a grown list to its new buffer and adds the last entry's key to it;
+    // `bytes` is what the list's buffer took before.
+    void note_added(std::vector<Entry>& entries, const Entry* before, std::size_t bytes) {
+        footprint_.resized(bytes, entries);
         if (entries.size() > THRESHOLD) {
             auto node = maps_.extract(before);
             if (!node.empty()) {
                 node.key() = entries.data();
                 maps_.insert(std::move(node));
                 map_for(entries).emplace(entries.back().key.text.view(), entries.size() - 1);
+                footprint_.scratch += INDEXED_KEY_BYTES;
             }
         }
     }
@@ -145,11 +191,62 @@ class KeyIndex {
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 it->second.emplace(entries[i].key.text.view(), i);
             }
+            footprint_.scratch += INDEX_BYTES + entries.size() * INDEXED_KEY_BYTES;
         }
         return it->second;
     }
 
+    Footprint& footprint_;
     std::unordered_map<const Entry*, Map> maps_;
+};
+
+// The elements of the arrays being read at one level of nesting. They are kept in blocks that
+// never move, each twice the size of the one before up to a largest size, so that an element is
+// read in place while nested arrays add to the levels below, and a long array is never copied
+// while it grows: its list is made once at its final size when it ends. The first blocks are used
+// again by the next array at that level; the others a long array needed are given back then.
+class ElementStack {
+  public:
+    Value& push(Footprint& footprint) {
+        while (current_ < blocks_.size() &&
+               blocks_[current_].size() == blocks_[current_].capacity()) {
+            ++current_;
+        }
+        if (current_ == blocks_.size()) {
+            const std::size_t count = FIRST << std::min(blocks_.size(), DOUBLINGS);
+            blocks_.emplace_back().reserve(count);
+            footprint.scratch += block_bytes(count * sizeof(Value));
+        }
+        ++size_;
+        return blocks_[current_].emplace_back();
+    }
+    std::size_t size() const { return size_; }
+    // The element pushed last.
+    Value& back() { return blocks_[current_].back(); }
+    // Moves the elements out into `values`, which has room for them, leaving none.
+    void move_into(std::vector<Value>& values, Footprint& footprint) {
+        for (auto& block : blocks_) {
+            for (Value& value : block) {
+                values.push_back(std::move(value));
+            }
+            block.clear();
+        }
+        while (blocks_.size() > KEPT) {
+            footprint.scratch -= block_bytes(blocks_.back().capacity() * sizeof(Value));
+            blocks_.pop_back();
+        }
+        size_ = 0;
+        current_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t FIRST = 8; // most arrays are short
+    static constexpr std::size_t DOUBLINGS = 9;
+    static constexpr std::size_t KEPT = 4;
+
+    std::vector<std::vector<Value>> blocks_;
+    std::size_t current_ = 0; // the first block with room, or the last one in use
+    std::size_t size_ = 0;
 };
 
 // The key index keeps the addresses of entry buffers, which survive only moves.
@@ -172,7 +269,14 @@ std::size_t skip_plain(std::string_view text, std::size_t pos, char stop, char a
 
 class Parser {
   public:
-    explicit Parser(std::string_view src) : src_(src) {}
+    // `source_bytes`: what the copy of the text that the document keeps takes.
+    explicit Parser(std::string_view src, ReadMeter* meter = nullptr, std::size_t source_bytes = 0)
+        : src_(src), meter_(meter) {
+        footprint_.document = source_bytes;
+    }
+
+    // What the document made so far keeps: its lists, owned texts and strings.
+    std::size_t document_bytes() const { return footprint_.document; }
 
     // Reads the whole text into `out`, a new document.
     void document(Document& out);
@@ -185,7 +289,10 @@ class Parser {
     std::uint32_t counter_ = 0;     // orders headers and key/value lines
     std::size_t depth_ = 0;         // nesting of the value being read
     std::size_t section_depth_ = 0; // nesting of the current section's table
-    KeyIndex index_;
+    ReadMeter* meter_;
+    Footprint footprint_;
+    std::size_t told_ = 0; // the figure the meter was last told
+    KeyIndex index_{footprint_};
 
     // Lists needed only while reading take their memory from a buffer inside the parser, so that
     // a small document needs no heap for them, and a large one gets it in a few growing blocks.
@@ -195,10 +302,9 @@ class Parser {
     std::pmr::monotonic_buffer_resource scratch_{scratch_buffer_.data(), scratch_buffer_.size()};
     // The keys of the header or key/value line being read.
     std::pmr::vector<KeyPart> line_parts_{&scratch_};
-    // Per nesting level: the elements of the array being read there, so that each array's
-    // element list is made once at its final size, and the keys of the entry being read in the
-    // inline table there.
-    std::pmr::vector<std::pmr::vector<Value>> elements_{&scratch_};
+    // Per nesting level: the elements of the array being read there, and the keys of the entry
+    // being read in the inline table there.
+    std::vector<ElementStack> elements_;
     std::pmr::vector<std::pmr::vector<KeyPart>> inline_keys_{&scratch_};
 
     bool at_end() const { return pos_ >= src_.size(); }
@@ -219,7 +325,35 @@ class Parser {
         if (counter_ == std::numeric_limits<std::uint32_t>::max()) {
             fail(offset, "more than 4294967294 headers and key/value lines");
         }
+        tell_meter(offset);
         return counter_++;
+    }
+    // Tells the meter, when there is one and the figure grew by a step since it was last told.
+    void tell_meter(std::size_t offset) {
+        if (meter_ != nullptr && footprint_.total() >= told_ + READ_METER_STEP) {
+            told_ = footprint_.total();
+            if (!meter_->grown(told_)) {
+                fail(offset, std::string(READ_STOPPED_MESSAGE));
+            }
+        }
+    }
+    // A string value or an owned text of the document.
+    void made_string(const std::string& text) {
+        if (text.capacity() > std::string().capacity()) {
+            footprint_.document += block_bytes(text.capacity() + 1);
+        }
+    }
+    // A text of the document that borrows `text` from the source, or a copy of it when it is too
+    // long to borrow.
+    Text borrow(std::string_view text) {
+        Text out = Text::borrow(text);
+        made_text(out);
+        return out;
+    }
+    void made_text(const Text& text) {
+        if (text && !text.borrowed() && !text->empty()) {
+            footprint_.document += block_bytes(sizeof(std::size_t) + text->size());
+        }
     }
 
     void skip_spaces() {
@@ -280,19 +414,21 @@ class Parser {
                               std::size_t start);
     // Keys of headers and of the dotted tables on a line carry no decor: their spacing stays in
     // the header's or line's spelling, and a key prefix given later is written above the header.
-    Key make_key(const KeyPart& part) const {
+    Key make_key(const KeyPart& part) {
         Key key;
         // Both arms are new Texts: with the part itself as one arm, the borrowed arm would be
         // turned into a const copy, which owns its bytes.
         key.text = part.text.borrowed() ? Text::borrow(*part.text) : Text(part.text);
-        key.repr = Text::borrow(slice(part.start, part.end));
+        made_text(key.text);
+        key.repr = borrow(slice(part.start, part.end));
         return key;
     }
     // The same, taking the decoded text from a part that is not needed afterwards.
-    Key take_key(KeyPart& part) const {
+    Key take_key(KeyPart& part) {
         Key key;
         key.text = std::move(part.text);
-        key.repr = Text::borrow(slice(part.start, part.end));
+        made_text(key.text);
+        key.repr = borrow(slice(part.start, part.end));
         return key;
     }
 

@@ -132,7 +132,7 @@ void Parser::date_time(Value& out, std::string_view text, std::size_t start) {
     }
     pos_ += text.size();
     out.data = *parsed;
-    out.repr = Text::borrow(text);
+    out.repr = borrow(text);
 }
 
 void Parser::bad_number(std::string_view text, std::size_t start) const {
@@ -146,7 +146,7 @@ void Parser::bad_number(std::string_view text, std::size_t start) const {
 
 void Parser::number(Value& out, std::string_view text, std::size_t start) {
     pos_ += text.size();
-    out.repr = Text::borrow(text);
+    out.repr = borrow(text);
     std::string_view body = text;
     bool negative = false;
     bool sign = false;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include <string>
 #include <string_view>
 
@@ -570,6 +576,86 @@ TEST(Document, ReadsLongKeysLongArraysAndNestedValuesThroughItsReusedLists) {
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(std::get<tomldoc::Array>(f[1].data).values.size(), 2u);
     EXPECT_EQ(std::get<tomldoc::Array>(value_at(doc.root, "c").data).values.size(), 2u);
+}
+
+// What a meter hears of a reading, and what the allocator says the reading really took.
+struct Recorded : tomldoc::ReadMeter {
+    std::vector<std::size_t> grown_to;
+    std::optional<std::size_t> document;
+    std::size_t stop_after = SIZE_MAX; // calls of grown that go on
+    bool grown(std::size_t bytes) override {
+        grown_to.push_back(bytes);
+        return grown_to.size() <= stop_after;
+    }
+    void read(std::size_t document_bytes) override { document = document_bytes; }
+};
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Documents of small values take many times their text: the meter is told that figure in steps
+// as the document is made, and at the end what the document keeps, as the allocator counts it.
+TEST(Document, AMeterIsToldWhatTheReadingReallyTakesAndCanStopIt) {
+    const auto repeated = [](std::string_view head, std::string_view piece, std::string_view tail,
+                             std::size_t bytes) {
+        std::string text(head);
+        for (std::size_t i = 0; text.size() < bytes; ++i) {
+            std::string line(piece);
+            if (auto at = line.find('#'); at != std::string::npos) {
+                line.replace(at, 1, std::to_string(i));
+            }
+            text += line;
+        }
+        return text + std::string(tail);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty inline tables", repeated("t = [", "{},", "]\n", 300000)},
+        {"arrays in arrays", repeated("t = [", "[[1], [2, [3]]], ", "]\n", 300000)},
+        {"dotted keys", repeated("", "d#.x.y = 1\n", "", 300000)},
+        {"strings and escaped keys",
+         repeated("[s]\n", "\"key\\t#\" = \"a string longer than sixteen\"\n", "", 300000)},
+        {"a long comment and a long string",
+         "# " + std::string(100000, 'c') + "\ns = '" + std::string(200000, 's') + "'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded meter;
+        const std::size_t before = heap_in_use();
+        auto document = tomldoc::parse(c.text, &meter);
+        const std::size_t kept = heap_in_use() - before;
+        ASSERT_TRUE(document) << document.error().text();
+        EXPECT_EQ(tomldoc::to_string(*document), c.text);
+        ASSERT_TRUE(meter.document);
+        for (std::size_t i = 1; i < meter.grown_to.size(); ++i) {
+            EXPECT_GE(meter.grown_to[i], meter.grown_to[i - 1] + tomldoc::READ_METER_STEP);
+        }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // Within a few per cent of the allocator's own count (which a sanitizer replaces).
+        EXPECT_NEAR(static_cast<double>(*meter.document), static_cast<double>(kept),
+                    0.03 * static_cast<double>(kept));
+#endif
+        (void)kept;
+        EXPECT_GE(*meter.document, c.text.size());
+    }
+
+    // Stopped by its meter, a reading fails with the meter's message; a small one never asks.
+    Recorded stopping;
+    stopping.stop_after = 0;
+    auto stopped = tomldoc::parse(cases[0].text, &stopping);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, tomldoc::READ_STOPPED_MESSAGE);
+    EXPECT_EQ(stopping.grown_to.size(), 1u);
+    EXPECT_FALSE(stopping.document);
+    Recorded small;
+    ASSERT_TRUE(tomldoc::parse("a = 1\n[b]\nc = [1, 2]\n", &small));
+    EXPECT_TRUE(small.grown_to.empty());
+    EXPECT_GT(small.document.value_or(0), 0u);
 }
 
 TEST(Document, LargeFlatTablesStillFindDuplicates) {

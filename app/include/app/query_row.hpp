@@ -4,10 +4,14 @@
 // and calls them.
 //
 // Keys of the query field, beyond ImGui's own editing:
-//   Tab, Ctrl+Space   open the completion list (Tab inserts the chosen item while it is open)
-//   Up, Down          choose in the open list; otherwise recall earlier queries
+//   Tab               while a word is half typed: open the completion list (insert the chosen
+//                     item while it is open); otherwise the focus moves on (window_focus.hpp)
+//   Ctrl+Space        open the completion list
+//   Up, Down          choose in the open list; otherwise recall earlier queries, and Down from
+//                     the text being written goes into the results
+//   Ctrl+Down         into the results, their first row selected unless one is
 //   Enter             insert the chosen item while the list is open; otherwise run the query
-//   Escape            close the list (otherwise ImGui's: undo the edit and leave the field)
+//   Escape            close the list; otherwise leave the field, keeping what was typed
 #pragma once
 
 #include "app/state.hpp"
@@ -73,13 +77,23 @@ struct QueryAssist {
     std::string draft;        // the text being written, kept while earlier ones are recalled
     std::string seen;         // the text after the last frame, to notice the user's edits
     std::optional<std::size_t> put_caret; // where the next frame puts the text cursor
+    std::size_t caret = 0;                // the text cursor in the last frame
+    bool to_results = false;              // Down asked to go into the results
 };
+
+// The query field's assist in the window's memory.
+QueryAssist& query_assist();
+
+// Whether Tab in the query field completes (the list is open, or a word is half typed before
+// the text cursor) rather than moving the focus on.
+bool tab_completes(const AppState& state);
 
 // Keys taken before the field is drawn, which ImGui would otherwise act on.
 struct TakenKeys {
     bool open = false;   // Ctrl+Space
     bool accept = false; // Enter while the list is open
     bool close = false;  // Escape while the list is open
+    bool tab = false;    // Tab, taken from ImGui by the window (window_focus.hpp)
 };
 
 // One frame of the query field's assist: reacts to `key` and `taken` on the field's `text` and

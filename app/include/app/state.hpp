@@ -77,6 +77,8 @@ struct AppState {
     // content file"; dropping the state removes it with every file in it.
     std::optional<content_file::TempDir> content_dir;
     bool recursive = false;
+    // Whether the shown run descends into subfolders: the flag, or what its `from` clause said.
+    bool run_recursive = false;
     // The window as the desktop portal names a dialog's parent (see gui::CreationContext).
     std::string parent_window;
     // The order the results table shows the run's rows in; a new run starts in arrival order.

@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,9 +23,33 @@
 
 namespace desktop {
 
-// Why a folder chooser could not be shown (English; the window puts it into its own message).
+// One way of asking that failed, and why, in parts the window can put into its own language:
+// `program` names the chooser program, `detail` is a text that comes from elsewhere (the bus's
+// or the system's error text, a number).
+struct ChooserReason {
+    enum class Kind {
+        PortalError,     // "the desktop portal: {detail}"
+        NoPortal,        // "no desktop portal on the session bus"
+        DialogClosed,    // "the folder chooser was closed"
+        PortalGone,      // "the desktop portal went away"
+        NoLocalFolder,   // "the desktop portal answered no local folder"
+        NotInstalled,    // "{program}: not installed"
+        ProgramError,    // "{program}: {detail}"
+        EndedBySignal,   // "{program}: ended by signal {detail}"
+        EndedWithStatus, // "{program}: ended with status {detail}"
+    };
+    Kind kind = Kind::NoPortal;
+    std::string program;
+    std::string detail;
+    // The English text.
+    std::string text() const;
+};
+
+// Why a folder chooser could not be shown: every way tried, in order. `text()` is English (the
+// window puts it into its own message, or translates the reasons).
 struct ChooserError {
     std::string why;
+    std::vector<ChooserReason> reasons;
     const std::string& text() const { return why; }
 };
 
@@ -36,6 +61,9 @@ struct ChooserRequest {
     std::string title;                          // already translated
     std::optional<std::filesystem::path> start; // the folder to open the dialog in
     std::string parent_window; // the program's window for the portal ("x11:…"), or empty
+    // Called on the chooser's thread once its answer (or why there is none) has been sent, so
+    // that the window takes it at once instead of at the next input; may be empty.
+    std::function<void()> wake;
 };
 
 // The chooser program (zenity, kdialog) that a chooser thread runs, shared with its

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace gui {
+
+// Keys that ImGui 1.86 has no name for and the program gives a meaning: the shell notes their
+// presses (from the key's symbol, so Ctrl+L is L on every keyboard layout) for the next frame.
+enum class ShortcutKey { F5, L, F, R };
 
 class Host {
   public:
@@ -42,8 +47,12 @@ class Host {
     // or when noted characters wait to be rasterised.
     bool needs_another_frame() const;
     // When a frame is wanted although nothing happens: glyphs ready but held back so that the
-    // atlas is not rebuilt more than a few times a second. Empty when nothing waits.
+    // atlas is not rebuilt more than a few times a second, or a frame asked for with
+    // want_frame_in. Empty when nothing waits.
     std::optional<FontStore::Clock::time_point> frame_due() const;
+    // Asks for a frame `seconds` from now although no input may come (a tooltip that shows
+    // once the pointer has rested). Called while a frame is drawn; the earliest request counts.
+    void want_frame_in(double seconds);
 
     // Called after every rebuild of the font atlas, before the frame is drawn: the renderer
     // uploads the texture again.
@@ -75,11 +84,19 @@ class Host {
 
     // Panel layout, used by gui/panels.hpp.
     struct Layout {
-        ImVec2 min, max;                              // what is left of the window this frame
-        std::unordered_map<std::string, float> sizes; // panel heights and widths, last frame
+        ImVec2 min, max;                               // what is left of the window this frame
+        std::unordered_map<std::string, float> sizes;  // panel heights and widths, last frame
+        std::unordered_map<std::string, float> shares; // side panels' dragged share of the width
     };
     Layout& layout() { return layout_; }
     void mark_unsettled() { unsettled_ = true; }
+
+    // A press of `key` for the next frame drawn (the modifiers are ImGui's, io.KeyCtrl).
+    void note_shortcut(ShortcutKey key) { shortcuts_.push_back(key); }
+    // Whether `key` was pressed for this frame.
+    bool shortcut_pressed(ShortcutKey key) const {
+        return std::find(shortcuts_.begin(), shortcuts_.end(), key) != shortcuts_.end();
+    }
 
     // The text field holding the keyboard focus and where it is, noted by gui::text_field.
     void note_active_field(ImGuiID id, ImVec2 min, ImVec2 max) {
@@ -104,6 +121,8 @@ class Host {
     Layout layout_;
     std::vector<WidgetRecord>* recorder_ = nullptr;
     bool unsettled_ = false;
+    std::vector<ShortcutKey> shortcuts_; // pressed for the frame being drawn
+    std::optional<FontStore::Clock::time_point> wanted_frame_;
     ImGuiID active_field_ = 0;
     ImVec2 active_field_min_, active_field_max_;
     bool theme_applied_ = false;

@@ -16,10 +16,13 @@ namespace gui {
 void top_panel(std::string_view id, const std::function<void()>& body);
 void bottom_panel(std::string_view id, const std::function<void()>& body);
 
-// Resizable by dragging its left edge. Widths are in points; the width the user dragged to is
-// kept in the window's memory for the life of the window.
+// Resizable by dragging its left edge. Widths are in points. The panel starts `default_width`
+// wide, but at most `most_share` of the window's width; a width the user drags to is kept as
+// that share of the window, for the life of the window. It is never narrower than `min_width`
+// or than `least_pixels` (what its content needs, in window coordinates), room permitting.
 void right_side_panel(std::string_view id, float default_width, float min_width,
-                      const std::function<void()>& body);
+                      const std::function<void()>& body, float most_share = 1.0f,
+                      float least_pixels = 0.0f);
 
 void central_panel(const std::function<void()>& body);
 

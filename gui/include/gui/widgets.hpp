@@ -29,6 +29,8 @@ enum class WidgetKind {
     HoverText,
     Mark, // a stretch of a text field's text marked in the error colour
     MenuItem,
+    Grip,      // an edge dragged to resize something
+    FocusRing, // the ring around an area that has the keyboard's focus (focus_ring)
 };
 
 struct WidgetRecord {
@@ -42,7 +44,9 @@ struct WidgetRecord {
     bool weak = false;     // drawn dimmed
     bool strong = false;   // drawn in the bold face
     bool error = false;    // drawn in the error colour
+    bool warning = false;  // drawn in the warning colour
     bool focused = false;  // a text field holding the keyboard focus
+    bool clipped = false;  // a table cell too narrow for its text, which ends in "…" there
     std::size_t caret = 0; // a focused text field's text cursor, a byte offset into its text
 };
 
@@ -51,6 +55,7 @@ void label(std::string_view text, bool wrap = false);
 void weak_label(std::string_view text, bool wrap = false);
 void strong_label(std::string_view text, bool wrap = false);
 void error_label(std::string_view text); // always wraps
+void warning_label(std::string_view text, bool wrap = false);
 // A weak label centred in the space left in the current panel.
 void centred_weak_label(std::string_view text);
 
@@ -66,6 +71,9 @@ bool checkbox_field(std::string_view id, bool& value, bool enabled = true);
 
 // Shows `text` as a tooltip while the previous widget is hovered.
 void hover_text(std::string_view text);
+// Shows `text` as a tooltip now, wrapped at about 35 characters' width; recorded as a hover text
+// whose label is `label`.
+void tooltip_text(std::string_view label, std::string_view text);
 
 // The keys a text field can leave to its caller (see TextFieldOptions::assist).
 enum class FieldKey { None, Tab, Up, Down };
@@ -96,6 +104,12 @@ struct TextFieldOptions {
     bool read_only = false;
     // Above 0: a multi-line field this many pixels high, in which Enter starts a new line.
     float height = 0;
+    // While set, the field selects its whole text when it takes the focus, so that typing
+    // replaces it.
+    bool select_all = false;
+    // The hint is recorded as a weak label while it shows, for a hint that is the field's only
+    // statement of what it holds ("No folder chosen.").
+    bool hint_is_label = false;
 };
 
 struct TextFieldResult {
@@ -106,6 +120,7 @@ struct TextFieldResult {
     ImVec2 min, max;       // the field's screen rectangle
     // Where the first character of the text is drawn (scrolled with the text while focused).
     ImVec2 text_origin;
+    ImGuiID id = 0; // the field's ImGui item
 };
 
 // A single-line field. `id` identifies the field and is not drawn.
@@ -149,6 +164,23 @@ bool text_field_focused(std::string_view id);
 // pressed.
 bool take_key_press(ImGuiKey key, bool ctrl = false);
 
+// Takes a press of Tab in this frame away from ImGui (which would move the focus within the
+// focused panel only, or complete in a field): +1 for Tab, -1 for Shift+Tab, 0 when it was not
+// pressed. The caller moves the focus itself.
+int take_tab();
+
+// Gives the keyboard focus to the last item drawn (a check box, a button) as a Tab would, with
+// the focus ring shown; Space then acts on it.
+void focus_last_item();
+// Gives the keyboard focus to the current window, on its first item when `first_item`.
+void focus_current_window(bool first_item);
+// Whether the keyboard moved the focus last (the focus ring shows) rather than the mouse.
+bool keyboard_in_use();
+// Draws the focus ring around a rectangle, for an area that has the focus as a whole.
+void focus_ring(ImVec2 min, ImVec2 max);
+// Lets the focused text field go, keeping what was typed into it.
+void leave_text_field();
+
 // Marks the bytes [start, start + length) of the text drawn in `field` (length 0: a place the
 // width of a space) in the error colour, underlined and tinted, clipped to the field. `text` is
 // the field's whole text.
@@ -169,8 +201,9 @@ bool table_header(std::string_view text, int sort_direction);
 bool table_row_selectable(bool selected, float height);
 
 // The text of one table cell, recorded as a selectable (`selected` as its checked state) so
-// that tests find a row by its cells.
-void table_cell(std::string_view text, bool selected);
+// that tests find a row by its cells. With `width` (pixels) above 0, a text wider than that is
+// cut to end in "…" within it. Returns whether it was cut.
+bool table_cell(std::string_view text, bool selected, float width = 0.0f);
 
 // An entry of the current menu or popup; returns true when chosen.
 bool menu_item(std::string_view label, bool enabled = true);
@@ -178,6 +211,11 @@ bool menu_item(std::string_view label, bool enabled = true);
 // A collapsing section headed `label`, identified by `id` so that a translated heading keeps
 // its open state. Returns whether it is open; it starts closed.
 bool collapsing_section(std::string_view label, std::string_view id);
+
+// A grip across the current panel, `points` high, for dragging the top edge of what follows:
+// returns how far the pointer moved up while dragging it in this frame (0 otherwise). `id`
+// identifies it (recorded as a grip).
+float top_edge_grip(std::string_view id, float points = 6.0f);
 
 // Vertical space in points (scaled like everything else).
 void space(float points);

@@ -141,6 +141,24 @@ void Harness::press_ctrl_key(ImGuiKey k, const std::function<void()>& draw) {
     frame(draw);
 }
 
+void Harness::press_shortcut(ShortcutKey k, bool with_ctrl, const std::function<void()>& draw) {
+    host_->note_shortcut(k);
+    ctrl(with_ctrl);
+    frame(draw);
+    ctrl(false);
+    frame(draw);
+}
+
+void Harness::press_tab(bool back, const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(host_->imgui());
+    ImGui::GetIO().KeyShift = back;
+    key(ImGuiKey_Tab, true);
+    frame(draw);
+    key(ImGuiKey_Tab, false);
+    ImGui::GetIO().KeyShift = false;
+    frame(draw);
+}
+
 std::string Harness::clipboard() const {
     ImGui::SetCurrentContext(host_->imgui());
     const char* text = ImGui::GetClipboardText();

@@ -36,6 +36,11 @@
 // read whole is decoded by libdeflate in one call; every other read, above all the content
 // member streamed by extraction in 8 KiB chunks, goes through zlib's streaming inflate, which
 // also gives the verdict on a stream libdeflate refuses. Every member's CRC-32 is libdeflate's.
+//
+// What a reading takes of the file (source.hpp): its first page, its last page or two (widened
+// to the end record's longest reach only when the record is not there), the central directory
+// from its recorded place, and the local headers and the Tabulet's data from theirs. The scan
+// tells the kernel that its access is random, so readahead fetches none of the content around.
 #pragma once
 
 #include "qbox/central.hpp"
@@ -186,9 +191,10 @@ struct Container {
 };
 
 // The parsed Tabulet alone, for the scan. Takes the file and closes it whatever the outcome.
-// The keys are not checked.
-[[nodiscard]] std::expected<tomldoc::Document, ContainerError> read_tabulet(File file,
-                                                                            std::uint64_t limit);
+// The keys are not checked. A meter is told of the memory the document takes as it is made
+// (tomldoc::ReadMeter); a reading it stops fails as TOML the parser refused.
+[[nodiscard]] std::expected<tomldoc::Document, ContainerError>
+read_tabulet(File file, std::uint64_t limit, tomldoc::ReadMeter* meter = nullptr);
 
 // Opens a container fully, with TABULET_LIMIT and every key and content member rule.
 [[nodiscard]] std::expected<Container, ContainerError>

@@ -5,6 +5,9 @@
 // whenever what they wait for changes; nothing polls. The owner alone looks at the job it needs
 // for a short while before it sleeps (SPIN).
 //
+// The pool may grow: set_active past the threads started starts more, up to the most given, and
+// they stay until the pool is dropped (a lower count only idles them).
+//
 // Stopping lets each thread end the job in its hands (work that looks at its stop token may cut
 // it short) and start no other; the destructor stops the threads and joins them. With no thread
 // at all (none asked for, or none to be had) the owner works each job itself as it takes it.
@@ -41,22 +44,16 @@ template <typename Job> class OrderedPool {
     static constexpr std::chrono::microseconds SPIN{50};
 
     // Starts up to `threads` threads: as many as the system gives (thread_count()), all of
-    // them taking jobs until set_active says otherwise.
-    OrderedPool(unsigned threads, std::size_t window, Work work, Start start = {})
-        : work_(std::move(work)), slots_(std::max<std::size_t>(window, 1)), active_(threads) {
-        threads_.reserve(threads);
-        for (unsigned number = 1; number <= threads; ++number) {
-            try {
-                threads_.emplace_back([this, number, start] {
-                    if (start) {
-                        start(number);
-                    }
-                    work_jobs(number);
-                });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+    // them taking jobs until set_active says otherwise. set_active may start more, up to
+    // `most_threads` in all, when at least one thread started here.
+    OrderedPool(unsigned threads, std::size_t window, Work work, Start start = {},
+                unsigned most_threads = 0)
+        : work_(std::move(work)), start_(std::move(start)),
+          slots_(std::max<std::size_t>(window, 1)), active_(threads),
+          most_(std::max(threads, most_threads)) {
+        std::lock_guard lock(mutex_);
+        start_threads(threads);
+        threaded_ = !threads_.empty();
     }
     ~OrderedPool() {
         stop();
@@ -67,7 +64,10 @@ template <typename Job> class OrderedPool {
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
 
-    std::size_t thread_count() const { return threads_.size(); }
+    std::size_t thread_count() const {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
     std::size_t window() const { return slots_.size(); }
 
     // The owner's: whether `window` jobs are out, so that none may be handed out before one is
@@ -97,12 +97,12 @@ template <typename Job> class OrderedPool {
             return std::nullopt;
         }
         Slot& slot = slots_[taken_ % slots_.size()];
-        if (!threads_.empty()) {
+        if (threaded_) {
             spin_until_done(slot);
         }
         {
             std::unique_lock lock(mutex_);
-            if (threads_.empty() && !stop_.stop_requested()) {
+            if (!threaded_ && !stop_.stop_requested()) {
                 lock.unlock();
                 work_(slot.job, stop_.get_token());
                 lock.lock();
@@ -119,10 +119,14 @@ template <typename Job> class OrderedPool {
     }
 
     // From any thread: only the threads numbered up to `count` take jobs from now on (the others
-    // end the job in their hands first); at least one always does.
+    // end the job in their hands first); at least one always does. Threads up to that count
+    // that were not started yet are started now, within the most given at construction.
     void set_active(unsigned count) {
         std::lock_guard lock(mutex_);
         active_ = std::max(count, 1u);
+        if (threaded_ && !stop_.stop_requested()) {
+            start_threads(std::min(active_, most_));
+        }
         activated_.notify_all();
         job_ready_.notify_all();
     }
@@ -145,6 +149,26 @@ template <typename Job> class OrderedPool {
         // Set with `done`, for the owner to look at without the lock while it spins.
         std::atomic<bool> seen_done{false};
     };
+
+    // Under `mutex_`: starts threads until there are `count`; the first the system refuses ends
+    // the pool's growth.
+    void start_threads(unsigned count) {
+        threads_.reserve(count);
+        while (threads_.size() < count) {
+            const unsigned number = static_cast<unsigned>(threads_.size()) + 1;
+            try {
+                threads_.emplace_back([this, number] {
+                    if (start_) {
+                        start_(number);
+                    }
+                    work_jobs(number);
+                });
+            } catch (const std::system_error&) {
+                most_ = static_cast<unsigned>(threads_.size());
+                return;
+            }
+        }
+    }
 
     static void spin_until_done(const Slot& slot) {
         const auto until = std::chrono::steady_clock::now() + SPIN;
@@ -188,7 +212,8 @@ template <typename Job> class OrderedPool {
     }
 
     Work work_;
-    std::mutex mutex_;
+    Start start_;
+    mutable std::mutex mutex_;
     std::condition_variable activated_; // active_ changed, or the pool stopped
     std::condition_variable job_ready_; // handed_ grew, active_ changed, or the pool stopped
     std::condition_variable job_done_;  // the owner's next job is done, or the pool stopped
@@ -201,6 +226,10 @@ template <typename Job> class OrderedPool {
     std::uint64_t started_ = 0;
     std::uint64_t taken_ = 0;
     unsigned active_; // threads numbered above it take no job
+    unsigned most_;   // threads that may be started in all
+    // Set once by the constructor: whether threads work the jobs, or the owner.
+    bool threaded_ = false;
+    // Grows under `mutex_` until the pool is stopped; joined by the destructor.
     std::vector<std::thread> threads_;
 };
 

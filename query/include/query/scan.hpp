@@ -64,9 +64,11 @@ struct ScanOptions {
     WalkRules walk;
 };
 
-// The number of readers that this machine rewards: twice its processors, up to a measured
+// The number of readers that the default starts with: twice the processors, up to a measured
 // maximum, since a reader of a cold container waits on storage for most of its time; one on a
-// single processor.
+// single processor. Those beyond the processors read only while reads wait on storage, and
+// while they go on waiting the default grows further (up to 128, as the descriptor limit and
+// memory allow).
 unsigned default_readers();
 
 struct ScanStartError {
@@ -108,17 +110,18 @@ struct Found {
 // caller alone, as next_row does; 0: default_readers()). Whatever the count, the rows, the skips
 // and the tally come out as next_row gives them, and nothing is recorded for containers read past
 // where the caller stops. At most READ_AHEAD_PER_READER containers per reader (READ_AHEAD_MAX in
-// all) are in flight, results holding about READ_AHEAD_BYTES wait to be taken, and containers
-// estimated at READING_BYTES are read at once. Once `state.stop` is set the readers start no
-// further container and next() gives nothing; dropping the source joins its readers.
+// all) are in flight, results holding about READ_AHEAD_BYTES wait to be taken, and the
+// containers being read take at most READING_BYTES, measured as their Tabulets are parsed and
+// converted, beside the one container the caller waits for. Once `state.stop` is set the readers
+// start no further container and next() gives nothing; dropping the source joins its readers.
 class RowSource {
   public:
     static constexpr std::size_t READ_AHEAD_PER_READER = 32;
     static constexpr std::size_t READ_AHEAD_MAX = 1024;
     static constexpr std::size_t READ_AHEAD_BYTES = std::size_t{16} << 20;
-    // Readers ahead of the worker start a container only while the containers being read are
-    // estimated to take less than this (a Tabulet at the size limit can take about 100 MiB as
-    // a document); one reader always may.
+    // Readers ahead of the worker go on with their containers only while the containers being
+    // read take less than this (a Tabulet at the size limit can take tens of MiB as a document);
+    // the reader of the container the worker needs next always may.
     static constexpr std::size_t READING_BYTES = std::size_t{256} << 20;
 
     // `state` is borrowed until the source is gone. When no reader thread starts, the caller

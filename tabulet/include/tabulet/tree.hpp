@@ -39,28 +39,38 @@ class EditPolicy {
     virtual bool is_sealed(const KeyPath& path) const = 0;
     // The text to show for a locked text value instead of `text`, or nothing to show it as is.
     virtual std::optional<std::string> display_text(std::string_view text) const = 0;
+    // Every comment line is shown read-only, like a locked value: its text can be selected
+    // and copied but not changed.
+    virtual bool comments_read_only() const { return false; }
 };
 
-// Locks and seals every path: a viewer in which only comment lines can be edited. `display`
-// gives display_text (none: texts are shown unchanged).
+// Locks and seals every path: a viewer in which at most the comment lines can be edited
+// (Comments::Editable) or nothing at all (Comments::ReadOnly). `display` gives display_text
+// (none: texts are shown unchanged).
 class ReadOnlyPolicy final : public EditPolicy {
   public:
+    enum class Comments { Editable, ReadOnly };
     using Display = std::function<std::optional<std::string>(std::string_view)>;
-    explicit ReadOnlyPolicy(Display display = {}) : display_(std::move(display)) {}
+    explicit ReadOnlyPolicy(Display display = {}, Comments comments = Comments::Editable)
+        : display_(std::move(display)), comments_(comments) {}
     bool is_locked(const KeyPath&) const override { return true; }
     bool is_sealed(const KeyPath&) const override { return true; }
     std::optional<std::string> display_text(std::string_view text) const override {
         return display_ ? display_(text) : std::nullopt;
     }
+    bool comments_read_only() const override { return comments_ == Comments::ReadOnly; }
 
   private:
     Display display_;
+    Comments comments_;
 };
 
 // Keys of the window's memory (gui::memory_id of these names).
 inline constexpr std::string_view TYPING_MEMORY = "tabulet::typing";       // TypingStore
 inline constexpr std::string_view SELECTION_MEMORY = "tabulet::selection"; // KeyPath
 inline constexpr std::string_view OPEN_ALL_MEMORY = "tabulet::open_all";   // bool
+// While a tree is drawn: its policy's comments_read_only.
+inline constexpr std::string_view COMMENTS_READ_ONLY_MEMORY = "tabulet::comments_read_only";
 
 // Field identifier (ImGui ID within the tree's area) -> the text being typed into that field.
 using TypingStore = std::unordered_map<ImGuiID, std::string>;

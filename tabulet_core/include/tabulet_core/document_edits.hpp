@@ -73,6 +73,15 @@ struct RetypeElement {
 };
 using PendingArrayEdit = std::variant<std::monostate, RemoveElement, AppendElement, RetypeElement>;
 
+// Whether carrying out the edit would nest tables, arrays and inline tables deeper than the
+// reader reads (tomldoc::MAX_NESTING), so that the document written could not be opened again:
+// such an edit is refused. `depth` is how deep the edited table, inline table or array is (the
+// root table 0; each key of a table's path, and each array or inline table, one more; the tables
+// of an array of tables are as deep as the array).
+bool too_deep(const tomldoc::Table& table, const PendingTableEdit& edit, std::size_t depth);
+bool too_deep(const tomldoc::InlineTable& table, const PendingTableEdit& edit, std::size_t depth);
+bool too_deep(const tomldoc::Array& array, const PendingArrayEdit& edit, std::size_t depth);
+
 // Carries out a pending edit (none: nothing); returns whether the container changed.
 bool apply_edit(tomldoc::Table& table, const PendingTableEdit& edit);
 bool apply_edit(tomldoc::InlineTable& table, const PendingTableEdit& edit);

@@ -164,11 +164,37 @@ struct ParseError {
     std::string text() const;
 };
 
-// Parses UTF-8 text as a TOML 1.0.0 document. Nesting deeper than a fixed, generous limit is an
-// error rather than a stack overflow.
-[[nodiscard]] std::expected<Document, ParseError> parse(std::string_view text);
+// How deep `parse` reads: tables, arrays and inline tables nested deeper are an error rather than
+// a stack overflow. Every level counts: each key of a header or a dotted key, and each array or
+// inline table. An edit that would nest a document deeper makes a text that cannot be read back.
+inline constexpr std::size_t MAX_NESTING = 256;
+
+// Told how much memory a document takes while `parse` makes it, so that a caller that reads many
+// documents at once can hold a reading back, or stop it, before it takes more than it may. The
+// figures count the heap blocks that the document and the reader's own lists hold (each with the
+// allocator's overhead) and the text: what the reading really takes, which for a text of small
+// values is many times its length.
+class ReadMeter {
+  public:
+    virtual ~ReadMeter() = default;
+    // While reading: the document and the reader's lists now take `bytes`, at least
+    // READ_METER_STEP more than when last told. It may wait before it returns; false stops the
+    // reading, which then fails with READ_STOPPED_MESSAGE.
+    virtual bool grown(std::size_t bytes) = 0;
+    // Once a reading succeeded: what the document alone takes, now that the reader's lists are
+    // gone.
+    virtual void read(std::size_t document_bytes) = 0;
+};
+inline constexpr std::size_t READ_METER_STEP = std::size_t{256} << 10;
+inline constexpr std::string_view READ_STOPPED_MESSAGE = "the reading was stopped";
+
+// Parses UTF-8 text as a TOML 1.0.0 document, nested at most MAX_NESTING deep; with a meter, it
+// is told of the memory taken as the document is made.
+[[nodiscard]] std::expected<Document, ParseError> parse(std::string_view text,
+                                                        ReadMeter* meter = nullptr);
 // The same, keeping `text` itself as the document's source instead of a copy of it.
-[[nodiscard]] std::expected<Document, ParseError> parse_owned(std::string text);
+[[nodiscard]] std::expected<Document, ParseError> parse_owned(std::string text,
+                                                              ReadMeter* meter = nullptr);
 
 // Writes the document: byte-identical to the parsed input where nothing was changed.
 std::string to_string(const Document& document);
@@ -184,6 +210,14 @@ const Item* find(const Item& container, std::string_view key);
 
 // The text of a string value, or nullptr for any other item.
 const std::string* as_string(const Item& item);
+
+// How many levels of tables, arrays and inline tables an item or a value is, itself included, as
+// `parse` counts them: 0 for a scalar, 1 for an empty table or array, 2 for a table holding an
+// array. An item put under a key of a table or inline table that is `depth` levels deep (the
+// root 0), or a value put into an array that is, can be read back when depth + nesting(it) is at
+// most MAX_NESTING.
+std::size_t nesting(const Item& item);
+std::size_t nesting(const Value& value);
 
 // Table edits. Each returns whether the document changed. `insert` refuses an existing key and
 // appends the new one in the default form; `rename` keeps the entry's place, decor and item and

@@ -74,6 +74,10 @@ class Harness {
                      std::optional<WidgetKind> kind = std::nullopt);
     // Presses and releases a key over two frames with Ctrl held.
     void press_ctrl_key(ImGuiKey key, const std::function<void()>& draw);
+    // Presses a key ImGui has no name for (F5, Ctrl+L, …), with Ctrl held when `ctrl`: two frames.
+    void press_shortcut(ShortcutKey key, bool ctrl, const std::function<void()>& draw);
+    // Presses Tab (Shift+Tab when `back`) over two frames.
+    void press_tab(bool back, const std::function<void()>& draw);
     // What the program last put on the clipboard.
     std::string clipboard() const;
     // Clicks the text field `id` and types `text` (appending to what is there).
