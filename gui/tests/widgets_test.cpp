@@ -186,6 +186,49 @@ TEST(Widgets, AWrappedRightToLeftLabelKeepsItsFirstWordsOnTheFirstLine) {
     EXPECT_EQ(ui.find(text, WidgetKind::Label)->text, text);
 }
 
+// The left edge of the leftmost quad drawn with the glyph of `c` in the last frame, or nothing.
+std::optional<float> left_of_glyph(Harness& ui, char32_t c) {
+    const ImFontGlyph* glyph =
+        ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::optional<float> left;
+    for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
+        const auto& vertices = data->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + 2 < vertices.Size; ++i) {
+            if (vertices[i].uv.x == glyph->U0 && vertices[i].uv.y == glyph->V0 &&
+                vertices[i + 2].uv.x == glyph->U1 && vertices[i + 2].uv.y == glyph->V1) {
+                left = left ? std::min(*left, vertices[i].pos.x) : vertices[i].pos.x;
+            }
+        }
+    }
+    return left;
+}
+
+TEST(Widgets, ACutRightToLeftCellKeepsItsBeginningAndEllipsisAtTheLeft) {
+    // שלום first (ש U+05E9 only there), צבר last (צ U+05E6 only there).
+    const std::string text = "שלום עולם גדול צבר";
+    Harness ui;
+    bool clipped = false;
+    auto draw = [&] {
+        ImGui::Begin("cells");
+        clipped = gui::table_cell(text, false, 45.0f);
+        ImGui::End();
+    };
+    ui.frame(draw);
+    for (int i = 0; i < 50 && ui.host().frame_due(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui.frame(draw);
+    }
+    ui.frame(draw);
+    EXPECT_TRUE(clipped);
+    const auto first_letter = left_of_glyph(ui, U'\u05E9');
+    const auto ellipsis = left_of_glyph(ui, U'\u2026');
+    ASSERT_TRUE(first_letter && ellipsis);
+    EXPECT_LT(*ellipsis, *first_letter);
+    EXPECT_FALSE(left_of_glyph(ui, U'\u05E6')) << "the last word is cut off";
+    EXPECT_EQ(ui.find(text, WidgetKind::Selectable)->text, text);
+}
+
 TEST(Widgets, AClickReachesAButtonDrawnBeforeAFocusedField) {
     Harness ui;
     std::string text = "abc";
