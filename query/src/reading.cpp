@@ -1,6 +1,8 @@
 // Reading one candidate and taking what it gave into the run.
 #include "reading.hpp"
 
+#include "live_record.hpp"
+
 #include "qbox/container.hpp"
 #include "qbox/file.hpp"
 
@@ -61,6 +63,9 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
 }
 
 std::optional<Found> take(ScanState& state, Outcome& outcome) {
+    if (state.recorder != nullptr) {
+        state.recorder->add(outcome);
+    }
     if (outcome.skip) {
         state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
         return std::nullopt;

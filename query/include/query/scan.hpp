@@ -32,6 +32,10 @@
 
 namespace query {
 
+namespace detail {
+class LiveRecorder; // query/src/live_record.hpp
+}
+
 inline constexpr std::size_t ROW_CAP = 5000;
 inline constexpr std::size_t BATCH_ROWS = 64;
 inline constexpr std::chrono::milliseconds BATCH_INTERVAL{100};
@@ -60,6 +64,12 @@ struct ScanOptions {
     // The key paths of the Tabulets read, for Done::keys (the window offers them while a query
     // is typed); a front end that never shows them (boxql printing rows) saves collecting them.
     bool collect_keys = true;
+    // Keep watching the folder once the run has ended and send what changes (query/live.hpp)
+    // over Run::live. `most_watches` stands in for the system's limit of inotify watches and
+    // `file_system_type` for what statfs says of every folder (for tests).
+    bool watch = false;
+    std::optional<std::size_t> most_watches;
+    std::optional<long> file_system_type;
 };
 
 // The number of readers that this machine rewards: twice its processors, up to a measured
@@ -94,6 +104,8 @@ struct ScanState {
     // Looked at before each file, from any of the run's threads; a stop ends the walk early (the
     // run was dropped).
     std::stop_token stop;
+    // For a run that watches: every outcome taken, in walk order (the worker's alone).
+    detail::LiveRecorder* recorder = nullptr;
 };
 
 // A matching row and what it holds (row_bytes).
