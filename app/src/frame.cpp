@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 
 #include "app/detail_pane.hpp"
+#include "app/live_results.hpp"
 #include "app/query_row.hpp"
 #include "app/results_table.hpp"
 #include "app_text/app_text.hpp"
@@ -122,6 +123,7 @@ void status_panel(AppState& state) {
         gui::weak_label(tr("No query has been run."), true);
     } else {
         gui::label(query::status_line(*state.run), true);
+        live_status(*state.run);
     }
     if (state.open_message) {
         gui::error_label(*state.open_message);

@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 
 #include "app/container_file.hpp"
+#include "app/live_results.hpp"
 #include "app/query_row.hpp"
 
 #include "app_text/app_text.hpp"
@@ -67,11 +68,14 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
         return;
     }
     state.query_message.reset();
-    auto started = query::start_scan(std::move(*parsed), [gui] {
-        if (gui) {
-            gui->request_repaint();
-        }
-    });
+    auto started = query::start_scan(
+        std::move(*parsed),
+        [gui] {
+            if (gui) {
+                gui->request_repaint();
+            }
+        },
+        window_scan_options());
     if (!started) {
         state.query_message = started.error().text();
         retire_run(state);
@@ -143,6 +147,7 @@ void take_run_messages(AppState& state) {
     if (state.run) {
         query::drain_run(*state.run);
         take_run_keys(state);
+        take_live_changes(state);
     }
 }
 
