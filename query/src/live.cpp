@@ -8,6 +8,8 @@
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
 
+#include <linux/magic.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -37,18 +39,18 @@ std::optional<std::string_view> network_file_system(long type) {
         std::uint32_t magic;
         std::string_view name;
     };
-    // From linux/magic.h and the file systems' own sources.
-    static constexpr std::array<Known, 10> KNOWN{{
-        {0x6969, "NFS"},
-        {0x517B, "SMB"},
-        {0xFF534D42, "CIFS"},
-        {0xFE534D42, "SMB2"},
-        {0x65735546, "FUSE"},
-        {0x01021997, "9P"},
-        {0x00C36400, "Ceph"},
-        {0x5346414F, "AFS"},
-        {0x73757245, "Coda"},
-        {0x564C, "NCP"},
+    static constexpr std::array<Known, 11> KNOWN{{
+        {NFS_SUPER_MAGIC, "NFS"},
+        {SMB_SUPER_MAGIC, "SMB"},
+        {CIFS_SUPER_MAGIC, "CIFS"},
+        {SMB2_SUPER_MAGIC, "SMB2"},
+        {FUSE_SUPER_MAGIC, "FUSE"},
+        {V9FS_MAGIC, "9P"},
+        {CEPH_SUPER_MAGIC, "Ceph"},
+        {AFS_SUPER_MAGIC, "AFS"},
+        {AFS_FS_MAGIC, "AFS"},
+        {CODA_SUPER_MAGIC, "Coda"},
+        {NCP_SUPER_MAGIC, "NCP"},
     }};
     const auto magic = static_cast<std::uint32_t>(type);
     for (const Known& known : KNOWN) {

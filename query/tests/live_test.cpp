@@ -401,3 +401,49 @@ TEST(Live, WalkOrderPutsAFoldersContentsInItsPlace) {
 
 } // namespace
 } // namespace query
+
+namespace query {
+namespace {
+
+// Many containers rewritten, removed and added while the run is watched, a few at a time as a
+// script would: the run must end up as a fresh run of the changed folder. QQ_LIVE_COUNT sets
+// the number of containers (20000 gives the row cap's bounded case, and walks again).
+TEST(Live, AStreamOfMixedChangesEndsAsAFreshRun) {
+    const char* count_text = std::getenv("QQ_LIVE_COUNT");
+    const int count = count_text != nullptr ? std::atoi(count_text) : 400;
+    TempFolder dir;
+    const auto name = [](int i) {
+        std::string digits = std::to_string(100000 + i);
+        return "c" + digits + ".qbox";
+    };
+    const std::string prepared = container_bytes(tabulet("pages = 1"));
+    for (int i = 0; i < count; i += 2) {
+        dir.file(name(i), prepared); // the odd ones are added below
+    }
+    const std::string text = "select pages where pages > 0";
+    auto run = start_scan(parsed(text, dir.str(), false), nullptr, watching());
+    ASSERT_TRUE(run.has_value());
+    finish(*run);
+
+    // A quarter rewritten, a tenth removed, a sixth added, in steps a little apart.
+    const int step = std::max(1, count / 40);
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0 && i % 8 == 0) {
+            write_in_pieces(dir / name(i), container_bytes(tabulet("pages = " + std::to_string(i))),
+                            1);
+        } else if (i % 2 == 0 && i % 10 == 2) {
+            std::filesystem::remove(dir / name(i));
+        } else if (i % 2 == 1 && i % 6 == 1) {
+            dir.file(name(i), container_bytes(tabulet("pages = 2")));
+        }
+        if (i % step == 0) {
+            drain_live(*run);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    const std::string wanted = fresh_run(text, dir, false);
+    EXPECT_EQ(live_until(*run, wanted), wanted);
+}
+
+} // namespace
+} // namespace query
