@@ -133,7 +133,8 @@ std::vector<RowChange> drain_live(Run& run) {
                             view.marked.emplace_back(file, now);
                         }
                         change.row.reset(); // moved into the rows
-                        applied.push_back(RowChange{std::move(file), std::nullopt, change.gone});
+                        applied.push_back(
+                            RowChange{std::move(file), std::nullopt, change.gone, change.replaces});
                         if (row) {
                             applied.back().row.emplace(); // says "a row", without its cells
                         }

@@ -470,13 +470,15 @@ struct LiveWatch::Impl {
                     (was != shown.end() && was->second == now->second.fingerprint)) {
                     continue; // the same row as before
                 }
+                const bool replaces = was != shown.end();
                 shown[path] = now->second.fingerprint;
-                message.changes.push_back(RowChange{path, std::move(made->second), false});
+                message.changes.push_back(
+                    RowChange{path, std::move(made->second), false, replaces});
             } else if (was != shown.end()) {
                 shown.erase(was);
                 struct stat meta {};
                 const bool gone = ::lstat(join(source, path).c_str(), &meta) != 0;
-                message.changes.push_back(RowChange{path, std::nullopt, gone});
+                message.changes.push_back(RowChange{path, std::nullopt, gone, false});
             }
         }
         message.summary = summary();

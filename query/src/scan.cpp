@@ -117,6 +117,9 @@ struct Worker {
         if (watch && summary) {
             state.recorder = nullptr;
             watch->serve(state, *summary, stop);
+            // Its channel is closed now: a receiver waiting for a word learns that it ended.
+            watch.reset();
+            wake_up(wake);
         }
     }
 

@@ -41,6 +41,7 @@ struct RowChange {
     std::filesystem::path file; // relative to the scanned folder, as Row::file
     std::optional<Row> row;     // the new row; absent: the row is gone
     bool gone = false;          // without a row: the file itself is gone, not just unmatched
+    bool replaces = false;      // with a row: it takes the place of the file's earlier row
 };
 
 // Why the folder is not (wholly) watched.
