@@ -1,7 +1,8 @@
 # boxql: the query engine on the command line (the library target is already called boxql).
-add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp ${CMAKE_CURRENT_LIST_DIR}/boxql_options.cpp)
+add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp ${CMAKE_CURRENT_LIST_DIR}/boxql_options.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/boxql_watch.cpp)
 set_target_properties(boxql-cli PROPERTIES OUTPUT_NAME boxql)
-target_link_libraries(boxql-cli PRIVATE query row_format)
+target_link_libraries(boxql-cli PRIVATE query row_format textkit)
 target_compile_definitions(boxql-cli PRIVATE QQ_VERSION="${PROJECT_VERSION}")
 include(GNUInstallDirs)
 install(TARGETS boxql-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

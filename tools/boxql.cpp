@@ -4,6 +4,7 @@
 #include "app_text/app_text.hpp"
 #include "boxql/query.hpp"
 #include "boxql_options.hpp"
+#include "boxql_watch.hpp"
 #include "glossa/glossa.hpp"
 #include "query/scan.hpp"
 #include "row_format/printer.hpp"
@@ -84,6 +85,12 @@ struct Wakeup {
     void wait_past(unsigned long seen) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return generation != seen; });
+    }
+    // A watching worker always says a word before it ends: no timeout, so an idle watch
+    // costs nothing.
+    void wait_past_for_good(unsigned long seen) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return generation != seen; });
     }
 };
 
@@ -237,7 +244,8 @@ int run_query(const Options& options) {
                                     .readers = options.jobs,
                                     .releases_rows = true,
                                     .results_budget = RESULTS_IN_FLIGHT,
-                                    .collect_keys = false};
+                                    .collect_keys = false,
+                                    .watch = options.watch};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {
@@ -261,6 +269,12 @@ int run_query(const Options& options) {
     }
     notices += query::status_line(run) + "\n";
     std::fputs(notices.c_str(), stderr);
+    if (options.watch) {
+        return boxql_cli::follow_changes(
+            run, [wakeup] { return wakeup->current(); },
+            [wakeup](unsigned long seen) { wakeup->wait_past_for_good(seen); },
+            streamed.rows_written);
+    }
     return streamed.rows_written ? 0 : 1;
 }
 

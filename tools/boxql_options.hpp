@@ -22,6 +22,7 @@ struct Options {
     std::optional<std::string> query_file; // "-" is standard input
     std::string query;                     // the query given as an argument, without a file
     std::string folder = ".";
+    bool watch = false; // after the run, follow the folder's changes (with --json only)
 };
 
 // Everything wrong with a command line is found here, before any file is read. The error is the
