@@ -309,7 +309,11 @@ struct LiveWatch::Impl {
                 unwatch_tree(path);
             }
             if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                const WatchState before = state;
                 watch_tree(path);
+                if (state != before) {
+                    send_state(); // more folders left unwatched
+                }
             }
             // A folder being filled waits for quiet; one moved in or out is done.
             note(path, (event.mask & (IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE)) != 0, now);

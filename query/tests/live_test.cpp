@@ -357,6 +357,33 @@ TEST(Live, TheStatusSaysWhereWatchingCannotWork) {
     }
 }
 
+TEST(Live, AtTheWatchLimitNewFoldersAreCountedAndWatchedOnesStayLive) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 1"));
+    ScanOptions few = watching();
+    few.most_watches = 1; // the folder itself
+    auto run = start_scan(parsed("select pages", dir.str(), true), nullptr, few);
+    ASSERT_TRUE(run.has_value());
+    finish(*run);
+    dir.folder("s1");
+    TempFolder elsewhere; // a folder with one inside, moved in whole
+    elsewhere.folder("s2/deep");
+    std::filesystem::rename(elsewhere / "s2", dir / "s2");
+    dir.container("b.qbox", tabulet("pages = 2"));
+    const std::string wanted = fresh_run("select pages", dir, true);
+    EXPECT_EQ(live_until(*run, wanted), wanted);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (run->live_view.state.unwatched_limit < 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        drain_live(*run);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(run->live_view.state.unwatched_limit, 3u);
+    EXPECT_TRUE(live_status_text(*run).ends_with(
+        " · 3 folders not watched (the system's limit of watches)"))
+        << live_status_text(*run);
+}
+
 TEST(Live, TheFolderRemovedEndsTheWatchAndSaysSo) {
     auto dir = std::make_unique<TempFolder>();
     dir->container("a.qbox", tabulet("pages = 1"));
