@@ -10,8 +10,9 @@ namespace boxql_cli {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]\n"
-    "       boxql [-r|--recursive] [--json|--csv] [-j N] -f FILE [FOLDER]\n"
+    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER]\n"
+    "       boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] -f FILE [FOLDER]\n"
+    "       boxql -l [-0] [-r|--recursive] [-j N] QUERY [FOLDER]\n"
     "       boxql --keys [-r|--recursive] [--json] [-j N] [FOLDER]\n";
 
 constexpr std::string_view HELP =
@@ -21,8 +22,16 @@ writes every matching row to standard output as it is found. Only a `limit` in t
 the scan early; the 5000-row cap of the window does not apply here.
 
   -r, --recursive  also scan subfolders (depth first, in name order)
-      --json       one JSON object per row, with typed values, instead of tab-separated text
+      --json       one JSON object per row, with typed values, instead of tab-separated text;
+                   the notices and the status line become JSON lines too
       --csv        comma-separated values (RFC 4180) instead of tab-separated text
+      --no-header  leave out the header line (tab-separated) or record (CSV)
+  -l, --files-with-matches
+                   write only the path of each matching container, one a line: FOLDER
+                   joined to its path, as the file system has it; no header, no status line
+  -0, --null       with -l: end each path with a NUL byte instead of a line break (xargs -0)
+      --fail-on-skip
+                   exit with status 2 when any container was skipped
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
       --keys       list the key paths of the Tabulets in FOLDER instead of running a query
       --watch      with --json: after the run, keep watching the folder and write each change
@@ -35,25 +44,46 @@ the scan early; the 5000-row cap of the window does not apply here.
       --version    show the version
 
 FOLDER and --recursive are the default source: a `from` clause in the query overrides both.
---json, --csv and the default tab-separated output cannot be combined.
+--json, --csv and the default tab-separated output cannot be combined. A query, on the command
+line or in a file, is at most 1 MiB (1048576 bytes); one UTF-8 byte-order mark at the start of
+a query file is left out.
 
 Without --json or --csv the output is tab-separated: a header line with the column names, then
-one line per row. Tabs, line feeds, carriage returns, NUL bytes and backslashes inside a cell are
-written as \t, \n, \r, \0 and \\, so a cell never breaks a line or a column. For `select *`
-the columns follow the rows; when a later row brings a column not seen before, a new header line
-with all columns so far comes before it.
+one line per row. Inside a cell a backslash is written as \\, NUL, tab, line feed, carriage
+return and ESC as \0, \t, \n, \r and \e, every other control character (C0, DEL, C1) and
+every invisible format character (direction overrides, zero-width characters) as \u{0007},
+\u{202E} and so on, as the window's results table writes them: a cell never breaks a line or a
+column, and nothing from a Tabulet or a file name reaches a terminal raw. For `select *` the
+columns follow the rows; when a row brings a column not seen before, a new header line with all
+columns so far comes right before it.
 
-With --csv the cells are the same texts, without the backslash escapes: a header record, then
-one record per row, every line ended by CR LF. A cell that holds a comma, a double quote, a CR
-or a LF is put in double quotes, with each double quote inside written twice. For `select *` a
-new header record comes before a row that brings new columns, as in the tab-separated output.
+With --csv the cells keep their bytes, without the backslash escapes (when standard output is a
+terminal, they are written visibly as above): one header record, then one record per row, every
+line ended by CR LF. A cell that holds a comma, a double quote, a CR or a LF is put in double
+quotes, with each double quote inside written twice. For `select *` the rows are held until the
+scan ends (beyond 16 MiB in a temporary file in TMPDIR that no name leads to) and the one header
+names every column of the run.
 
 With --json each row is an object of its cells in order: strings, numbers, booleans, arrays and
-tables as JSON values, date-times as strings in TOML notation, NaN and infinities as the strings
-"nan", "inf" and "-inf", and a column that a container lacks as null.
+tables as JSON values, date-times as strings in TOML notation, and a column that a container
+lacks as null. A float is always written as a float, in the fewest digits that read back to it
+(2.0, 0.1, 1e+20); NaN and the infinities, which JSON cannot hold, are written as null. Text
+that is not valid UTF-8 is written with U+FFFD in place of each invalid sequence, so every line
+is JSON.
 
 What the scan skipped and the comparisons it could not make follow on standard error, then the
-final status line, in the language of the environment.
+final status line, in the language of the environment, with control and format characters
+written visibly as in the tab-separated output. With --json these are JSON lines instead:
+  {"skipped":"bad.qbox","reason":"not-a-zip","text":"skipped bad.qbox: not a readable …"}
+  {"mismatch":"pages","found":"string","against":"integer","rows":1,"text":"…"}
+  {"status":"done","rows":2,"skips":1,"comparisons":1,"text":"2 rows · 1 skipped · …"}
+The reason codes are stable English words: unreadable, cannot-list, io-error, not-a-zip,
+no-tabulet, tabulet-repeated, not-utf8, not-toml, missing-key, not-a-string,
+bad-content-name, content-missing, content-repeated, content-not-regular,
+unsupported-version, unsupported-compression, encrypted, unsupported-feature, too-large,
+other. An error that ends boxql is a line starting with "boxql: ", also with --json; a parse
+error names the place as FILE:LINE:COLUMN (columns in characters, "query" for a query on the
+command line) and shows the line with a caret under it.
 
 With --keys every Tabulet is read and each key path met is written on a line of its own, as a
 query writes it, then a tab and the kinds of value found there with the number of Tabulets,
@@ -64,17 +94,22 @@ what was skipped and how many Tabulets were read. With --json each path is an ob
 {"path":"content.pages","kinds":{"integer":4210,"string":3}}.
 
 With --watch the rows and notices of the run come first, then the watch's state on standard
-error ("live", or why the folder cannot be watched: a network file system, a folder removed),
+error as a JSON line ({"watch":"live",…}, or why the folder cannot be watched:
+"network-file-system", "folder-removed", "cannot-watch"; "unwatched" counts the folders left
+out at the system's watch limit or on network file systems),
 then a line per change: a container added, rewritten, renamed or removed gives "add", "change"
 or "remove" with its path, and the new row for the first two; a run cut off by its limit
 shows what a new run would. It ends when the folder can no longer be watched, or on a signal.
 
 Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
-the query does not parse, the query file cannot be read, the folder cannot be scanned or the
-command line is wrong. With --keys, 0 and 1 tell whether any key path was written.
+the query does not parse, the query file cannot be read, the folder cannot be scanned, the
+output cannot be written (a full disk; not a reader that went away, such as `| head`), a
+container was skipped with --fail-on-skip, or the command line is wrong. With --keys, 0 and 1
+tell whether any key path was written.
 
-Example:
+Examples:
   boxql -r "select content.file, pages where pages > 10 and tags contains 'urgent'" ~/boxes
+  boxql -l -0 -r "select @path where title like 'Invoice%'" ~/boxes | xargs -0 ls -l
 )";
 
 // Reads "-j N", "-jN", "--jobs N" and "--jobs=N" at args[i], moving i past a separate value.
@@ -105,8 +140,14 @@ std::expected<unsigned, std::string> jobs_option(std::span<const char* const> ar
 std::expected<void, std::string> take_positional(Options& options,
                                                  std::vector<std::string> positional) {
     if (options.action == Options::Action::Keys) {
-        if (options.query_file || options.format == row_format::Format::Csv) {
-            return std::unexpected("--keys takes no query and writes no CSV");
+        if (options.query_file || positional.size() > 1) {
+            return std::unexpected("--keys takes no query");
+        }
+        if (options.format == row_format::Format::Csv) {
+            return std::unexpected("--keys writes no CSV");
+        }
+        if (options.files_only) {
+            return std::unexpected("--keys and -l cannot be combined");
         }
     } else if (!options.query_file) {
         if (positional.empty()) {
@@ -160,6 +201,14 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
             }
         } else if (arg == "--watch") {
             options.watch = true;
+        } else if (arg == "--no-header") {
+            options.header = false;
+        } else if (arg == "-l" || arg == "--files-with-matches") {
+            options.files_only = true;
+        } else if (arg == "-0" || arg == "--null") {
+            options.null_ends = true;
+        } else if (arg == "--fail-on-skip") {
+            options.fail_on_skip = true;
         } else if (arg == "--keys") {
             options.action = Options::Action::Keys;
         } else if (arg == "--jobs" || arg.starts_with("--jobs=") || arg.starts_with("-j")) {
@@ -179,6 +228,12 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     if (options.watch &&
         (options.format != row_format::Format::Json || options.action == Options::Action::Keys)) {
         return std::unexpected("--watch writes changes as JSON lines: it needs --json and a query");
+    }
+    if (options.files_only && chosen) {
+        return std::unexpected("-l writes paths only and cannot be combined with --json or --csv");
+    }
+    if (options.null_ends && !options.files_only) {
+        return std::unexpected("-0 ends the paths of -l and needs it");
     }
     if (auto taken = take_positional(options, std::move(positional)); !taken) {
         return std::unexpected(std::move(taken.error()));

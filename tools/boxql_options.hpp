@@ -19,6 +19,10 @@ struct Options {
     bool recursive = false;
     unsigned jobs = 0; // 0: the engine's default
     row_format::Format format = row_format::Format::Tsv;
+    bool header = true;                    // false: --no-header
+    bool files_only = false;               // -l: the paths of the matching containers, nothing else
+    bool null_ends = false;                // -0: each of those paths ended by NUL
+    bool fail_on_skip = false;             // status 2 when a container was skipped
     std::optional<std::string> query_file; // "-" is standard input
     std::string query;                     // the query given as an argument, without a file
     std::string folder = ".";

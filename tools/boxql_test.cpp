@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include "boxql/lexer.hpp"
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +71,24 @@ Result boxql(const std::vector<std::string>& args, const std::filesystem::path& 
     return result;
 }
 
+// Runs boxql with its standard output sent where `redirect` says (">/dev/full", ">&-"); the
+// standard error is what it wrote there.
+Result boxql_redirected(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                        std::string_view redirect, std::string_view environment = {}) {
+    TempFolder io;
+    std::string command = "cd " + shell_quoted(cwd.string()) + " && env GLOSSA_LANG=en " +
+                          std::string(environment) + " " + shell_quoted(BOXQL_BINARY);
+    for (const std::string& arg : args) {
+        command += " " + shell_quoted(arg);
+    }
+    command += " 2>" + shell_quoted((io / "err").string()) + " " + std::string(redirect);
+    int raw = std::system(("bash -c " + shell_quoted(command)).c_str());
+    Result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = slurp(io / "err");
+    return result;
+}
+
 TEST(BoxqlTool, WritesTabSeparatedRowsWithEscapesThenNoticesAndStatus) {
     TempFolder dir;
     dir.container("a.qbox", tabulet("name = \"tab\\there\"\npages = 12"));
@@ -94,8 +119,9 @@ TEST(BoxqlTool, EscapesCarriageReturnAndNulInCellsAndWritesFloatsAsShortestDecim
     EXPECT_EQ(result.out, "name\tf\tg\n"
                           "over\\rwrite\\0cut\t100000000000000000000000\t1" +
                               std::string(300, '0') + "\n");
+    // JSON keeps the kind: a float reads back as a float.
     Result json = boxql({"--json", "select f", "."}, dir.path());
-    EXPECT_EQ(json.out, "{\"f\":100000000000000000000000}\n");
+    EXPECT_EQ(json.out, "{\"f\":1e+23}\n");
 }
 
 TEST(BoxqlTool, SelectStarWritesANewHeaderWhenALaterRowBringsNewColumns) {
@@ -104,9 +130,11 @@ TEST(BoxqlTool, SelectStarWritesANewHeaderWhenALaterRowBringsNewColumns) {
     dir.container("b.qbox", tabulet("x = 2\ny = true"));
     Result result = boxql({"select *", dir.str()}, "/");
     EXPECT_EQ(result.status, 0);
-    // Both rows arrive in one batch, so the header already holds every column.
-    EXPECT_EQ(result.out, "@path\tquirebox_version\tx\tcontent.file\ty\n"
-                          "a.qbox\t1.1\t1\tc.txt\t\n"
+    // Row by row, however the rows were batched: the second header comes right before the row
+    // that brings y, and the row before it has no cell for y.
+    EXPECT_EQ(result.out, "@path\tquirebox_version\tx\tcontent.file\n"
+                          "a.qbox\t1.1\t1\tc.txt\n"
+                          "@path\tquirebox_version\tx\tcontent.file\ty\n"
                           "b.qbox\t1.1\t2\tc.txt\ttrue\n");
     EXPECT_EQ(result.err, "2 rows\n");
 }
@@ -118,10 +146,15 @@ TEST(BoxqlTool, WritesJsonObjectsWithTypedValues) {
                           "s = \"q\\\"\\u0001\"\nl = [1, 'x', [true]]\nt = { k = 1.5 }"));
     Result result = boxql({"--json", "select i, f, n, b, d, s, l, t, gone, @path"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "{\"i\":-3,\"f\":2.0,\"n\":\"nan\",\"b\":false,"
+    EXPECT_EQ(result.out, "{\"i\":-3,\"f\":2.0,\"n\":null,\"b\":false,"
                           "\"d\":\"1979-05-27T07:32:00Z\",\"s\":\"q\\\"\\u0001\","
                           "\"l\":[1,\"x\",[true]],\"t\":{\"k\":1.5},\"gone\":null,"
                           "\"@path\":\"a.qbox\"}\n");
+    // An alias or a quoted key that is not UTF-8 is repaired, so that the line is still JSON.
+    Result repaired = boxql({"--json", "select i as 'b\xFF"
+                                       "d', \"k\xE2\x82\""},
+                            dir.path());
+    EXPECT_EQ(repaired.out, "{\"b\uFFFDd\":-3,\"\\\"k\uFFFD\\\"\":null}\n");
 }
 
 TEST(BoxqlTool, DefaultSourceIsTheFolderArgumentAndFromOverridesIt) {
@@ -144,13 +177,16 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     };
     const Case cases[] = {
         {{"SELECT *"},
-         "parse error at offset 0: keywords are lowercase: write `select`, not "
-         "`SELECT`\n"},
+         "boxql: query:1:1: parse error: keywords are lowercase: write `select`, not "
+         "`SELECT`\nSELECT *\n^\n"},
         {{"select * where a = b"},
-         "parse error at offset 19: expected a value to compare "
-         "against, found `b`; a string literal needs quotes\n"},
-        {{"select *", "gone"}, "cannot scan gone: No such file or directory\n"},
-        {{"select * from 'elsewhere'"}, "cannot scan elsewhere: No such file or directory\n"},
+         "boxql: query:1:20: parse error: expected a value to compare "
+         "against, found `b`; a string literal needs quotes\n"
+         "select * where a = b\n"
+         "                   ^\n"},
+        {{"select *", "gone"}, "boxql: cannot scan gone: No such file or directory\n"},
+        {{"select * from 'elsewhere'"},
+         "boxql: cannot scan elsewhere: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         Result result = boxql(c.args, dir.path());
@@ -186,8 +222,8 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     EXPECT_EQ(boxql({"select *", "--jobs"}, dir.path()).status, 2);
     Result help = boxql({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(
-        help.out.starts_with("usage: boxql [-r|--recursive] [--json|--csv] [-j N] QUERY [FOLDER]"));
+    EXPECT_TRUE(help.out.starts_with(
+        "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER]"));
     EXPECT_NE(help.out.find("Exit status: 0 when at least one row was written, 1 when"),
               std::string::npos);
     Result version = boxql({"--version"}, dir.path());
@@ -202,8 +238,12 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
         if (i % 17 == 3) {
             dir.file(name, "broken");
         } else {
+            // Rows late in the walk bring columns of their own, so that `select *` needs a
+            // header part of the way through.
             dir.container(name, tabulet("pages = " + std::to_string(i % 11) +
-                                        (i % 5 == 0 ? "\nextra = 'only here'" : "")));
+                                        (i % 5 == 0 ? "\nextra = 'only here'" : "") +
+                                        (i == 121 ? "\nlate = 1" : "") +
+                                        (i == 139 ? "\n[later]\nx = 2" : "")));
         }
     }
     for (std::string text : {"select *", "select @path, pages where pages > 4 or pages = 'x'"}) {
@@ -221,8 +261,14 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
             EXPECT_EQ(many.out, one.out) << text << " " << jobs[0];
             EXPECT_EQ(many.err, one.err) << text << " " << jobs[0];
         }
-        Result json_one = boxql({"-r", "--json", "-j", "1", text}, dir.path());
-        EXPECT_EQ(boxql({"-r", "--json", text}, dir.path()).out, json_one.out);
+        for (std::string format : {"--json", "--csv"}) {
+            Result format_one = boxql({"-r", format, "-j", "1", text}, dir.path());
+            EXPECT_GT(format_one.out.size(), 1000u);
+            for (std::string jobs : {"4", "32"}) {
+                EXPECT_EQ(boxql({"-r", format, "-j", jobs, text}, dir.path()).out, format_one.out)
+                    << text << " " << format << " " << jobs;
+            }
+        }
     }
 }
 
@@ -236,7 +282,10 @@ TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {
         }
         Result none = boxql(args, dir.path());
         EXPECT_EQ(none.status, 1) << format;
-        EXPECT_EQ(none.err, "0 rows\n");
+        EXPECT_EQ(none.err, format == "--json"
+                                ? "{\"status\":\"done\",\"rows\":0,\"skips\":0,\"comparisons\":0,"
+                                  "\"text\":\"0 rows\"}\n"
+                                : "0 rows\n");
     }
     EXPECT_EQ(boxql({"select @path where pages < 5"}, dir.path()).status, 0);
     EXPECT_EQ(boxql({"select @path limit 0"}, dir.path()).status, 1);
@@ -280,11 +329,22 @@ TEST(BoxqlTool, ReadsTheQueryFromAFileOrStandardInput) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, "{\"@path\":\"a.qbox\",\"pages\":12}\n");
 
-    // Offsets of a parse error count from the start of the file.
-    dir.file("bad.boxql", "select *\nwhere a = b\n");
+    // A parse error names the file, the line and the column in characters, then shows the line
+    // with a caret under the place.
+    dir.file("bad.boxql", "select *\n  -- Größe of the file\nwhere \"größe\" = b\n");
     Result bad = boxql({"-f", "bad.boxql"}, dir.path());
     EXPECT_EQ(bad.status, 2);
-    EXPECT_TRUE(bad.err.starts_with("parse error at offset 19: ")) << bad.err;
+    EXPECT_EQ(bad.err, "boxql: bad.boxql:3:17: parse error: expected a value to compare against, "
+                       "found `b`; a string literal needs quotes\n"
+                       "where \"größe\" = b\n"
+                       "                ^\n");
+    // A query that ends too early is placed after its last word, not on the empty line after it.
+    dir.file("short.boxql", "select @path\nwhere\n\n");
+    EXPECT_TRUE(boxql({"-f", "short.boxql"}, dir.path())
+                    .err.starts_with("boxql: short.boxql:2:6: parse error: "));
+    Result piped_bad = boxql({"-f", "-"}, dir.path(), "en", {}, dir / "bad.boxql");
+    EXPECT_TRUE(piped_bad.err.starts_with("boxql: standard input:3:17: parse error: "))
+        << piped_bad.err;
 }
 
 TEST(BoxqlTool, StreamsEveryMatchPastTheWindowsRowCap) {
@@ -345,10 +405,16 @@ TEST(BoxqlTool, KeysListsEveryPathWithItsKindsThenSkipsAndTheCountOnStandardErro
     EXPECT_NE(json.out.find("{\"path\":\"pages\",\"kinds\":{\"integer\":2,\"string\":1}}\n"),
               std::string::npos);
     EXPECT_NE(json.out.find("{\"path\":\"deep\",\"kinds\":{\"boolean\":1}}\n"), std::string::npos);
-    EXPECT_TRUE(json.err.ends_with("\n4 Tabulets gelesen\n")) << json.err;
+    EXPECT_TRUE(json.err.starts_with("{\"skipped\":\"e.qbox\",\"reason\":\"not-a-zip\","))
+        << json.err;
+    EXPECT_TRUE(json.err.ends_with("\n{\"status\":\"done\",\"key_paths\":7,\"tabulets\":4,"
+                                   "\"skips\":1,\"text\":\"4 Tabulets gelesen\"}\n"))
+        << json.err;
 
     EXPECT_EQ(boxql({"--keys", "gone"}, dir.path()).err,
-              "cannot scan gone: No such file or directory\n");
+              "boxql: cannot scan gone: No such file or directory\n");
+    EXPECT_TRUE(boxql({"--keys", "select *", "."}, dir.path())
+                    .err.starts_with("boxql: --keys takes no query\n"));
     EXPECT_EQ(boxql({"--keys", "a", "b"}, dir.path()).status, 2);
     EXPECT_EQ(boxql({"--keys", "--csv"}, dir.path()).status, 2);
     TempFolder empty;
@@ -369,6 +435,270 @@ TEST(BoxqlTool, EndsQuietlyWhenItsOutputIsClosed) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
+}
+
+// Output that was lost is an error, whatever was being written; only a reader that went away
+// (above) ends the output quietly.
+TEST(BoxqlTool, ReportsOutputItCouldNotWriteWithStatusTwo) {
+    TempFolder dir;
+    for (int i = 0; i < 8; ++i) {
+        dir.container("c" + std::to_string(i) + ".qbox",
+                      tabulet("title = 't" + std::to_string(i) + "'"));
+    }
+    const std::vector<std::string> commands[] = {
+        {"select *"},
+        {"select title"},
+        {"--csv", "select *"},
+        {"--json", "select title"},
+        {"-l", "select *"},
+        {"--keys"},
+        {"--help"},
+        {"--version"},
+        // The header alone, lost on a full disk, is lost output too.
+        {"select title limit 0"}};
+    const std::pair<std::string_view, std::string_view> outputs[] = {
+        {">/dev/full", "boxql: cannot write the output: No space left on device\n"},
+        {">&-", "boxql: cannot write the output: Bad file descriptor\n"},
+    };
+    for (const auto& args : commands) {
+        for (const auto& [redirect, message] : outputs) {
+            Result result = boxql_redirected(args, dir.path(), redirect);
+            EXPECT_EQ(result.status, 2) << args[0] << " " << redirect;
+            EXPECT_EQ(result.err, message) << args[0] << " " << redirect;
+        }
+    }
+    // Nothing to write is nothing lost.
+    EXPECT_EQ(boxql_redirected({"select * limit 0"}, dir.path(), ">/dev/full").status, 1);
+}
+
+// The header lines of `select *` follow the rows alone: a new one right before the row that
+// brings a column, the same for every number of readers, however the rows were batched. CSV
+// writes one header naming every column, and each record has a field for each.
+TEST(BoxqlTool, SelectStarHeadersComeRightBeforeTheRowThatBringsAColumn) {
+    TempFolder dir;
+    const std::string plain = qbox_testing::container(tabulet("n = 1"), "c.txt", "c").bytes();
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = "c" + std::to_string(1000 + i) + ".qbox";
+        if (i == 503) {
+            dir.container(name, tabulet("n = 2\nlate = 'x'"));
+        } else if (i == 640) {
+            dir.container(name, tabulet("n = 3\n[later]\ny = \"a,b\""));
+        } else {
+            dir.file(name, plain);
+        }
+    }
+    Result one = boxql({"-j", "1", "select *"}, dir.path());
+    ASSERT_EQ(one.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < one.out.size();) {
+        const std::size_t end = one.out.find('\n', at);
+        lines.push_back(one.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 703u);
+    EXPECT_EQ(lines[0], "@path\tquirebox_version\tn\tcontent.file");
+    EXPECT_EQ(lines[504], "@path\tquirebox_version\tn\tcontent.file\tlate");
+    EXPECT_TRUE(lines[505].starts_with("c1503.qbox\t")) << lines[505];
+    EXPECT_EQ(lines[503], "c1502.qbox\t1.1\t1\tc.txt");
+    EXPECT_EQ(lines[642], "@path\tquirebox_version\tn\tcontent.file\tlate\tlater.y");
+    EXPECT_EQ(lines[643], "c1640.qbox\t1.1\t3\tc.txt\t\ta,b");
+    EXPECT_EQ(lines[641], "c1639.qbox\t1.1\t1\tc.txt\t");
+
+    Result csv_one = boxql({"--csv", "-j", "1", "select *"}, dir.path());
+    EXPECT_TRUE(csv_one.out.starts_with("@path,quirebox_version,n,content.file,late,later.y\r\n"
+                                        "c1000.qbox,1.1,1,c.txt,,\r\n"));
+    EXPECT_NE(csv_one.out.find("\r\nc1640.qbox,1.1,3,c.txt,,\"a,b\"\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(csv_one.out.begin(), csv_one.out.end(), '\n'), 701);
+    EXPECT_EQ(csv_one.err, "700 rows\n");
+    for (std::string_view jobs : {"2", "8", "32"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(boxql({"-j", std::string(jobs), "select *"}, dir.path()).out, one.out)
+                << jobs;
+            EXPECT_EQ(boxql({"--csv", "-j", std::string(jobs), "select *"}, dir.path()).out,
+                      csv_one.out)
+                << jobs;
+        }
+    }
+    // Without headers, only the rows are left.
+    Result bare = boxql({"--no-header", "select *"}, dir.path());
+    EXPECT_EQ(std::count(bare.out.begin(), bare.out.end(), '\n'), 700);
+    EXPECT_TRUE(bare.out.starts_with("c1000.qbox\t"));
+    Result bare_csv = boxql({"--csv", "--no-header", "select *"}, dir.path());
+    EXPECT_EQ(bare_csv.out, csv_one.out.substr(csv_one.out.find('\n') + 1));
+    EXPECT_EQ(boxql({"--no-header", "select n limit 1"}, dir.path()).out, "1\n");
+}
+
+// What comes from a Tabulet or a file name reaches a terminal only in visible form: in cells,
+// in notices, in messages. CSV keeps its bytes for a program.
+TEST(BoxqlTool, WritesControlsVisiblyInCellsAndNotices) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("title = \"\\u001B]0;owned\\u0007\\u001B[2J\\u202E\""));
+    dir.file("bad\nname\x1B.qbox", "broken");
+    Result tsv = boxql({"select title"}, dir.path());
+    EXPECT_EQ(tsv.out, "title\n\\e]0;owned\\u{0007}\\e[2J\\u{202E}\n");
+    EXPECT_TRUE(tsv.err.starts_with("skipped bad\\nname\\e.qbox: not a readable ZIP archive"))
+        << tsv.err;
+    EXPECT_EQ(std::count(tsv.err.begin(), tsv.err.end(), '\n'), 2) << tsv.err;
+    Result csv = boxql({"--csv", "select title"}, dir.path());
+    EXPECT_EQ(csv.out, "title\r\n\x1B]0;owned\x07\x1B[2J\u202E\r\n");
+    // A query with a control in it is shown visibly under its parse error.
+    Result bad = boxql({"select \x1B[2J"}, dir.path());
+    EXPECT_EQ(bad.err, "boxql: query:1:8: parse error: unexpected character '\\u{1B}'\n"
+                       "select \\e[2J\n"
+                       "       ^\n");
+    Result tabbed = boxql({"select 'a\\tb',\tx = "}, dir.path());
+    EXPECT_EQ(tabbed.err.substr(tabbed.err.find('\n') + 1), "select 'a\\tb',\\tx = \n"
+                                                            "                  ^\n");
+}
+
+// What a terminal receives from boxql run in `cwd` with its standard output on a pseudo-terminal
+// (raw, so that line ends arrive as written); standard error goes nowhere.
+std::string on_terminal(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, &raw, nullptr);
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::setenv("GLOSSA_LANG", "en", 1);
+        std::vector<char*> argv{const_cast<char*>(BOXQL_BINARY)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(BOXQL_BINARY, argv.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(terminal, chunk, sizeof chunk)) > 0) {
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return out;
+}
+
+TEST(BoxqlTool, WritesCsvVisiblyOnlyToATerminal) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("title = \"\\u001B]0;owned\\u0007, \\u202E\""));
+    const std::string raw = "title\r\n\"\x1B]0;owned\x07, \u202E\"\r\n";
+    EXPECT_EQ(boxql({"--csv", "select title"}, dir.path()).out, raw);
+    EXPECT_EQ(on_terminal({"--csv", "select title"}, dir.path()),
+              "title\r\n\"\\e]0;owned\\u{0007}, \\u{202E}\"\r\n");
+    EXPECT_EQ(on_terminal({"--csv", "select *"}, dir.path()),
+              "@path,quirebox_version,title,content.file\r\n"
+              "a.qbox,1.1,\"\\e]0;owned\\u{0007}, \\u{202E}\",c.txt\r\n");
+    EXPECT_EQ(on_terminal({"select title"}, dir.path()),
+              "title\n\\e]0;owned\\u{0007}, \\u{202E}\n");
+}
+
+TEST(BoxqlTool, ListsMatchingPathsEndedByLineBreaksOrNul) {
+    TempFolder dir;
+    dir.container("a b.qbox", tabulet("n = 2"));
+    dir.container("new\nline.qbox", tabulet("n = 3"));
+    dir.container("small.qbox", tabulet("n = 0"));
+    dir.file("broken.qbox", "broken");
+    Result listed = boxql({"-l", "-0", "select @path where n > 1", dir.str()}, "/");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, dir.str() + "/a b.qbox" + std::string(1, '\0') + dir.str() +
+                              "/new\nline.qbox" + std::string(1, '\0'));
+    // The notices stay, the status line does not.
+    EXPECT_TRUE(listed.err.starts_with("skipped broken.qbox: ")) << listed.err;
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), 1) << listed.err;
+    // Paths that xargs -0 can open, with a space and a line break in their names.
+    Result sizes = boxql({"--null", "--files-with-matches", "select * where n > 1"}, dir.path(),
+                         "en", "xargs -0 wc -c | sort");
+    EXPECT_EQ(sizes.status, 0);
+    EXPECT_NE(sizes.out.find(" a b.qbox\n"), std::string::npos) << sizes.out;
+    EXPECT_NE(sizes.out.find(" total\n"), std::string::npos) << sizes.out;
+    EXPECT_EQ(boxql({"-l", "select * where n = 0"}, dir.path()).out, "small.qbox\n");
+    Result none = boxql({"-l", "select * where n > 5"}, dir.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+
+    const std::pair<std::vector<std::string>, std::string_view> refused[] = {
+        {{"-0", "select *"}, "boxql: -0 ends the paths of -l and needs it\n"},
+        {{"-l", "--json", "select *"},
+         "boxql: -l writes paths only and cannot be combined with --json or --csv\n"},
+        {{"-l", "--keys"}, "boxql: --keys and -l cannot be combined\n"},
+        {{"--keys", "--csv"}, "boxql: --keys writes no CSV\n"},
+    };
+    for (const auto& [args, message] : refused) {
+        Result result = boxql(args, dir.path());
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_TRUE(result.err.starts_with(message)) << result.err;
+    }
+}
+
+// With --json a program reads the notices too: one object a line, the reason a stable code,
+// paths and texts as valid UTF-8.
+TEST(BoxqlTool, WritesJsonNoticesWithReasonCodesAndFailsOnSkipWhenAsked) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 'many'"));
+    dir.container("b.qbox", tabulet("pages = 12"));
+    dir.file("broken\xFF.qbox", "broken");
+    dir.container("t.qbox", "= not toml");
+    Result json = boxql({"--json", "select @path where pages > 3"}, dir.path());
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "{\"@path\":\"b.qbox\"}\n");
+    const std::string broken = "broken\uFFFD.qbox";
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < json.err.size();) {
+        const std::size_t end = json.err.find('\n', at);
+        lines.push_back(json.err.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << json.err;
+    EXPECT_EQ(lines[0], "{\"skipped\":\"" + broken +
+                            "\",\"reason\":\"not-a-zip\",\"text\":\"skipped " + broken +
+                            ": not a readable ZIP archive: no end of central directory record\"}");
+    EXPECT_TRUE(
+        lines[1].starts_with("{\"skipped\":\"t.qbox\",\"reason\":\"not-toml\",\"text\":"
+                             "\"skipped t.qbox: \\\"quirebox.tabulet.toml\\\" is not a valid "
+                             "TOML document"))
+        << lines[1];
+    EXPECT_EQ(lines[2], "{\"mismatch\":\"pages\",\"found\":\"string\",\"against\":\"integer\","
+                        "\"rows\":1,\"text\":\"pages: string in 1 row, integer in the query; not "
+                        "matched\"}");
+    EXPECT_EQ(lines[3], "{\"status\":\"done\",\"rows\":1,\"skips\":2,\"comparisons\":1,\"text\":"
+                        "\"1 row \u00B7 2 skipped \u00B7 1 comparison across types\"}");
+    Result failing = boxql({"--fail-on-skip", "select @path where pages > 3"}, dir.path());
+    EXPECT_EQ(failing.status, 2);
+    EXPECT_EQ(failing.out, "@path\nb.qbox\n");
+    EXPECT_EQ(boxql({"--fail-on-skip", "--keys"}, dir.path()).status, 2);
+    TempFolder clean;
+    clean.container("a.qbox", tabulet());
+    EXPECT_EQ(boxql({"--fail-on-skip", "select *"}, clean.path()).status, 0);
+}
+
+TEST(BoxqlTool, ReadsAQueryFileUpToItsBoundAndWithoutItsByteOrderMark) {
+    TempFolder dir;
+    dir.container("a.qbox", tabulet("pages = 12"));
+    dir.file("bom.boxql", "\xEF\xBB\xBFselect pages\n");
+    Result bom = boxql({"-f", "bom.boxql"}, dir.path());
+    EXPECT_EQ(bom.status, 0) << bom.err;
+    EXPECT_EQ(bom.out, "pages\n12\n");
+    // Only one: a second is a character of the query.
+    dir.file("boms.boxql", "\xEF\xBB\xBF\xEF\xBB\xBFselect pages\n");
+    EXPECT_TRUE(boxql({"-f", "boms.boxql"}, dir.path())
+                    .err.starts_with("boxql: boms.boxql:1:1: parse error: unexpected character"));
+    // An endless file is refused once the bound is read.
+    Result endless = boxql({"-f", "/dev/zero"}, dir.path());
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err, "boxql: cannot read the query from /dev/zero: the query is longer than "
+                           "1 MiB (1048576 bytes)\n");
+    dir.file("long.boxql", "select pages" + std::string(boxql::MAX_QUERY_BYTES - 12, ' '));
+    EXPECT_EQ(boxql({"-f", "long.boxql"}, dir.path()).status, 0);
+    dir.file("longer.boxql", "select pages" + std::string(boxql::MAX_QUERY_BYTES - 11, ' '));
+    EXPECT_EQ(boxql({"-f", "longer.boxql"}, dir.path()).status, 2);
 }
 
 TEST(BoxqlTool, AnswersTheExampleQueriesOverTheExamplesFolder) {
@@ -392,8 +722,11 @@ TEST(BoxqlTool, AnswersTheExampleQueriesOverTheExamplesFolder) {
               std::string::npos);
     EXPECT_NE(pages.out.find("{\"@path\":\"user-manual.qbox\",\"pages\":7.5}\n"),
               std::string::npos);
-    EXPECT_NE(pages.err.find("pages: string in 1 row, integer in the query; not matched\n"),
-              std::string::npos);
+    EXPECT_NE(pages.err.find("{\"mismatch\":\"pages\",\"found\":\"string\",\"against\":"
+                             "\"integer\",\"rows\":1,\"text\":\"pages: string in 1 row, integer in "
+                             "the query; not matched\"}\n"),
+              std::string::npos)
+        << pages.err;
 }
 
 } // namespace
@@ -434,7 +767,11 @@ TEST(BoxqlTool, WatchWritesEachChangeAsAJsonLineUntilTheFolderIsGone) {
                           "{\"op\":\"add\",\"path\":\"b.qbox\",\"row\":{\"pages\":2}}\n"
                           "{\"op\":\"change\",\"path\":\"c.qbox\",\"row\":{\"pages\":2}}\n"
                           "{\"op\":\"remove\",\"path\":\"a.qbox\"}\n");
-    EXPECT_EQ(slurp(err), "2 rows\nlive\nnot live: the folder was removed or unmounted\n");
+    EXPECT_EQ(slurp(err),
+              "{\"status\":\"done\",\"rows\":2,\"skips\":0,\"comparisons\":0,\"text\":\"2 rows\"}\n"
+              "{\"watch\":\"live\",\"unwatched\":0,\"text\":\"live\"}\n"
+              "{\"watch\":\"folder-removed\",\"unwatched\":0,\"text\":\"not live: the folder was "
+              "removed or unmounted\"}\n");
 }
 
 TEST(BoxqlTool, WatchRefusesWithoutJson) {

@@ -3,8 +3,8 @@
 #include "boxql_watch.hpp"
 
 #include "query/live.hpp"
+#include "row_format/cell.hpp"
 #include "row_format/printer.hpp"
-#include "textkit/escape.hpp"
 
 #include <unistd.h>
 
@@ -38,8 +38,8 @@ void change_line(row_format::RowPrinter& printer, const query::RowChange& change
     out += "{\"op\":\"";
     out += !change.row ? "remove" : change.replaces ? "change" : "add";
     out += "\",\"path\":";
-    textkit::append_json_string(out, change.row ? change.row->path
-                                                : query::display_text(change.file.native()));
+    row_format::append_json_text(out, change.row ? change.row->path
+                                                 : query::display_text(change.file.native()));
     if (change.row) {
         out += ",\"row\":";
         std::string row;
@@ -50,6 +50,32 @@ void change_line(row_format::RowPrinter& printer, const query::RowChange& change
         out += row;
     }
     out += "}\n";
+}
+
+// {"watch":"live","text":"live"}: the watch's state, as the notices of --json are written.
+std::string state_line(query::Run& run, const query::WatchState& state) {
+    run.live_view.state = state;
+    run.live_view.watching = true;
+    std::string_view code = "live";
+    switch (state.kind) {
+    case query::WatchState::Kind::Live:
+        break;
+    case query::WatchState::Kind::NetworkFs:
+        code = "network-file-system";
+        break;
+    case query::WatchState::Kind::Removed:
+        code = "folder-removed";
+        break;
+    case query::WatchState::Kind::CannotWatch:
+        code = "cannot-watch";
+        break;
+    }
+    std::string out = "{\"watch\":";
+    row_format::append_json_text(out, code);
+    out += ",\"unwatched\":" + std::to_string(state.unwatched_limit + state.unwatched_network);
+    out += ",\"text\":";
+    row_format::append_json_text(out, query::live_status_text(run));
+    return out + "}\n";
 }
 
 } // namespace
@@ -71,9 +97,7 @@ int follow_changes(query::Run& run, const std::function<unsigned long()>& curren
             }
             auto& live = std::get<query::LiveMessage>(message);
             if (auto* state = std::get_if<query::WatchState>(&live)) {
-                run.live_view.state = *state;
-                run.live_view.watching = true;
-                const std::string line = query::live_status_text(run) + "\n";
+                const std::string line = state_line(run, *state);
                 std::fputs(line.c_str(), stderr);
             } else if (auto* changes = std::get_if<query::LiveChanges>(&live)) {
                 for (const query::RowChange& change : changes->changes) {

@@ -541,7 +541,42 @@ std::string ParseError::text() const {
 }
 
 std::expected<std::vector<Token>, ParseError> tokenize(std::string_view text) {
+    if (text.size() > MAX_QUERY_BYTES) {
+        return std::unexpected(ParseError{MAX_QUERY_BYTES, "the query is longer than 1 MiB (" +
+                                                               std::to_string(MAX_QUERY_BYTES) +
+                                                               " bytes)"});
+    }
     return Lexer(text).run();
+}
+
+TextPlace place_of(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    if (offset == text.size()) {
+        while (offset > 0 && (text[offset - 1] == '\n' || text[offset - 1] == '\r')) {
+            --offset;
+        }
+    }
+    TextPlace place;
+    std::size_t start = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos && at < offset;
+         at = text.find('\n', start)) {
+        ++place.line;
+        start = at + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    if (end > start && text[end - 1] == '\r') {
+        --end;
+    }
+    place.line_text = text.substr(start, end - start);
+    place.line_offset = std::min(offset, end) - start;
+    for (std::size_t at = start; at < start + place.line_offset;) {
+        at += textkit::decode_front(text.substr(at)).length;
+        ++place.column;
+    }
+    return place;
 }
 
 std::string describe_token(const Token& token) {

@@ -1,5 +1,6 @@
 // Tokens, their descriptions and the lexical errors of boxql query text.
 #include "boxql/lexer.hpp"
+#include "boxql/query.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,56 @@ TEST(Tokenize, ReportsTheFirstLexicalErrorAtItsOffset) {
         ASSERT_FALSE(tokens) << "text: " << c.text;
         EXPECT_EQ(tokens.error().message, c.message) << "text: " << c.text;
         EXPECT_EQ(tokens.error().offset, c.offset) << "text: " << c.text;
+    }
+}
+
+// Hostile text costs no more than its bytes: past the bound nothing is tokenised, and the error
+// is at the bound. Text of exactly the bound is read as any other.
+TEST(Tokenize, RefusesTextOverTheBoundBeforeMakingAToken) {
+    std::string text = "select *" + std::string(boxql::MAX_QUERY_BYTES - 8, ' ');
+    EXPECT_TRUE(boxql::tokenize(text).has_value());
+    EXPECT_TRUE(boxql::parse(text, boxql::DefaultSource{"."}).has_value());
+    text += ' ';
+    const boxql::ParseError expected{boxql::MAX_QUERY_BYTES,
+                                     "the query is longer than 1 MiB (1048576 bytes)"};
+    EXPECT_EQ(boxql::tokenize(text).error(), expected);
+    EXPECT_EQ(boxql::parse(text, boxql::DefaultSource{"."}).error(), expected);
+    // Even where the text goes wrong well before the bound.
+    text[0] = '\x01';
+    EXPECT_EQ(boxql::tokenize(text).error(), expected);
+}
+
+TEST(PlaceOf, CountsLinesAndCharactersFromOne) {
+    struct Case {
+        std::string_view text;
+        std::size_t offset;
+        std::size_t line;
+        std::size_t column;
+        std::string_view line_text;
+    };
+    const Case cases[] = {
+        {"", 0, 1, 1, ""},
+        {"select *", 0, 1, 1, "select *"},
+        {"select *", 7, 1, 8, "select *"},
+        // Columns count characters: 'Größe' is 5 characters of 7 bytes.
+        {"'Größe' x", 10, 1, 9, "'Größe' x"},
+        {"a\nbb\nccc", 2, 2, 1, "bb"},
+        {"a\nbb\nccc", 7, 3, 3, "ccc"},
+        {"a\nbb\nccc", 8, 3, 4, "ccc"},
+        // The line break is not part of the line, nor is a CR before it.
+        {"select *\r\nwhere x\r\n", 16, 2, 7, "where x"},
+        // The end of a text that ends in line breaks is placed after its last word.
+        {"select *\nwhere\n\n", 16, 2, 6, "where"},
+        {"select *\nwhere", 14, 2, 6, "where"},
+        // An invalid sequence is one character; an offset past the text is its end.
+        {"\xFF\xFEx", 2, 1, 3, "\xFF\xFEx"},
+        {"ab", 99, 1, 3, "ab"},
+    };
+    for (const Case& c : cases) {
+        const boxql::TextPlace place = boxql::place_of(c.text, c.offset);
+        EXPECT_EQ(place.line, c.line) << c.text << " @" << c.offset;
+        EXPECT_EQ(place.column, c.column) << c.text << " @" << c.offset;
+        EXPECT_EQ(place.line_text, c.line_text) << c.text << " @" << c.offset;
     }
 }
 

@@ -31,12 +31,56 @@ std::string byte_size_text(std::uint64_t bytes) {
     return std::to_string(bytes) + " " + std::string(UNITS[unit]);
 }
 
+// The reasons a file is skipped, as the walk and the container reader word them (always in
+// English), each with its code. A reason is known by how it begins, or, where it begins with a
+// number or a name, by a part that only it holds. The codes are an interface: a script keys on
+// them, so a code once given is never changed; a new reason gets a new one.
+struct ReasonCode {
+    std::string_view code;
+    std::string_view starts;   // the reason begins with this (empty: no test)
+    std::string_view contains; // or holds this (empty: no test)
+};
+constexpr ReasonCode REASON_CODES[] = {
+    {"unreadable", "cannot read", ""}, // the walk could not look at the entry
+    {"cannot-list", "cannot list directory: ", ""},
+    {"io-error", "i/o error: ", ""},
+    {"not-a-zip", "not a readable ZIP archive: ", ""},
+    {"no-tabulet", "no member named ", ""},
+    {"tabulet-repeated", "", " members are named \"quirebox.tabulet.toml\""},
+    {"not-utf8", "", " is not UTF-8"},
+    {"not-toml", "", " is not a valid TOML document"},
+    {"missing-key", "the tabulet has no `", ""},
+    {"not-a-string", "the tabulet's `", ""},
+    {"bad-content-name", "content.file is ", ""},
+    {"bad-content-name", "content.file contains ", ""},
+    {"content-missing", "content.file names ", ""},
+    {"content-repeated", "", "; a container has exactly one content file"},
+    {"content-not-regular", "the content member ", ""},
+    {"unsupported-version", "quirebox_version ", ""},
+    {"unsupported-compression", "compression method ", ""},
+    {"encrypted", "the member is encrypted", ""},
+    {"unsupported-feature", "this build cannot read the archive", ""},
+    {"too-large", "the tabulet member declares ", ""},
+};
+
 } // namespace
+
+std::string_view skip_reason_code(std::string_view reason) {
+    for (const ReasonCode& entry : REASON_CODES) {
+        if ((!entry.starts.empty() && reason.starts_with(entry.starts)) ||
+            (!entry.contains.empty() && reason.find(entry.contains) != std::string_view::npos)) {
+            return entry.code;
+        }
+    }
+    return "other";
+}
 
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
                       bool truncated) {
     Summary summary;
     summary.truncated = truncated;
+    summary.skips = skips;
+    summary.mismatch_counts.assign(tally.begin(), tally.end());
     summary.skipped.reserve(skips.size());
     for (const SkipNotice& skip : skips) {
         std::string path = display_text(skip.path);

@@ -1,6 +1,8 @@
 #include "query/scan.hpp"
 #include "query/summary.hpp"
 
+#include "qbox/container.hpp"
+
 #include <gtest/gtest.h>
 
 namespace query {
@@ -28,6 +30,59 @@ TEST(BuildSummary, WritesOneNoticePerSkipAndPerTallyKey) {
                   "a: offset datetime in 1 row, local date in the query; not matched",
                   "price: string in 2 rows, integer in the query; not matched"}));
     EXPECT_TRUE(summary.truncated);
+}
+
+// Every reason the reader gives has a code of its own: a reason worded anew would otherwise fall
+// silently to "other", and a script keyed on the code would miss it.
+TEST(SkipReasonCode, GivesEveryReasonOfTheReaderItsOwnCode) {
+    using E = qbox::ContainerError;
+    using R = qbox::ReadProblem;
+    using N = qbox::ContentNameProblem;
+    struct Case {
+        std::string reason;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {"cannot read", "unreadable"},
+        {"cannot list directory: Permission denied", "cannot-list"},
+        {E::io(std::make_error_code(std::errc::permission_denied)).text(), "io-error"},
+        {E{E::NotZip{"no end of central directory record"}}.text(), "not-a-zip"},
+        {E{E::NoTabulet{}}.text(), "no-tabulet"},
+        {E{E::TabuletRepeated{2}}.text(), "tabulet-repeated"},
+        {E{E::TabuletNotUtf8{}}.text(), "not-utf8"},
+        {E{E::TabuletNotToml{"line 1: expected a value"}}.text(), "not-toml"},
+        {E{E::MissingKey{"content.file"}}.text(), "missing-key"},
+        {E{E::NotAString{"content.file"}}.text(), "not-a-string"},
+        {E{E::BadContentName{N{N::Empty{}}}}.text(), "bad-content-name"},
+        {E{E::BadContentName{N{N::DotName{}}}}.text(), "bad-content-name"},
+        {E{E::BadContentName{N{N::PathSeparator{'/'}}}}.text(), "bad-content-name"},
+        {E{E::BadContentName{N{N::Colon{}}}}.text(), "bad-content-name"},
+        {E{E::BadContentName{N{N::ControlCharacter{7}}}}.text(), "bad-content-name"},
+        {E{E::BadContentName{N{N::TabuletName{}}}}.text(), "bad-content-name"},
+        {E{E::ContentMissing{"c.txt"}}.text(), "content-missing"},
+        {E{E::ContentRepeated{"c.txt", 2}}.text(), "content-repeated"},
+        {E{E::ContentNotRegular{"c.txt", qbox::MemberKind{qbox::MemberKind::Type::Directory}}}
+             .text(),
+         "content-not-regular"},
+        {E::cannot_read(R::UnsupportedVersion{"9.0"}).text(), "unsupported-version"},
+        {E{E::CannotRead{R{R::CompressionMethod{12}}}}.text(), "unsupported-compression"},
+        {E{E::CannotRead{R{R::Encrypted{}}}}.text(), "encrypted"},
+        {E{E::CannotRead{R{R::UnsupportedFeature{"zip64"}}}}.text(), "unsupported-feature"},
+        {E{E::CannotRead{R{R::TooLarge{1048576, 2000000}}}}.text(), "too-large"},
+        {E{E::CannotRead{R{R::TooLarge{1048576, 10}}}}.text(), "too-large"},
+        {"something new", "other"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(skip_reason_code(c.reason), c.code) << c.reason;
+    }
+    // The facts behind the texts travel with them.
+    MismatchTally tally;
+    tally[{"price", TypeClass::String, TypeClass::Integer}] = 2;
+    Summary summary = build_summary({{"x.qbox", "cannot read"}}, tally, false);
+    EXPECT_EQ(summary.skips, (std::vector<SkipNotice>{{"x.qbox", "cannot read"}}));
+    ASSERT_EQ(summary.mismatch_counts.size(), 1u);
+    EXPECT_EQ(summary.mismatch_counts[0].first.column, "price");
+    EXPECT_EQ(summary.mismatch_counts[0].second, 2u);
 }
 
 TEST(StatusLine, CountsWhileRunningAndListsWhatAppliesWhenDone) {

@@ -4,6 +4,9 @@
 #include "textkit/escape.hpp"
 #include "textkit/visible.hpp"
 
+#include "textkit/utf8.hpp"
+
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -36,23 +39,43 @@ std::string table_cell(const query::CellValue& value) {
 }
 
 void append_tsv_text(std::string& out, std::string_view text) {
-    textkit::append_tsv_cell(out, text);
+    textkit::append_visible_text(out, text, textkit::Layout::Escaped);
 }
 
 void append_tsv_cell(std::string& out, const query::CellValue& value) {
-    with_plain_text(value, [&out](std::string_view text) { textkit::append_tsv_cell(out, text); });
+    with_plain_text(value, [&out](std::string_view text) { append_tsv_text(out, text); });
 }
 
-void append_csv_text(std::string& out, std::string_view text) {
-    textkit::append_csv_field(out, text);
+void append_csv_text(std::string& out, std::string_view text, bool visible) {
+    if (visible) {
+        textkit::append_csv_field(out, textkit::visible_text(text, textkit::Layout::Escaped));
+    } else {
+        textkit::append_csv_field(out, text);
+    }
 }
 
-void append_csv_cell(std::string& out, const query::CellValue& value) {
-    with_plain_text(value, [&out](std::string_view text) { textkit::append_csv_field(out, text); });
+void append_csv_cell(std::string& out, const query::CellValue& value, bool visible) {
+    with_plain_text(
+        value, [&out, visible](std::string_view text) { append_csv_text(out, text, visible); });
 }
 
 void append_json_text(std::string& out, std::string_view text) {
-    textkit::append_json_string(out, text);
+    if (textkit::is_valid(text)) {
+        textkit::append_json_string(out, text);
+    } else {
+        textkit::append_json_string(out, textkit::lossy(text));
+    }
+}
+
+void append_json_float(std::string& out, double value) {
+    char digits[32];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error; // 32 characters hold the longest shortest form of a double
+    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) {
+        out += ".0"; // "2" would read back as an integer
+    }
 }
 
 void append_json_value(std::string& out, const query::CellValue& value) {
@@ -65,9 +88,9 @@ void append_json_value(std::string& out, const query::CellValue& value) {
                 out += std::to_string(data);
             } else if constexpr (std::is_same_v<T, double>) {
                 if (std::isfinite(data)) {
-                    out += query::float_text(data);
+                    append_json_float(out, data);
                 } else {
-                    append_json_text(out, std::string_view(query::float_text(data)));
+                    out += "null";
                 }
             } else if constexpr (std::is_same_v<T, bool>) {
                 out += data ? "true" : "false";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -32,15 +33,23 @@ TEST(CellText, EveryFormWritesTheSamePlainTextWithItsOwnEscapes) {
          "\"say \"\"hi\"\", twice\"", "\"say \\\"hi\\\", twice\""},
         {CellValue(std::string("nul\0cut", 7)), std::string_view("nul\0cut", 7), "nul\\0cut",
          std::string_view("nul\0cut", 7), "\"nul\\u0000cut\""},
-        // Only the table makes a format character visible.
-        {CellValue("evil\u202Etxt"), "evil\\u{202E}txt", "evil\u202Etxt", "evil\u202Etxt",
+        // The table and tab-separated output make a format character visible; tab-separated
+        // output also every control, which would otherwise reach a terminal raw (a title that
+        // sets the terminal's own). CSV keeps the bytes, JSON escapes controls its own way.
+        {CellValue("evil\u202Etxt"), "evil\\u{202E}txt", "evil\\u{202E}txt", "evil\u202Etxt",
          "\"evil\u202Etxt\""},
+        {CellValue("t\x1B]0;x\x07\x7F\u009B"), "t\x1B]0;x\x07\x7F\u009B",
+         "t\\e]0;x\\u{0007}\\u{007F}\\u{009B}", "t\x1B]0;x\x07\x7F\u009B",
+         "\"t\\u001b]0;x\\u0007\\u007f\u009B\""},
+        // JSON is always UTF-8: bytes that are not are repaired, where the others keep them.
+        {CellValue("bad\xFF"), "bad\xFF", "bad\xFF", "bad\xFF", "\"bad\uFFFD\""},
         {CellValue(std::int64_t{-3}), "-3", "-3", "-3", "-3"},
         {CellValue(2.0), "2.0", "2.0", "2.0", "2.0"},
         {CellValue(1e23), "100000000000000000000000", "100000000000000000000000",
-         "100000000000000000000000", "100000000000000000000000"},
-        {CellValue(std::numeric_limits<double>::quiet_NaN()), "nan", "nan", "nan", "\"nan\""},
-        {CellValue(-std::numeric_limits<double>::infinity()), "-inf", "-inf", "-inf", "\"-inf\""},
+         "100000000000000000000000", "1e+23"},
+        // JSON cannot hold them.
+        {CellValue(std::numeric_limits<double>::quiet_NaN()), "nan", "nan", "nan", "null"},
+        {CellValue(-std::numeric_limits<double>::infinity()), "-inf", "-inf", "-inf", "null"},
         {CellValue(false), "false", "false", "false", "false"},
         {CellValue(*date), "1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z",
          "\"1979-05-27T07:32:00Z\""},
@@ -76,6 +85,42 @@ TEST(CellText, EveryFormWritesTheSamePlainTextWithItsOwnEscapes) {
             row_format::append_json_text(out, *text);
             EXPECT_EQ(out, std::string(c.tsv) + std::string(c.csv) + std::string(c.json));
         }
+    }
+}
+
+// CSV bound for a terminal is written with the escapes of tab-separated output, then quoted as
+// any CSV field.
+TEST(CellText, CsvForATerminalWritesControlsVisibly) {
+    std::string csv;
+    row_format::append_csv_cell(csv, CellValue("a,\x1B[2J\u202E\n"), true);
+    EXPECT_EQ(csv, "\"a,\\e[2J\\u{202E}\\n\"");
+}
+
+// A float in JSON always reads back as a float, and as the same one: the shortest digits that
+// round-trip, a ".0" where they would read as an integer, an exponent where it is shorter.
+TEST(JsonFloat, ReadsBackAsTheSameFloat) {
+    struct Case {
+        double value;
+        std::string_view json;
+    };
+    const Case cases[] = {
+        {2.0, "2.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {1.5, "1.5"},
+        {123456.0, "123456.0"},
+        {1e16, "1e+16"},
+        {1e20, "1e+20"},
+        {1e-7, "1e-07"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {9007199254740993.0, "9007199254740992.0"},
+    };
+    for (const Case& c : cases) {
+        std::string json;
+        row_format::append_json_float(json, c.value);
+        EXPECT_EQ(json, c.json) << c.value;
+        EXPECT_EQ(std::strtod(json.c_str(), nullptr), c.value) << json;
     }
 }
 

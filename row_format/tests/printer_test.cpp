@@ -15,27 +15,28 @@ query::Row row(std::string path, std::vector<query::Cell> cells) {
     return r;
 }
 
-// Two rows of a `select *`, the second bringing a column; then a third under the same columns.
-std::string print(Format format) {
-    const std::vector<query::Row> rows = {
+// Three rows of a `select *`, the second bringing a column, the third none.
+const std::vector<query::Row>& star_rows() {
+    static const std::vector<query::Row> rows = {
         row("a.qbox", {{"@path", query::CellValue("a.qbox")}, {"x", query::CellValue("1, 2")}}),
         row("b.qbox", {{"@path", query::CellValue("b.qbox")},
                        {"x", query::CellValue(std::int64_t{2})},
                        {"y", query::CellValue(true)}}),
         row("c.qbox", {{"@path", query::CellValue("c\td.qbox")}, {"y", query::CellValue()}}),
     };
-    row_format::RowPrinter printer(format);
+    return rows;
+}
+
+std::string print(Format format, row_format::PrintOptions options = {}) {
+    row_format::RowPrinter printer(format, options);
     std::string out;
-    printer.columns({"@path", "x"}, out);
-    printer.row(rows[0], out);
-    printer.columns({"@path", "x", "y"}, out);
-    printer.row(rows[1], out);
-    printer.columns({"@path", "x", "y"}, out);
-    printer.row(rows[2], out);
+    for (const query::Row& r : star_rows()) {
+        printer.row(r, out);
+    }
     return out;
 }
 
-TEST(RowPrinter, WritesAHeaderWhenTheColumnsChangeAndEachRowUnderIt) {
+TEST(RowPrinter, WritesAHeaderRightBeforeEachRowThatBringsAColumn) {
     EXPECT_EQ(print(Format::Tsv), "@path\tx\n"
                                   "a.qbox\t1, 2\n"
                                   "@path\tx\ty\n"
@@ -50,19 +51,53 @@ TEST(RowPrinter, WritesAHeaderWhenTheColumnsChangeAndEachRowUnderIt) {
     EXPECT_EQ(print(Format::Json), "{\"@path\":\"a.qbox\",\"x\":\"1, 2\"}\n"
                                    "{\"@path\":\"b.qbox\",\"x\":2,\"y\":true}\n"
                                    "{\"@path\":\"c\\td.qbox\",\"y\":null}\n");
+    EXPECT_EQ(print(Format::Tsv, {.header = false}), "a.qbox\t1, 2\n"
+                                                     "b.qbox\t2\ttrue\n"
+                                                     "c\\td.qbox\t\t\n");
 }
 
-TEST(RowPrinter, WritesNoHeaderBeforeThereAreColumns) {
+TEST(RowPrinter, WritesTheQueryColumnsOnceAndNoHeaderWithoutColumns) {
     row_format::RowPrinter printer(Format::Tsv);
     std::string out;
     printer.columns({}, out);
     EXPECT_EQ(out, "");
-    printer.columns({"a,b"}, out);
-    printer.columns({"a,b"}, out);
-    EXPECT_EQ(out, "a,b\n");
+    row_format::RowPrinter named(Format::Tsv);
+    named.columns({"a,b", "y"}, out);
+    for (const query::Row& r : star_rows()) {
+        named.row(r, out);
+    }
+    EXPECT_EQ(out, "a,b\ty\n\t\n\ttrue\n\t\n");
+    out.clear();
     row_format::RowPrinter csv(Format::Csv);
     csv.columns({"a,b", "c"}, out);
-    EXPECT_EQ(out, "a,b\n\"a,b\",c\r\n");
+    row_format::RowPrinter quiet(Format::Csv, {.header = false});
+    quiet.columns({"a,b", "c"}, out);
+    EXPECT_EQ(out, "\"a,b\",c\r\n");
+}
+
+// One header naming every column, then the rows under it, each field in its column; held text
+// cut anywhere is released whole rows at a time.
+TEST(HeldCsv, WritesOneHeaderOfEveryColumnAndEachRowUnderIt) {
+    row_format::HeldCsv held_csv(false);
+    std::string held;
+    for (const query::Row& r : star_rows()) {
+        held_csv.hold(r, held);
+    }
+    std::string whole;
+    held_csv.header(whole);
+    EXPECT_EQ(held_csv.release(held, whole), held.size());
+    EXPECT_EQ(whole, "@path,x,y\r\n"
+                     "a.qbox,\"1, 2\",\r\n"
+                     "b.qbox,2,true\r\n"
+                     "c\td.qbox,,\r\n");
+    for (std::size_t cut = 0; cut <= held.size(); ++cut) {
+        std::string out;
+        held_csv.header(out);
+        const std::size_t taken = held_csv.release(std::string_view(held).substr(0, cut), out);
+        ASSERT_LE(taken, cut);
+        EXPECT_EQ(held_csv.release(std::string_view(held).substr(taken), out), held.size() - taken);
+        EXPECT_EQ(out, whole) << cut;
+    }
 }
 
 TEST(KeyLine, ListsTheKindsMostFrequentFirst) {

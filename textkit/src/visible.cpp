@@ -52,14 +52,46 @@ void append_visible_escape(std::string& out, char32_t code) {
     out += '}';
 }
 
-void append_visible_text(std::string& out, std::string_view text, Layout layout) {
+namespace {
+
+// The named escapes of Layout::Escaped, or 0 for a control written in braces.
+char control_letter(char32_t code) {
+    switch (code) {
+    case 0x00:
+        return '0';
+    case 0x09:
+        return 't';
+    case 0x0A:
+        return 'n';
+    case 0x0D:
+        return 'r';
+    case 0x1B:
+        return 'e';
+    default:
+        return 0;
+    }
+}
+
+void append_control(std::string& out, char32_t code) {
+    if (const char letter = control_letter(code); letter != 0) {
+        out += '\\';
+        out += letter;
+    } else {
+        append_visible_escape(out, code);
+    }
+}
+
+void append_visible(std::string& out, std::string_view text, Layout layout, bool double_backslash) {
     const bool one_line = layout == Layout::OneLine;
+    const bool controls = layout == Layout::Escaped;
     for (std::size_t at = 0; at < text.size();) {
         const char byte = text[at];
         if (static_cast<unsigned char>(byte) < 0x80) {
             // ASCII holds no format character and needs no decoding.
-            if (byte == '\\') {
+            if (byte == '\\' && double_backslash) {
                 out += "\\\\";
+            } else if (controls && is_control_character(static_cast<unsigned char>(byte))) {
+                append_control(out, static_cast<unsigned char>(byte));
             } else if (one_line && (byte == '\n' || byte == '\r' || byte == '\t')) {
                 out += ' ';
             } else {
@@ -69,13 +101,31 @@ void append_visible_text(std::string& out, std::string_view text, Layout layout)
             continue;
         }
         const Decoded d = decode_front(text.substr(at));
-        if (d.valid && is_format_character(d.code)) {
+        if (d.valid &&
+            (is_format_character(d.code) || (controls && is_control_character(d.code)))) {
             append_visible_escape(out, d.code);
         } else {
             out.append(text.substr(at, d.length));
         }
         at += d.length;
     }
+}
+
+} // namespace
+
+void append_visible_text(std::string& out, std::string_view text, Layout layout) {
+    append_visible(out, text, layout, true);
+}
+
+void append_visible_message(std::string& out, std::string_view text) {
+    append_visible(out, text, Layout::Escaped, false);
+}
+
+std::string visible_message(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_visible_message(out, text);
+    return out;
 }
 
 std::string visible_text(std::string_view text, Layout layout) {

@@ -44,6 +44,35 @@ TEST(VisibleText, EscapesFormatCharactersAndDoublesBackslashes) {
     }
 }
 
+// For a terminal every control is written visibly too, C1 ones included (U+009B is a CSI to
+// many terminals), while a message keeps its own backslashes single.
+TEST(VisibleText, EscapedLayoutWritesEveryControlVisibly) {
+    struct Case {
+        std::string_view text;
+        std::string_view escaped; // Layout::Escaped
+        std::string_view message; // append_visible_message
+    };
+    const Case cases[] = {
+        {"title\x1B]0;owned\x07", "title\\e]0;owned\\u{0007}", "title\\e]0;owned\\u{0007}"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd", "a\\tb\\nc\\rd"},
+        {std::string_view("nul\0x", 5), "nul\\0x", "nul\\0x"},
+        {"\x01\x1F\x7F", "\\u{0001}\\u{001F}\\u{007F}", "\\u{0001}\\u{001F}\\u{007F}"},
+        {"\u0080\u009B2J\u00A0", "\\u{0080}\\u{009B}2J\u00A0", "\\u{0080}\\u{009B}2J\u00A0"},
+        {"evil\u202Etxt", "evil\\u{202E}txt", "evil\\u{202E}txt"},
+        {"a\\b '\\u{1B}'", "a\\\\b '\\\\u{1B}'", "a\\b '\\u{1B}'"},
+        // Bytes that are not UTF-8 are no control: a raw 0x9B stays as it is.
+        {"bad\x9B\xFF", "bad\x9B\xFF", "bad\x9B\xFF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textkit::visible_text(c.text, Layout::Escaped), c.escaped) << c.text;
+        EXPECT_EQ(textkit::visible_message(c.text), c.message) << c.text;
+    }
+    for (char32_t code = 0; code < 0xA0; ++code) {
+        EXPECT_EQ(textkit::is_control_character(code), u_iscntrl(static_cast<UChar32>(code)) != 0)
+            << static_cast<unsigned>(code);
+    }
+}
+
 // The table is Unicode 15's category Cf; characters that a later Unicode added to it are
 // ignored, so that a newer ICU does not fail the test before the table is brought up to date.
 TEST(VisibleText, FormatCharactersAreExactlyUnicodesCategoryCf) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace query {
@@ -21,8 +22,17 @@ struct Summary {
     bool truncated = false;              // the run stopped at ROW_CAP or at its memory budget
     // Not 0 when the run stopped because its rows held more than this many bytes.
     std::uint64_t held_more_than = 0;
+    // The same notices as facts, for output that programs read (boxql --json): each skip as
+    // the walk recorded it, and each comparison across types with its count.
+    std::vector<SkipNotice> skips{};
+    std::vector<std::pair<MismatchKey, std::uint64_t>> mismatch_counts{};
     friend bool operator==(const Summary&, const Summary&) = default;
 };
+
+// A stable English code for the reason of a skip, which programs can tell apart without reading
+// the reason's text: "not-a-zip", "unreadable", "io-error", "not-toml", ... ("other" for a reason
+// the table does not know). The codes live in one table in summary.cpp, beside the texts.
+std::string_view skip_reason_code(std::string_view reason);
 
 // Translated now, on the worker thread, not when shown.
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
