@@ -146,8 +146,8 @@ void take_worker_answers(AppState& state) {
 void take_run_messages(AppState& state) {
     if (state.run) {
         query::drain_run(*state.run);
-        take_run_keys(state);
         take_live_changes(state);
+        take_run_keys(state);
     }
 }
 

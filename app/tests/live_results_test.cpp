@@ -4,6 +4,7 @@
 #include "run_fixture.hpp"
 
 #include "app/live_results.hpp"
+#include "app/query_row.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST_F(LiveResults, ARowAppearsInItsPlaceAndDisappearsAgain) {
     EXPECT_EQ(window.ui.find("live")->panel, "bottom");
     EXPECT_TRUE(window.ui.shows("2 rows"));
 
-    folder.container("b.qbox", "title = \"beta\"");
+    folder.container("b.qbox", "title = \"beta\"\nshelf = 4");
     ASSERT_TRUE(draw_until(window, [&] { return window.ui.shows("beta"); }));
     EXPECT_EQ(cells(window.ui), (std::vector<std::string>{"alpha", "beta", "gamma"}));
     EXPECT_TRUE(window.ui.shows("3 rows"));
@@ -78,6 +79,12 @@ TEST_F(LiveResults, ARowAppearsInItsPlaceAndDisappearsAgain) {
     const auto& run = *window.app->state.run;
     EXPECT_TRUE(query::row_marked(run, run.rows[1], std::chrono::steady_clock::now()));
     EXPECT_FALSE(query::row_marked(run, run.rows[0], std::chrono::steady_clock::now()));
+    // The key paths offered while a query is typed count the new container too.
+    const query::KeyCatalog* keys = app::keys_of(window.app->state, folder.path().string());
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->tabulets, 3u);
+    EXPECT_TRUE(std::any_of(keys->paths.begin(), keys->paths.end(),
+                            [](const query::KeyPath& path) { return path.text == "shelf"; }));
 
     std::filesystem::remove(folder.path() / "b.qbox");
     ASSERT_TRUE(draw_until(window, [&] { return !window.ui.shows("beta"); }));

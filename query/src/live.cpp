@@ -140,6 +140,9 @@ std::vector<RowChange> drain_live(Run& run) {
                         }
                     }
                     run.summary = std::move(value.summary);
+                    if (value.keys) {
+                        run.keys = std::move(value.keys);
+                    }
                     view.working.reset();
                     view.updated = clock_text(std::chrono::system_clock::now());
                     changed = true;

@@ -84,7 +84,10 @@ void LiveRecorder::add(const reading::Outcome& outcome) {
         path = outcome.relative;
     }
     record.tally = outcome.tally;
-    if (!record.skip && !record.row && record.tally.empty()) {
+    if (outcome.traced) {
+        record.keys = outcome.keys;
+    }
+    if (!record.skip && !record.row && record.tally.empty() && !record.keys) {
         return; // gives nothing a new run would show
     }
     add(std::move(path), std::move(record));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "query/evaluate.hpp"
+#include "query/keys.hpp"
 #include "query/live.hpp"
 #include "query/value.hpp"
 
@@ -30,12 +31,15 @@ struct EntryRecord {
     MismatchTally tally;
     bool row = false;
     std::uint64_t fingerprint = 0;
+    // The key paths of its Tabulet, when it was read and the run collects them.
+    std::optional<KeyTrace> keys;
 };
 
 // The same row always gives the same fingerprint; rows that differ almost never do.
 std::uint64_t row_fingerprint(const Row& row);
 
-// Every entry that gave something, by relative path (the file system's bytes) in walk order.
+// Every entry that gave something (or whose key paths are kept), by relative path (the file
+// system's bytes) in walk order.
 class LiveRecorder {
   public:
     using Entries = std::map<std::string, EntryRecord, WalkLess>;

@@ -107,6 +107,7 @@ struct LiveWatch::Impl {
     std::optional<std::string> frontier; // the last row of a bounded run
     std::uint64_t held_more_than = 0;
     Summary last_summary;
+    std::optional<KeyCatalog> last_keys;
     std::map<std::string, Pending, WalkLess> pending;
     Clock::time_point burst_start;
     Clock::time_point last_event;
@@ -459,6 +460,31 @@ struct LiveWatch::Impl {
         return made;
     }
 
+    // The key paths of every Tabulet recorded, counted in walk order as a new run counts them.
+    std::optional<KeyCatalog> key_catalog() const {
+        if (!options.collect_keys) {
+            return std::nullopt;
+        }
+        KeyCollector collector;
+        for (const auto& [path, record] : recorder.entries()) {
+            if (record.keys) {
+                collector.add(*record.keys);
+            }
+        }
+        return collector.catalog();
+    }
+
+    static bool same_keys(const std::optional<KeyCatalog>& a, const std::optional<KeyCatalog>& b) {
+        if (!a || !b) {
+            return a.has_value() == b.has_value();
+        }
+        return a->tabulets == b->tabulets && a->complete == b->complete &&
+               std::equal(a->paths.begin(), a->paths.end(), b->paths.begin(), b->paths.end(),
+                          [](const KeyPath& x, const KeyPath& y) {
+                              return x.text == y.text && x.kinds == y.kinds;
+                          });
+    }
+
     // Sends what changed for the paths in `touched`, whose new rows are in `fresh`.
     bool send_changes(const std::set<std::string, WalkLess>& touched,
                       std::map<std::string, Row, WalkLess>& fresh) {
@@ -487,10 +513,13 @@ struct LiveWatch::Impl {
         }
         message.summary = summary();
         message.row_count = recorder.rows();
-        if (message.changes.empty() && message.summary == last_summary) {
+        message.keys = key_catalog();
+        if (message.changes.empty() && message.summary == last_summary &&
+            same_keys(message.keys, last_keys)) {
             return false;
         }
         last_summary = message.summary;
+        last_keys = message.keys;
         if (!sender.send(std::move(message))) {
             return false;
         }
@@ -507,7 +536,7 @@ struct LiveWatch::Impl {
             return; // the folder is gone: its watch says so
         }
         fresh_scan->stop = stop;
-        fresh_scan->collect_keys = false;
+        fresh_scan->collect_keys = options.collect_keys;
         LiveRecorder fresh_recorder;
         fresh_scan->recorder = &fresh_recorder;
         std::map<std::string, Row, WalkLess> rows;
@@ -608,9 +637,9 @@ struct LiveWatch::Impl {
         if (state.kind != WatchState::Kind::Live) {
             return; // already said so
         }
-        scan.collect_keys = false;
         held_more_than = run_summary.held_more_than;
         last_summary = run_summary;
+        last_keys = key_catalog();
         const auto limit = scan.query.limit;
         if (limit) {
             bound = static_cast<std::size_t>(*limit);

@@ -113,7 +113,9 @@ std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint6
             return std::nullopt;
         }
         ++reads;
-        read_candidate(state, std::move(*candidate), outcome, &state.keys);
+        // A watching run keeps each Tabulet's key paths (traced) to count them again later.
+        read_candidate(state, std::move(*candidate), outcome,
+                       state.recorder != nullptr ? nullptr : &state.keys);
         give_back_room(outcome);
         if (auto found = take(state, outcome)) {
             return found;

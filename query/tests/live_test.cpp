@@ -30,7 +30,7 @@ boxql::Query parsed(std::string_view text, const std::string& folder, bool recur
     return query.value_or(boxql::Query{});
 }
 
-// What a run shows: rows with their cells, the columns, the notices.
+// What a run shows: rows with their cells, the columns, the notices, the key paths.
 std::string shown(const Run& run) {
     std::ostringstream out;
     for (const std::string& column : run.shown_columns) {
@@ -52,6 +52,17 @@ std::string shown(const Run& run) {
             out << "mismatch: " << notice << "\n";
         }
         out << (run.summary->truncated ? "truncated\n" : "");
+    }
+    // The key paths offered while a query is typed, with their counts.
+    if (run.keys) {
+        out << "keys of " << run.keys->tabulets << " Tabulets:";
+        for (const KeyPath& path : run.keys->paths) {
+            out << " " << path.text;
+            for (const auto& [kind, count] : kinds_by_count(path)) {
+                out << " " << type_class_name(kind) << "=" << count;
+            }
+        }
+        out << "\n";
     }
     return out.str();
 }

@@ -8,6 +8,7 @@
 // The worker waits on the descriptor and a stop event, so nothing runs while nothing changes.
 #pragma once
 
+#include "query/keys.hpp"
 #include "query/summary.hpp"
 #include "query/value.hpp"
 
@@ -64,6 +65,8 @@ struct LiveChanges {
     std::vector<RowChange> changes; // in walk order
     Summary summary;                // the notices and flags a new run would give now
     std::uint64_t row_count = 0;    // how many rows the run holds after the changes
+    // The key paths a new run would collect, for a run that collects them.
+    std::optional<KeyCatalog> keys;
 };
 struct LiveProgress {
     std::size_t done = 0;
