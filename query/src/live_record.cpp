@@ -84,8 +84,12 @@ void LiveRecorder::add(const reading::Outcome& outcome) {
         path = outcome.relative;
     }
     record.tally = outcome.tally;
-    if (outcome.traced) {
+    if (outcome.traced && keys_kept_) {
         record.keys = outcome.keys;
+        if (trace_bytes_ + trace_bytes(record) > TRACE_BUDGET) {
+            drop_traces();
+            record.keys.reset();
+        }
     }
     if (!record.skip && !record.row && record.tally.empty() && !record.keys) {
         return; // gives nothing a new run would show
@@ -95,19 +99,34 @@ void LiveRecorder::add(const reading::Outcome& outcome) {
 
 void LiveRecorder::add(std::string path, EntryRecord record) {
     const bool row = record.row;
+    const std::size_t bytes = trace_bytes(record);
     auto [it, inserted] = entries_.insert_or_assign(std::move(path), std::move(record));
     (void)it;
     if (inserted) {
         rows_ += row ? 1 : 0;
+        trace_bytes_ += bytes;
     } else {
         recount();
     }
 }
 
+void LiveRecorder::drop_traces() {
+    keys_kept_ = false;
+    trace_bytes_ = 0;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        it->second.keys.reset();
+        const EntryRecord& record = it->second;
+        it = !record.skip && !record.row && record.tally.empty() ? entries_.erase(it)
+                                                                 : std::next(it);
+    }
+}
+
 void LiveRecorder::recount() {
     rows_ = 0;
+    trace_bytes_ = 0;
     for (const auto& [path, record] : entries_) {
         rows_ += record.row ? 1 : 0;
+        trace_bytes_ += trace_bytes(record);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "query/live.hpp"
 #include "query/value.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,13 @@ struct EntryRecord {
     std::optional<KeyTrace> keys;
 };
 
+// The bytes a record's key trace holds.
+inline std::size_t trace_bytes(const EntryRecord& record) {
+    return record.keys
+               ? record.keys->steps.size() * sizeof(KeyTrace::Step) + record.keys->keys.size()
+               : 0;
+}
+
 // The same row always gives the same fingerprint; rows that differ almost never do.
 std::uint64_t row_fingerprint(const Row& row);
 
@@ -43,6 +51,9 @@ std::uint64_t row_fingerprint(const Row& row);
 class LiveRecorder {
   public:
     using Entries = std::map<std::string, EntryRecord, WalkLess>;
+    // The most that the key traces may hold in all (a Tabulet's takes about a kilobyte): past
+    // it they are dropped, and the key paths stop following the folder (keys_kept()).
+    static constexpr std::size_t TRACE_BUDGET = std::size_t{64} << 20;
 
     // An outcome as the run takes it, before its row is moved out (reading::take).
     void add(const reading::Outcome& outcome);
@@ -54,11 +65,18 @@ class LiveRecorder {
     Entries& entries() { return entries_; }
     const Entries& entries() const { return entries_; }
     std::size_t rows() const { return rows_; }
+    // Counts the rows (and the traces' bytes) again, after entries were changed in place.
     void recount();
+    // False once the traces outgrew TRACE_BUDGET and were dropped.
+    bool keys_kept() const { return keys_kept_; }
 
   private:
+    void drop_traces();
+
     Entries entries_;
     std::size_t rows_ = 0;
+    std::size_t trace_bytes_ = 0; // what the traces kept hold, counted as they come
+    bool keys_kept_ = true;
 };
 
 // Whether `path` lies inside the folder `folder` ("" is the scanned folder itself).
@@ -78,6 +96,7 @@ void LiveRecorder::erase_under(const std::string& path, Out&& rows_dropped) {
             --rows_;
             rows_dropped(it->first);
         }
+        trace_bytes_ -= std::min(trace_bytes_, trace_bytes(it->second));
         it = entries_.erase(it);
     }
 }

@@ -462,8 +462,8 @@ struct LiveWatch::Impl {
 
     // The key paths of every Tabulet recorded, counted in walk order as a new run counts them.
     std::optional<KeyCatalog> key_catalog() const {
-        if (!options.collect_keys) {
-            return std::nullopt;
+        if (!options.collect_keys || !recorder.keys_kept()) {
+            return std::nullopt; // the run's own key paths stay
         }
         KeyCollector collector;
         for (const auto& [path, record] : recorder.entries()) {
