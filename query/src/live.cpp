@@ -139,12 +139,14 @@ std::vector<RowChange> drain_live(Run& run) {
                             applied.back().row.emplace(); // says "a row", without its cells
                         }
                     }
+                    if (!value.changes.empty() || run.summary != value.summary) {
+                        view.updated = clock_text(std::chrono::system_clock::now());
+                    }
                     run.summary = std::move(value.summary);
                     if (value.keys) {
                         run.keys = std::move(value.keys);
                     }
                     view.working.reset();
-                    view.updated = clock_text(std::chrono::system_clock::now());
                     changed = true;
                 }
             },

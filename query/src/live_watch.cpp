@@ -402,7 +402,12 @@ struct LiveWatch::Impl {
         return bounded && (!frontier || walk_order_less(*frontier, path));
     }
 
+    // Set once progress was sent for the batch under way: its end is then always sent, so that
+    // the receiver stops showing it.
+    bool progress_sent = false;
+
     void send_progress(std::size_t done, std::size_t total) {
+        progress_sent = true;
         if (sender.send(LiveProgress{done, total})) {
             wake_up(wake);
         }
@@ -515,9 +520,10 @@ struct LiveWatch::Impl {
         message.row_count = recorder.rows();
         message.keys = key_catalog();
         if (message.changes.empty() && message.summary == last_summary &&
-            same_keys(message.keys, last_keys)) {
+            same_keys(message.keys, last_keys) && !progress_sent) {
             return false;
         }
+        progress_sent = false;
         last_summary = message.summary;
         last_keys = message.keys;
         if (!sender.send(std::move(message))) {
