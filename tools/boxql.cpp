@@ -7,6 +7,7 @@
 #include "boxql_options.hpp"
 #include "boxql_watch.hpp"
 #include "glossa/glossa.hpp"
+#include "query/descriptors.hpp"
 #include "query/scan.hpp"
 #include "row_format/cell.hpp"
 #include "row_format/printer.hpp"
@@ -211,6 +212,17 @@ std::expected<std::string, std::string> read_query_file(const std::string& name)
     return text;
 }
 
+// The walk that the options ask for. A `from` clause names the one folder to scan, in place of
+// the FOLDERs.
+query::WalkRules walk_rules(const Options& options, bool from_clause) {
+    return query::WalkRules{.max_depth = options.max_depth,
+                            .excludes = options.excludes,
+                            .follow_links = options.follow_links,
+                            .more_sources =
+                                from_clause ? std::vector<std::string>{} : options.more_folders,
+                            .absolute_paths = options.absolute};
+}
+
 // Lines of notices for standard error: text as the window words it, or with --json one JSON
 // object a line that a program can read, its reason a stable English code.
 class Notices {
@@ -227,7 +239,7 @@ class Notices {
             std::string out = "{\"skipped\":";
             row_format::append_json_text(out, skip.path);
             out += ",\"reason\":";
-            row_format::append_json_text(out, query::skip_reason_code(skip.reason));
+            row_format::append_json_text(out, query::skip_reason_code(skip));
             out += ",\"text\":";
             row_format::append_json_text(out, texts[i]);
             out += "}\n";
@@ -298,7 +310,8 @@ class Notices {
 // boxql --keys: the key paths of every Tabulet in the folder, then on standard error what was
 // skipped and how many Tabulets were read.
 int print_keys(const Options& options) {
-    auto scanned = query::scan_keys(options.folder, options.recursive, options.jobs);
+    auto scanned = query::scan_keys(options.folder, options.recursive, options.jobs,
+                                    walk_rules(options, false));
     if (!scanned) {
         print_error(scanned.error().text());
         return 2;
@@ -403,11 +416,14 @@ void print_parse_error(const Options& options, std::string_view text,
 
 // Where the paths of -l lead: the folder scanned joined to the relative path, as the file system
 // has them, so that `xargs` can open them (a path that is already absolute stays as it is).
-std::string listed_path(const query::Run& run, const query::Row& row) {
-    if (run.source.empty() || run.source == "." || row.file.is_absolute()) {
+std::string listed_path(const Options& options, const query::Run& run, const query::Row& row) {
+    const std::string& source = row.source == 0 || row.source > options.more_folders.size()
+                                    ? run.source
+                                    : options.more_folders[row.source - 1];
+    if (source.empty() || source == "." || row.file.is_absolute()) {
         return row.file.native();
     }
-    return (std::filesystem::path(run.source) / row.file).native();
+    return (std::filesystem::path(source) / row.file).native();
 }
 
 // How writing the rows ended.
@@ -460,7 +476,7 @@ class RowWriter {
 
   private:
     void path_line(const query::Row& row) {
-        const std::string path = listed_path(run_, row);
+        const std::string path = listed_path(options_, run_, row);
         if (options_.null_ends) {
             out_.text() += path;
             out_.text() += '\0';
@@ -541,6 +557,9 @@ int run_query(const Options& options) {
                                     .releases_rows = true,
                                     .results_budget = RESULTS_IN_FLIGHT,
                                     .collect_keys = false,
+                                    // Parsed without a default source only when it has its own.
+                                    .walk =
+                                        walk_rules(options, boxql::parse(*text, {}).has_value()),
                                     .watch = options.watch};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
@@ -605,6 +624,7 @@ int main(int argc, char** argv) {
         print_error(std::string("cannot write the output: ") + std::strerror(EBADF));
         return 2;
     }
+    query::raise_descriptor_limit();
     auto options = boxql_cli::parse_command_line(
         std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     if (!options) {

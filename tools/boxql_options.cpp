@@ -10,10 +10,10 @@ namespace boxql_cli {
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER]\n"
-    "       boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] -f FILE [FOLDER]\n"
-    "       boxql -l [-0] [-r|--recursive] [-j N] QUERY [FOLDER]\n"
-    "       boxql --keys [-r|--recursive] [--json] [-j N] [FOLDER]\n";
+    "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER...]\n"
+    "       boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] -f FILE [FOLDER...]\n"
+    "       boxql -l [-0] [-r|--recursive] [-j N] [OPTION...] QUERY [FOLDER...]\n"
+    "       boxql --keys [-r|--recursive] [--json] [-j N] [OPTION...] [FOLDER]\n";
 
 constexpr std::string_view HELP =
     R"(
@@ -40,10 +40,22 @@ the scan early; the 5000-row cap of the window does not apply here.
   -j, --jobs N     read containers with N threads, 1 to 256 (default: twice the processors,
                    up to 32, those beyond the processors only while the others wait on
                    storage); the output is the same for every N
+  -d, --max-depth N
+                   with -r, look at entries down to N folders deep (1: FOLDER's own)
+  -E, --exclude GLOB
+                   neither read nor enter what matches GLOB (repeatable), as fd reads one:
+                   with a / it is matched against the path relative to FOLDER, else against
+                   the name; * and ? within a name, ** across names, [...] one byte of a
+                   set; a trailing / matches folders only
+  -L, --follow     with -r, also enter symbolic links to folders; a link back into a folder
+                   being scanned is not followed, and said so once on standard error
+      --absolute   write @path (and the paths in notices) from the root, not from FOLDER
   -h, --help       show this text
       --version    show the version
 
 FOLDER and --recursive are the default source: a `from` clause in the query overrides both.
+Several FOLDERs are scanned one after another in the order given, as one run with one status
+line; each @path is relative to its own FOLDER.
 --json, --csv and the default tab-separated output cannot be combined. A query, on the command
 line or in a file, is at most 1 MiB (1048576 bytes); one UTF-8 byte-order mark at the start of
 a query file is left out.
@@ -81,7 +93,7 @@ The reason codes are stable English words: unreadable, cannot-list, io-error, no
 no-tabulet, tabulet-repeated, not-utf8, not-toml, missing-key, not-a-string,
 bad-content-name, content-missing, content-repeated, content-not-regular,
 unsupported-version, unsupported-compression, encrypted, unsupported-feature, too-large,
-other. An error that ends boxql is a line starting with "boxql: ", also with --json; a parse
+link-loop (a link to a folder that -L did not follow), other. An error that ends boxql is a line starting with "boxql: ", also with --json; a parse
 error names the place as FILE:LINE:COLUMN (columns in characters, "query" for a query on the
 command line) and shows the line with a caret under it.
 
@@ -136,7 +148,59 @@ std::expected<unsigned, std::string> jobs_option(std::span<const char* const> ar
     return jobs;
 }
 
-// The query and the folder from the arguments that are not options.
+// The value of an option at args[i] written "-x V", "-xV", "--long V" or "--long=V", moving i
+// past a separate value; nothing when it is missing.
+std::optional<std::string_view> option_value(std::span<const char* const> args, std::size_t& i,
+                                             std::string_view long_name) {
+    const std::string_view arg = args[i];
+    if (arg.starts_with(long_name) && arg.size() > long_name.size()) {
+        return arg.substr(long_name.size() + 1); // after "="
+    }
+    if (!arg.starts_with("--") && arg.size() > 2) {
+        return arg.substr(2);
+    }
+    if (i + 1 < args.size()) {
+        return std::string_view(args[++i]);
+    }
+    return std::nullopt;
+}
+
+// The walk's options at args[i], if it is one: true when taken.
+std::expected<bool, std::string> walk_option(Options& options, std::span<const char* const> args,
+                                             std::size_t& i) {
+    const std::string_view arg = args[i];
+    const auto is = [&](std::string_view short_name, std::string_view long_name) {
+        return arg == long_name || arg.starts_with(std::string(long_name) + "=") ||
+               arg.starts_with(short_name);
+    };
+    if (arg == "-L" || arg == "--follow") {
+        options.follow_links = true;
+    } else if (arg == "--absolute") {
+        options.absolute = true;
+    } else if (is("-d", "--max-depth")) {
+        const auto value = option_value(args, i, "--max-depth");
+        std::size_t depth = 0;
+        const auto [end, error] =
+            value ? std::from_chars(value->data(), value->data() + value->size(), depth)
+                  : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        if (!value || error != std::errc() || end != value->data() + value->size() || depth < 1) {
+            return std::unexpected("the depth must be a whole number from 1, not \"" +
+                                   std::string(value.value_or("")) + "\"");
+        }
+        options.max_depth = depth;
+    } else if (is("-E", "--exclude")) {
+        const auto value = option_value(args, i, "--exclude");
+        if (!value || value->empty()) {
+            return std::unexpected(std::string(arg) + " needs a pattern");
+        }
+        options.excludes.emplace_back(*value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The query and the folders from the arguments that are not options.
 std::expected<void, std::string> take_positional(Options& options,
                                                  std::vector<std::string> positional) {
     if (options.action == Options::Action::Keys) {
@@ -156,11 +220,10 @@ std::expected<void, std::string> take_positional(Options& options,
         options.query = std::move(positional.front());
         positional.erase(positional.begin());
     }
-    if (positional.size() > 1) {
-        return std::unexpected("unexpected argument " + positional[1]);
-    }
     if (!positional.empty()) {
         options.folder = std::move(positional.front());
+        options.more_folders.assign(std::make_move_iterator(positional.begin() + 1),
+                                    std::make_move_iterator(positional.end()));
     }
     return {};
 }
@@ -217,6 +280,10 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
                 return std::unexpected(std::move(jobs.error()));
             }
             options.jobs = *jobs;
+        } else if (auto walk = walk_option(options, args, i); !walk || *walk) {
+            if (!walk) {
+                return std::unexpected(std::move(walk.error()));
+            }
         } else if (arg == "-h" || arg == "--help" || arg == "--version") {
             options.action = arg == "--version" ? Options::Action::Version : Options::Action::Help;
             return options;
@@ -237,6 +304,11 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     }
     if (auto taken = take_positional(options, std::move(positional)); !taken) {
         return std::unexpected(std::move(taken.error()));
+    }
+    if (options.watch && (options.max_depth || !options.excludes.empty() || options.follow_links ||
+                          !options.more_folders.empty() || options.absolute)) {
+        return std::unexpected("--watch follows one folder's plain walk: it cannot be combined "
+                               "with -d, -E, -L, --absolute or more folders");
     }
     return options;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace boxql_cli {
 
@@ -26,6 +27,12 @@ struct Options {
     std::optional<std::string> query_file; // "-" is standard input
     std::string query;                     // the query given as an argument, without a file
     std::string folder = ".";
+    // The walk beyond the folder and -r (see query::WalkRules).
+    std::vector<std::string> more_folders; // scanned after `folder`, in order
+    std::optional<std::size_t> max_depth;
+    std::vector<std::string> excludes;
+    bool follow_links = false;
+    bool absolute = false;
     bool watch = false; // after the run, follow the folder's changes (with --json only)
 };
 

@@ -204,9 +204,17 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     EXPECT_EQ(unreadable.err,
               "boxql: cannot read the query from no-such-query: No such file or directory\n");
     // The command line is checked whole before the query file is read.
-    Result extra = boxql({"--file=no-such-query", "a", "b"}, dir.path());
+    Result extra = boxql({"--file=no-such-query", "a", "-d", "0"}, dir.path());
     EXPECT_EQ(extra.status, 2);
-    EXPECT_TRUE(extra.err.starts_with("boxql: unexpected argument b\n")) << extra.err;
+    EXPECT_TRUE(
+        extra.err.starts_with("boxql: the depth must be a whole number from 1, not \"0\"\n"))
+        << extra.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "x", "select *"},
+                                                 {"--max-depth=", "select *"},
+                                                 {"-E", "", "select *"},
+                                                 {"select *", "--exclude"}}) {
+        EXPECT_EQ(boxql(args, dir.path()).status, 2) << args[0];
+    }
     for (auto formats : {std::vector<std::string>{"--json", "--csv"}, {"--csv", "--json"}}) {
         formats.push_back("select *");
         Result both = boxql(formats, dir.path());
@@ -223,7 +231,7 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     Result help = boxql({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
-        "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER]"));
+        "usage: boxql [-r|--recursive] [--json|--csv] [-j N] [OPTION...] QUERY [FOLDER...]"));
     EXPECT_NE(help.out.find("Exit status: 0 when at least one row was written, 1 when"),
               std::string::npos);
     Result version = boxql({"--version"}, dir.path());
@@ -270,6 +278,57 @@ TEST(BoxqlTool, WritesTheSameWithOneReaderAsWithMany) {
             }
         }
     }
+}
+
+// The walk's options: several folders in one run, each with its own paths (or absolute ones),
+// a depth, exclude patterns, and links to folders followed with a loop noticed once.
+TEST(BoxqlTool, WalksSeveralFoldersWithTheWalksOptions) {
+    TempFolder one;
+    TempFolder two;
+    for (const char* name : {"a.qbox", "sub/b.qbox", "sub/deeper/c.qbox", "skip/d.qbox"}) {
+        one.container(name, tabulet());
+    }
+    two.container("e.qbox", tabulet());
+    two.symlink("..", "sub-up"); // outside two's tree: entered with -L, no loop
+    one.symlink(".", "sub/here");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string first = one.str();
+    const std::string second = two.str();
+    const Case cases[] = {
+        {{"select @path", first, second}, "@path\na.qbox\ne.qbox\n", "2 rows\n"},
+        {{"-r", "-d", "2", "-E", "skip/", "select @path", first},
+         "@path\na.qbox\nsub/b.qbox\n",
+         "2 rows\n"},
+        {{"-r", "--exclude=deeper", "--exclude", "/a.qbox", "-L", "select @path", first},
+         "@path\nskip/d.qbox\nsub/b.qbox\n",
+         "skipped sub/here: a link back into a folder it lies in; not followed\n"
+         "2 rows \u00B7 1 skipped\n"},
+        {{"--absolute", "select @path", first + "/", second},
+         "@path\n" + first + "/a.qbox\n" + second + "/e.qbox\n",
+         "2 rows\n"},
+        {{"select @path", first, second + "/none"},
+         "",
+         "boxql: cannot scan " + second + "/none: No such file or directory\n"},
+        // -l names each container by its own FOLDER.
+        {{"-l", "select @path", first, second}, first + "/a.qbox\n" + second + "/e.qbox\n", ""},
+    };
+    for (const Case& c : cases) {
+        Result result = boxql(c.args, one.path());
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+    Result json = boxql({"--json", "-r", "-L", "select @path", first}, one.path());
+    EXPECT_NE(json.err.find(R"({"skipped":"sub/here","reason":"link-loop",)"), std::string::npos)
+        << json.err;
+    // A `from` clause names the one folder instead of the FOLDERs.
+    EXPECT_EQ(boxql({"select @path from 'sub'", second}, one.path()).out, "@path\nb.qbox\n");
+    Result keys = boxql({"--keys", "-r", "-L", first}, one.path());
+    EXPECT_EQ(keys.status, 0);
+    EXPECT_NE(keys.err.find("skipped sub/here: a link back"), std::string::npos) << keys.err;
 }
 
 TEST(BoxqlTool, ExitsWithOneWhenNoRowWasWritten) {
@@ -361,6 +420,24 @@ TEST(BoxqlTool, StreamsEveryMatchPastTheWindowsRowCap) {
     Result limited = boxql({"select @path limit 5500"}, dir.path());
     EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 5501);
     EXPECT_EQ(limited.err, "5500 rows\n");
+}
+
+// Under a low descriptor limit (soft and hard) every container is read, by the default readers
+// and by many: none is skipped as "Too many open files".
+TEST(BoxqlTool, ReadsEveryContainerUnderALowDescriptorLimit) {
+    TempFolder dir;
+    std::string bytes = qbox_testing::container(tabulet("pages = 1"), "c.txt", "c").bytes();
+    for (int i = 0; i < 400; ++i) {
+        dir.file("f" + std::to_string(i % 40) + "/c" + std::to_string(i) + ".qbox", bytes);
+    }
+    TempFolder io;
+    for (const char* jobs : {"", "-j 64"}) {
+        const std::string command =
+            "cd " + shell_quoted(dir.str()) + " && ulimit -n 12 && " + shell_quoted(BOXQL_BINARY) +
+            " -r " + jobs + " 'select @path' . >/dev/null 2>" + shell_quoted((io / "err").string());
+        EXPECT_EQ(std::system(("bash -c " + shell_quoted(command)).c_str()), 0) << jobs;
+        EXPECT_EQ(slurp(io / "err"), "400 rows\n") << jobs;
+    }
 }
 
 TEST(BoxqlTool, WritesNoticesAndStatusInTheChosenLanguage) {
@@ -774,7 +851,7 @@ TEST(BoxqlTool, WatchWritesEachChangeAsAJsonLineUntilTheFolderIsGone) {
               "removed or unmounted\"}\n");
 }
 
-TEST(BoxqlTool, WatchRefusesWithoutJson) {
+TEST(BoxqlTool, WatchRefusesWithoutJsonAndWithTheWalksOwnRules) {
     TempFolder dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--watch", "select *"},
@@ -786,6 +863,14 @@ TEST(BoxqlTool, WatchRefusesWithoutJson) {
             "boxql: --watch writes changes as JSON lines: it needs --json and a query\n"))
             << result.err;
         EXPECT_EQ(result.out, "");
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--watch", "--json", "-r", "-d", "2", "select *"},
+          std::vector<std::string>{"--watch", "--json", "select *", ".", "."}}) {
+        Result result = boxql(args, dir.path());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.err.starts_with("boxql: --watch follows one folder's plain walk"))
+            << result.err;
     }
 }
 

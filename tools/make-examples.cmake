@@ -2,3 +2,4 @@
 #   cmake --build BUILD --target make-examples && BUILD/tools/make-examples examples
 add_executable(make-examples ${CMAKE_CURRENT_LIST_DIR}/make-examples.cpp)
 target_link_libraries(make-examples PRIVATE qbox-testing)
+target_compile_definitions(make-examples PRIVATE QQ_VERSION="${PROJECT_VERSION}")

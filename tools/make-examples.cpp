@@ -3,7 +3,7 @@
 // container of a newer format version, a damaged archive, and a few values whose kinds differ
 // from the same key elsewhere so that the scan has something to notice.
 //
-//     make-examples DIR
+//     make-examples [--] DIR
 #include "qbox_testing/zip_builder.hpp"
 
 #include <zlib.h>
@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -214,14 +216,56 @@ std::vector<Example> examples() {
     return out;
 }
 
+constexpr std::string_view USAGE = "usage: make-examples [--] DIR\n";
+constexpr std::string_view HELP =
+    "Writes the example containers into DIR (made if missing): a dozen small containers with\n"
+    "PDF and PNG content, a subfolder, a container of a newer format version and a damaged\n"
+    "one. The committed examples/ folder is written with: make-examples examples\n"
+    "\n"
+    "  --            what follows is DIR, even when it starts with -\n"
+    "  -h, --help    show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was written, 1 when one could not be, 2 for wrong\n"
+    "arguments.\n";
+
+// The folder to write into, or the exit status when the command line asked for something else
+// or was wrong.
+std::variant<std::filesystem::path, int> read_command_line(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+        std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::puts("make-examples " QQ_VERSION);
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    }
+    const bool ended = !args.empty() && args[0] == "--";
+    if (!ended && !args.empty() && args[0].size() > 1 && args[0].front() == '-') {
+        std::fprintf(stderr, "make-examples: unknown option %s\n", argv[1]);
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+        return 2;
+    }
+    if (ended) {
+        args.erase(args.begin());
+    }
+    if (args.size() != 1) {
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+        return 2;
+    }
+    return std::filesystem::path(args[0]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-examples DIR\n");
-        return 2;
+    const std::variant<std::filesystem::path, int> command = read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&command)) {
+        return *status;
     }
-    const std::filesystem::path root = argv[1];
+    const std::filesystem::path root = std::get<std::filesystem::path>(command);
     try {
         std::filesystem::create_directories(root / "archive");
         for (const Example& e : examples()) {

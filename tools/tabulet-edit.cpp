@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -498,7 +499,7 @@ gui::WindowOptions window_options(const fs::path& path) {
     return options;
 }
 
-constexpr std::string_view USAGE = "usage: tabulet-edit FILE.toml\n";
+constexpr std::string_view USAGE = "usage: tabulet-edit [--] FILE.toml\n";
 constexpr std::string_view HELP =
     "Edits a TOML file in a window as the Tabulet tree, every key and value open to change.\n"
     "\n"
@@ -511,10 +512,15 @@ constexpr std::string_view HELP =
     "Numbers are dragged sideways or typed after one click; a float drag steps by the\n"
     "value's last decimal place, by 0.1 with Ctrl held and by 1 with Shift held.\n"
     "\n"
+    "  --              what follows is FILE, even when it starts with -\n"
     "  -h, --help      show this text and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "The window needs X11 (DISPLAY) or Wayland (WAYLAND_DISPLAY); SDL_VIDEODRIVER names\n"
+    "another of SDL's video drivers explicitly.\n"
     "\n"
     "Exit status: 0 when the window was closed, 1 when FILE cannot be opened as a file or\n"
-    "the window cannot be made, 2 for wrong arguments.\n";
+    "the window cannot be made (the reason on standard error), 2 for wrong arguments.\n";
 
 std::string describe_errno(int error) {
     return std::strerror(error);
@@ -547,17 +553,41 @@ std::expected<void, std::string> check_path(const fs::path& path) {
     return {};
 }
 
-int run(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+// The file to edit, or the exit status when the command line asked for something else (help,
+// the version) or was wrong.
+std::variant<fs::path, int> read_command_line(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
         std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-        return 0;
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
     }
-    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    if (!args.empty() && args[0] == "--version") {
+        std::puts("tabulet-edit " QQ_VERSION);
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    }
+    const bool ended = !args.empty() && args[0] == "--";
+    if (!ended && !args.empty() && args[0].size() > 1 && args[0].front() == '-') {
+        std::fprintf(stderr, "tabulet-edit: unknown option %s\n", argv[1]);
         std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
         return 2;
     }
-    const fs::path path = argv[1];
+    if (ended) {
+        args.erase(args.begin());
+    }
+    if (args.size() != 1) {
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+        return 2;
+    }
+    return fs::path(args[0]);
+}
+
+int run(int argc, char** argv) {
+    const std::variant<fs::path, int> command = read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&command)) {
+        return *status;
+    }
+    const fs::path& path = std::get<fs::path>(command);
     if (auto checked = check_path(path); !checked) {
         std::fprintf(stderr, "tabulet-edit: %s\n", checked.error().c_str());
         return 1;
@@ -567,10 +597,11 @@ int run(int argc, char** argv) {
                                   *language);
     }
     Editor editor = open_editor(path);
-    if (editor.message_is_error) {
-        std::fprintf(stderr, "tabulet-edit: %s\n", editor.message.c_str());
-    }
     auto result = gui::run_native(window_options(path), [&](const gui::CreationContext&) {
+        // Said once the window shows it too; without a window the one line is why there is none.
+        if (editor.message_is_error) {
+            std::fprintf(stderr, "tabulet-edit: %s\n", editor.message.c_str());
+        }
         return std::make_unique<EditorApp>(std::move(editor));
     });
     if (!result) {

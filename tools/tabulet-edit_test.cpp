@@ -407,6 +407,7 @@ TEST(CommandLine, RefusesWhatIsNotAFileBeforeAnyWindowAndExplainsItsArguments) {
     const fs::path fifo = dir.path / "pipe.toml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir.path / "folder.toml");
+    fs::create_directory(dir.path / "-folder.toml");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -419,9 +420,21 @@ TEST(CommandLine, RefusesWhatIsNotAFileBeforeAnyWindowAndExplainsItsArguments) {
         // a pipe would block the read with no writer: refused without opening it for good
         {{fifo.string()}, 1, "tabulet-edit: " + fifo.string() + " is not a regular file\n"},
         {{"--help"}, 0, ""},
-        {{"--frobnicate"}, 2, "usage: tabulet-edit FILE.toml\n"},
-        {{}, 2, "usage: tabulet-edit FILE.toml\n"},
-        {{"a.toml", "b.toml"}, 2, "usage: tabulet-edit FILE.toml\n"},
+        {{"--version"}, 0, ""},
+        {{"--frobnicate"},
+         2,
+         "tabulet-edit: unknown option --frobnicate\nusage: tabulet-edit [--] FILE.toml\n"},
+        {{"-x", "a.toml"},
+         2,
+         "tabulet-edit: unknown option -x\nusage: tabulet-edit [--] FILE.toml\n"},
+        {{}, 2, "usage: tabulet-edit [--] FILE.toml\n"},
+        {{"--"}, 2, "usage: tabulet-edit [--] FILE.toml\n"},
+        {{"a.toml", "b.toml"}, 2, "usage: tabulet-edit [--] FILE.toml\n"},
+        {{"--", "a.toml", "b.toml"}, 2, "usage: tabulet-edit [--] FILE.toml\n"},
+        // after "--" a name that starts with "-" is the file
+        {{"--", (dir.path / "-folder.toml").string()},
+         1,
+         "tabulet-edit: " + (dir.path / "-folder.toml").string() + " is a folder, not a file\n"},
     };
     for (const Case& c : cases) {
         auto [status, error] = run(c.args);
@@ -433,8 +446,13 @@ TEST(CommandLine, RefusesWhatIsNotAFileBeforeAnyWindowAndExplainsItsArguments) {
     char* argv[] = {name.data(), help_arg.data()};
     tabulet_edit::run(2, argv);
     const std::string help = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(help.starts_with("usage: tabulet-edit FILE.toml\n")) << help;
+    EXPECT_TRUE(help.starts_with("usage: tabulet-edit [--] FILE.toml\n")) << help;
     EXPECT_NE(help.find("Ctrl+Z"), std::string::npos) << help;
+    testing::internal::CaptureStdout();
+    std::string version_arg = "--version";
+    char* version_argv[] = {name.data(), version_arg.data()};
+    EXPECT_EQ(tabulet_edit::run(2, version_argv), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tabulet-edit " QQ_VERSION "\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // toml-decode: reads a TOML document on standard input and writes it on standard output in the
 // tagged JSON form of the public TOML compliance suite (exit 0), or the parse error on standard
-// error (exit 1). With --echo it writes the parsed document back as TOML instead.
+// error (exit 1). With --echo it writes the parsed document back as TOML instead; --help and
+// --version answer, and anything else is refused with the usage line (exit 2).
 #include "textkit/escape.hpp"
 #include "tomldoc/document.hpp"
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -107,10 +109,59 @@ void json_item(std::string& out, const tomldoc::Item& item) {
     }
 }
 
+constexpr std::string_view USAGE = "usage: toml-decode [--echo] < FILE.toml\n";
+constexpr std::string_view HELP =
+    "Reads a TOML document on standard input and writes it on standard output as the tagged\n"
+    "JSON of the TOML compliance suite (toml-lang/toml-test), or the parse error on standard\n"
+    "error.\n"
+    "\n"
+    "  --echo        write the parsed document back as TOML instead\n"
+    "  -h, --help    show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the document parsed, 1 when it did not, 2 for wrong arguments.\n";
+
+// Whether the document goes back out as TOML, or the exit status when the command line asked
+// for something else or was wrong.
+std::variant<bool, int> read_command_line(int argc, char** argv) {
+    bool echo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--version") {
+            std::puts("toml-decode " QQ_VERSION);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+        }
+        if (arg == "--echo") {
+            echo = true;
+            continue;
+        }
+        if (arg.size() > 1 && arg.front() == '-') {
+            std::fprintf(stderr, "toml-decode: unknown option %s\n", argv[i]);
+        } else {
+            std::fprintf(stderr,
+                         "toml-decode: unexpected argument %s (the document is read "
+                         "from standard input)\n",
+                         argv[i]);
+        }
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+        return 2;
+    }
+    return echo;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool echo = argc > 1 && std::string_view(argv[1]) == "--echo";
+    const std::variant<bool, int> command = read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&command)) {
+        return *status;
+    }
+    const bool echo = std::get<bool>(command);
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     auto document = tomldoc::parse_owned(std::move(input));
     if (!document) {

@@ -2,10 +2,14 @@
 #include "app/startup.hpp"
 
 #include "app/container_file.hpp"
+#include "app/quit_signals.hpp"
 
 #include "app_text/app_text.hpp"
+#include "content_file/open_content.hpp"
+#include "content_file/temp_dir.hpp"
 #include "desktop/system_theme.hpp"
 #include "glossa/glossa.hpp"
+#include "overloaded/overloaded.hpp"
 #include "tabulet/catalogue.hpp"
 
 #include <algorithm>
@@ -25,11 +29,45 @@ void choose_language() {
                               *language);
 }
 
-std::optional<std::string> start_folder_argument(std::span<const char* const> args) {
+const std::string_view USAGE = "usage: quirebox-query [--] [FOLDER | CONTAINER]\n";
+const std::string_view HELP =
+    "usage: quirebox-query [--] [FOLDER | CONTAINER]\n"
+    "Searches folders of Quirebox containers with boxql queries, in a window.\n"
+    "\n"
+    "  FOLDER        open this folder and run select * over it (without subfolders)\n"
+    "  CONTAINER     open the container's folder and select its row once it is found\n"
+    "  --            what follows is FOLDER or CONTAINER, even when it starts with -\n"
+    "  -h, --help    show this text and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "The window needs X11 (DISPLAY) or Wayland (WAYLAND_DISPLAY); SDL_VIDEODRIVER names\n"
+    "another of SDL's video drivers explicitly.\n"
+    "\n"
+    "Exit status: 0 when the window was closed, 1 when it could not be opened or the\n"
+    "window system failed (the reason on standard error), 2 for a wrong option.\n";
+
+Command read_command_line(std::span<const char* const> args) {
     if (args.size() < 2 || args[1] == nullptr) {
-        return std::nullopt;
+        return StartWindow{};
     }
-    return std::string(args[1]);
+    const std::string_view first = args[1];
+    if (first == "--help" || first == "-h") {
+        return ShowHelp{};
+    }
+    if (first == "--version") {
+        return ShowVersion{};
+    }
+    if (first == "--") {
+        if (args.size() < 3 || args[2] == nullptr) {
+            return StartWindow{};
+        }
+        return StartWindow{std::string(args[2])};
+    }
+    // "-" alone is a name like any other; anything else that starts with "-" is an option.
+    if (first.size() > 1 && first.front() == '-') {
+        return WrongUsage{"unknown option " + std::string(first)};
+    }
+    return StartWindow{std::string(first)};
 }
 
 gui::WindowOptions window_options() {
@@ -97,17 +135,52 @@ void QuireboxApp::select_wanted_row() {
     }
 }
 
-int run(std::span<const char* const> args) {
+namespace {
+
+// Writes `text` to standard output; 1 when it could not be written (a closed or full output).
+int print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+int open_window(const std::optional<std::string>& start_folder) {
+    // Before any thread exists, so that every thread started later blocks them as well.
+    QuitSignals signals;
     choose_language();
-    std::optional<std::string> start_folder = start_folder_argument(args);
+    // What a run killed before it could clean up left behind; a living run's folder stays.
+    content_file::remove_stale_dirs(content_file::CONTENT_DIR_PREFIX);
     auto result = gui::run_native(window_options(), [&](const gui::CreationContext& context) {
-        return std::unique_ptr<gui::Application>(create_app(context, start_folder));
+        std::unique_ptr<QuireboxApp> app = create_app(context, start_folder);
+        // A hang-up, Ctrl+C, Ctrl+\ or a polite kill closes the window, which removes what the
+        // window made (the private folder); the flag and the handle outlive the app.
+        signals.on_quit([quit = app->quit_flag(), gui = context.gui] {
+            quit->store(true);
+            gui->request_repaint();
+        });
+        return std::unique_ptr<gui::Application>(std::move(app));
     });
     if (!result) {
         std::fprintf(stderr, "quirebox-query: %s\n", result.error().text().c_str());
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int run(std::span<const char* const> args) {
+    return std::visit(
+        overloaded::Overloaded{
+            [](const ShowHelp&) { return print(HELP); },
+            [](const ShowVersion&) { return print("quirebox-query " QQ_VERSION "\n"); },
+            [](const WrongUsage& wrong) {
+                std::fprintf(stderr, "quirebox-query: %s\n", wrong.message.c_str());
+                std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+                return 2;
+            },
+            [](const StartWindow& start) { return open_window(start.start_folder); },
+        },
+        read_command_line(args));
 }
 
 } // namespace app

@@ -57,7 +57,7 @@ class GatedReader {
 
 // The real extraction, held once its first chunk is written until the open action is stopped.
 inline content_file::Extractor held_extractor() {
-    return [](const std::filesystem::path& container, const std::filesystem::path& directory,
+    return [](const std::filesystem::path& container, const qbox::HeldFolder& directory,
               const qbox::ExtractProgress& progress) {
         return qbox::extract_content_file(
             container, directory, [&](std::uint64_t written, std::uint64_t size) {

@@ -2,6 +2,7 @@
 // and is selected once its row comes, anything else is reported under the query row as typed.
 #include "run_fixture.hpp"
 
+#include "overloaded/overloaded.hpp"
 #include "scratch/scratch.hpp"
 
 #include <gtest/gtest.h>
@@ -30,21 +31,48 @@ class StartFolder : public ::testing::Test {
     fs::path root;
 };
 
-TEST(StartArguments, OnlyTheFirstCountsAndNothingIsAnOption) {
+// What each command line asks for, told apart by what it prints: the start folder, help,
+// version or the usage error.
+std::string described(const app::Command& command) {
+    return std::visit(overloaded::Overloaded{
+                          [](const app::StartWindow& start) {
+                              return start.start_folder ? "open " + *start.start_folder
+                                                        : std::string("open nothing");
+                          },
+                          [](const app::ShowHelp&) { return std::string("help"); },
+                          [](const app::ShowVersion&) { return std::string("version"); },
+                          [](const app::WrongUsage& wrong) { return "wrong: " + wrong.message; },
+                      },
+                      command);
+}
+
+TEST(StartArguments, TheFirstDecidesAnOptionOrTheFolderAndTheRestAreIgnored) {
     struct Case {
         std::vector<const char*> args;
-        std::optional<std::string> start;
+        std::string command;
     };
     const Case cases[] = {
-        {{"quirebox-query"}, std::nullopt},
-        {{"quirebox-query", "/a"}, "/a"},
-        {{"quirebox-query", "/a", "/b", "/c"}, "/a"},
-        {{"quirebox-query", "--help"}, "--help"},
-        {{"quirebox-query", ""}, ""},
+        {{"quirebox-query"}, "open nothing"},
+        {{"quirebox-query", "/a"}, "open /a"},
+        {{"quirebox-query", "/a", "/b", "/c"}, "open /a"},
+        {{"quirebox-query", "/a", "--help"}, "open /a"},
+        {{"quirebox-query", ""}, "open "},
+        {{"quirebox-query", "-"}, "open -"},
+        {{"quirebox-query", "--help"}, "help"},
+        {{"quirebox-query", "-h", "/a"}, "help"},
+        {{"quirebox-query", "--version"}, "version"},
+        {{"quirebox-query", "--", "--help"}, "open --help"},
+        {{"quirebox-query", "--", "-name", "/b"}, "open -name"},
+        {{"quirebox-query", "--"}, "open nothing"},
+        {{"quirebox-query", "--bogus"}, "wrong: unknown option --bogus"},
+        {{"quirebox-query", "-x", "/a"}, "wrong: unknown option -x"},
+        {{"quirebox-query", "--help=all"}, "wrong: unknown option --help=all"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::start_folder_argument(c.args), c.start) << c.args.size();
+        EXPECT_EQ(described(app::read_command_line(c.args)), c.command)
+            << (c.args.size() > 1 ? c.args[1] : "");
     }
+    EXPECT_TRUE(app::HELP.starts_with(app::USAGE));
 }
 
 TEST_F(StartFolder, SetsAFolderOrSaysItIsNotOne) {

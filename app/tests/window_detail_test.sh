@@ -79,7 +79,7 @@ for _ in $(seq 50); do [[ -s "$work/opened" ]] && break; sleep 0.1; done
 [[ -s "$work/opened" ]] || fail "xdg-open was not called"
 opened="$(cat "$work/opened")"
 dir="$(dirname "$opened")"
-[[ "$(dirname "$dir")" == "$work/tmp" && "$(basename "$dir")" =~ ^quirebox-query-[A-Za-z0-9]{6}$ ]] \
+[[ "$(dirname "$dir")" == "$work/tmp" && "$(basename "$dir")" =~ ^quirebox-query-$pid-[A-Za-z0-9]{6}$ ]] \
   || fail "opened $opened"
 [[ "$(basename "$opened")" == report.pdf && "$(cat "$opened")" == "%PDF-1.7 quarterly" ]] \
   || fail "the opened file is not the content file"

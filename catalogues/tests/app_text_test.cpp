@@ -27,8 +27,11 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"{size} {unit} ({n} bytes)", "{size} {unit} ({n} Byte)"},
     {"{path} is not a folder.", "{path} ist kein Ordner."},
     {"Choose a folder", "Ordner wählen"},
-    {"Cannot make somewhere to put the content file: {why}",
-     "Kann keinen Ort für die Inhaltsdatei anlegen: {why}"},
+    {"Cannot make somewhere to put the content file in {folder}: {why}",
+     "Kann keinen Ort für die Inhaltsdatei in {folder} anlegen: {why}"},
+    {"The private folder {folder} was changed by someone else; try again.",
+     "Der private Ordner {folder} wurde von jemand anderem verändert; bitte noch einmal "
+     "versuchen."},
     {"Nothing opened it: {why}", "Nichts hat sie geöffnet: {why}"},
     {"Cannot read the content file: {why}", "Kann die Inhaltsdatei nicht lesen: {why}"},
     {"Open folder…", "Ordner öffnen …"},
@@ -55,6 +58,8 @@ constexpr Singular PROGRAM_TEXTS[] = {
      "angehalten: die Ergebnisse belegen mehr als {size}; die Abfrage eingrenzen oder ein Limit "
      "setzen"},
     {"skipped {path}: {reason}", "{path} übersprungen: {reason}"},
+    {"skipped {path}: a link back into a folder it lies in; not followed",
+     "{path} übersprungen: ein Verweis zurück in einen Ordner, in dem er liegt; nicht gefolgt"},
     {"{column}: {found} in {rows}, {against} in the query; not matched",
      "{column}: {found} in {rows}, {against} in der Abfrage; nicht verglichen"},
     {"No folder chooser could be shown: {why}",

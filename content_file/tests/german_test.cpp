@@ -51,7 +51,9 @@ TEST_F(German, OpenMessagesAreTranslatedAroundTheEnglishReason) {
     auto message = content_file_testing::message_of(
         content_file::open_content_file(scratch.path() / "none.qbox", content_dir, never));
     ASSERT_TRUE(message);
-    EXPECT_TRUE(message->starts_with("Kann keinen Ort für die Inhaltsdatei anlegen: ")) << *message;
+    EXPECT_TRUE(message->starts_with("Kann keinen Ort für die Inhaltsdatei in " +
+                                     (scratch.path() / "missing").string() + " anlegen: "))
+        << *message;
 
     std::filesystem::create_directories(scratch.path() / "missing");
     message = content_file_testing::message_of(

@@ -67,7 +67,7 @@ TEST_F(OpenContent, FirstUseMakesOnePrivateDirectoryAndLaterUsesReuseIt) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], content_dir->path());
     EXPECT_TRUE(std::regex_match(found[0].filename().string(),
-                                 std::regex("quirebox-query-[A-Za-z0-9]{6}")));
+                                 std::regex("quirebox-query-[0-9]+-[A-Za-z0-9]{6}")));
     struct stat info {};
     ASSERT_EQ(::stat(found[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -105,7 +105,8 @@ TEST_F(OpenContent, AnUnusableTemporaryFolderIsReportedAndTriedAgainNextTime) {
             content_file::open_content_file(good(), content_dir, recorder()));
         ASSERT_TRUE(message);
         EXPECT_EQ(*message,
-                  "Cannot make somewhere to put the content file: " +
+                  "Cannot make somewhere to put the content file in " +
+                      (scratch_.path() / "missing").string() + ": " +
                       std::make_error_code(std::errc::no_such_file_or_directory).message());
         EXPECT_FALSE(content_dir);
         EXPECT_TRUE(launched_.empty());
@@ -165,7 +166,7 @@ TEST_F(OpenContent, OnItsOwnThreadItReportsProgressAndItsOutcomeAndWakesTheWindo
     std::optional<content_file::OpenResult> outcome;
     content_file::ContentOpening::Progress progress;
     {
-        content_file::ContentOpening opening(good(), directory->path(), recorder(),
+        content_file::ContentOpening opening(good(), directory->folder(), recorder(),
                                              content_file::qbox_extractor(), [&] { ++wakes; });
         EXPECT_EQ(opening.container(), good());
         for (int i = 0; i < 5000 && !outcome; ++i) {
@@ -189,7 +190,7 @@ TEST_F(OpenContent, StoppedOnceTheFileIsWrittenItRemovesItAndOpensNothing) {
     std::atomic<bool> written{false};
     // The real extraction, then a wait for the stop request before the opener would run.
     auto extract_then_wait = [&](const std::filesystem::path& container,
-                                 const std::filesystem::path& into,
+                                 const qbox::HeldFolder& into,
                                  const qbox::ExtractProgress& progress) {
         auto result = qbox::extract_content_file(container, into, progress);
         written = true;
@@ -199,7 +200,7 @@ TEST_F(OpenContent, StoppedOnceTheFileIsWrittenItRemovesItAndOpensNothing) {
         return result;
     };
     {
-        content_file::ContentOpening opening(good(), directory->path(), recorder(),
+        content_file::ContentOpening opening(good(), directory->folder(), recorder(),
                                              extract_then_wait);
         for (int i = 0; i < 5000 && !written; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -208,6 +209,83 @@ TEST_F(OpenContent, StoppedOnceTheFileIsWrittenItRemovesItAndOpensNothing) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(directory->path()));
     EXPECT_TRUE(launched_.empty());
+}
+
+// A temporary-files cleaner removes the folder between two opens: the second open makes a new
+// private folder and works.
+TEST_F(OpenContent, AFolderRemovedSinceTheLastOpenIsMadeAgain) {
+    std::optional<TempDir> content_dir;
+    ASSERT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    const std::filesystem::path first = content_dir->path();
+    std::filesystem::remove_all(first);
+
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    ASSERT_EQ(launched_.size(), 2u);
+    EXPECT_EQ(launched_[1], content_dir->path() / "report.pdf");
+    EXPECT_EQ(content_file_testing::read_text(launched_[1]), "%PDF-1.7 content");
+    EXPECT_EQ(tmp_entries(), std::vector<std::filesystem::path>{content_dir->path()});
+}
+
+// Someone else then makes a 0777 folder of the same name: nothing is written there or handed
+// out from there, a new private folder is made, and dropping ours leaves theirs as it is.
+TEST_F(OpenContent, AFolderPutInItsPlaceIsNotUsed) {
+    std::optional<TempDir> content_dir;
+    ASSERT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    const std::filesystem::path name = content_dir->path();
+    std::filesystem::remove_all(name);
+    std::filesystem::create_directory(name);
+    ASSERT_EQ(::chmod(name.c_str(), 0777), 0);
+    content_file_testing::write_text(name / "theirs.txt", "theirs");
+
+    EXPECT_EQ(content_file_testing::message_of(
+                  content_file::open_content_file(good(), content_dir, recorder())),
+              std::nullopt);
+    EXPECT_NE(content_dir->path(), name);
+    ASSERT_EQ(launched_.size(), 2u);
+    EXPECT_EQ(launched_[1], content_dir->path() / "report.pdf");
+    EXPECT_FALSE(std::filesystem::exists(name / "report.pdf"));
+
+    content_dir.reset();
+    EXPECT_EQ(tmp_entries(), std::vector<std::filesystem::path>{name});
+    EXPECT_EQ(content_file_testing::read_text(name / "theirs.txt"), "theirs");
+}
+
+// The swap happens while the file is being written: it goes into the folder held open, and
+// its path, which now leads into the other folder, is not handed to the opener.
+TEST_F(OpenContent, AFolderSwappedDuringTheExtractionIsNotHandedOut) {
+    auto directory = TempDir::create("opening-");
+    ASSERT_TRUE(directory);
+    const std::filesystem::path name = directory->path();
+    const std::filesystem::path aside = scratch_.path() / "aside";
+    auto extract_then_swap = [&](const std::filesystem::path& container,
+                                 const qbox::HeldFolder& into,
+                                 const qbox::ExtractProgress& progress) {
+        std::filesystem::rename(name, aside);
+        std::filesystem::create_directory(name);
+        ::chmod(name.c_str(), 0777);
+        return qbox::extract_content_file(container, into, progress);
+    };
+    std::optional<content_file::OpenResult> outcome;
+    {
+        content_file::ContentOpening opening(good(), directory->folder(), recorder(),
+                                             extract_then_swap);
+        for (int i = 0; i < 5000 && !outcome; ++i) {
+            outcome = opening.take_outcome();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(content_file_testing::message_of(*outcome),
+              "The private folder " + name.string() + " was changed by someone else; try again.");
+    EXPECT_TRUE(launched_.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(name));
+    EXPECT_TRUE(std::filesystem::is_empty(aside)) << "the written copy is removed again";
 }
 
 } // namespace

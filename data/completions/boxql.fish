@@ -1,4 +1,4 @@
-# fish completion for boxql: its options, a file after -f/--file, folders for FOLDER.
+# fish completion for boxql: its options, a file after -f/--file, folders for each FOLDER.
 complete -c boxql -f -a '(__fish_complete_directories (commandline -ct))'
 complete -c boxql -s r -l recursive -d 'Also scan subfolders'
 complete -c boxql -l json -d 'One JSON object per row'
@@ -11,5 +11,9 @@ complete -c boxql -s f -l file -r -F -d 'Read the query from a file (- for stand
 complete -c boxql -l keys -d 'List the key paths of the Tabulets instead of running a query'
 complete -c boxql -l watch -d 'With --json: after the run, write each change of the folder'
 complete -c boxql -s j -l jobs -x -d 'Threads that read containers (1 to 256)'
+complete -c boxql -s d -l max-depth -x -d 'With -r, how many folders deep to look'
+complete -c boxql -s E -l exclude -x -d 'Neither read nor enter what matches a pattern'
+complete -c boxql -s L -l follow -d 'With -r, also enter links to folders'
+complete -c boxql -l absolute -d 'Write paths from the root'
 complete -c boxql -s h -l help -d 'Show the help'
 complete -c boxql -l version -d 'Show the version'

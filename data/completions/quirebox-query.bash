@@ -1,11 +1,14 @@
 # shellcheck shell=bash
-# bash completion for quirebox-query: the folder or the container file to open, or --version.
+# bash completion for quirebox-query: the folder or the container file to open, or an option.
 _quirebox_query() {
     local cur="${COMP_WORDS[COMP_CWORD]}"
     COMPREPLY=()
-    ((COMP_CWORD == 1)) || return
-    if [[ "$cur" == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--version' -- "$cur")
+    if ((COMP_CWORD == 2)) && [[ "${COMP_WORDS[1]}" == -- ]]; then
+        : # the folder after "--", whatever its name
+    elif ((COMP_CWORD != 1)); then
+        return
+    elif [[ "$cur" == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '-- --help --version' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

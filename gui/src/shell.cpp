@@ -11,6 +11,7 @@
 // output scale on Wayland) make the loop look again. Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom.
 #include "gui/shell.hpp"
 
+#include "gui/display.hpp"
 #include "gui/host.hpp"
 #include "gui/scale.hpp"
 #include "threadname/threadname.hpp"
@@ -504,8 +505,20 @@ std::expected<void, ToolkitError> run_native(const WindowOptions& options,
     SDL_SetHint(SDL_HINT_APP_NAME, options.app_name.c_str());
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
+    // Only a window system a person sees, unless SDL_VIDEODRIVER names another (gui/display.hpp).
+    const DisplayEnvironment environment = process_environment();
+    const DriverChoice drivers = choose_video_drivers(environment);
+    if (drivers.drivers.empty()) {
+        return std::unexpected(ToolkitError{no_display_text(environment, drivers)});
+    }
+    if (!drivers.named) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.drivers.c_str());
+    }
     Sdl sdl;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (!drivers.named) {
+            return std::unexpected(ToolkitError{no_display_text(environment, drivers)});
+        }
         return failure("cannot start the window system");
     }
     sdl.initialised = true;

@@ -1,5 +1,7 @@
 // Writing the content member out: streamed through a hidden temporary file beside the target,
-// which is renamed onto the target only once every byte was written and checked.
+// which is renamed onto the target only once every byte was written and checked. Every file is
+// made relative to the folder's descriptor, so one extraction writes into one folder even when
+// its name is made to lead elsewhere meanwhile.
 #include "qbox/container.hpp"
 
 #include "container_internal.hpp"
@@ -18,9 +20,11 @@ std::error_code errno_code() {
     return {errno, std::system_category()};
 }
 
-// Removes the temporary file unless the operation got as far as renaming it.
+// Removes the temporary file (its name in the folder open as `folder`) unless the operation got
+// as far as renaming it.
 struct TemporaryFile {
-    std::filesystem::path path;
+    int folder = -1;
+    std::string name;
     int fd = -1;
     bool keep = false;
 
@@ -28,8 +32,18 @@ struct TemporaryFile {
         if (fd >= 0) {
             ::close(fd);
         }
-        if (!keep && !path.empty()) {
-            ::unlink(path.c_str());
+        if (!keep && !name.empty()) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+};
+
+// Closes the folder that a path names once the extraction into it is done.
+struct OpenedFolder {
+    int fd = -1;
+    ~OpenedFolder() {
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
 };
@@ -64,12 +78,12 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte
 // file created there and removed again. The probe's name is short and fixed in length (".mode"
 // and six random characters), so it fits wherever the target's name fits, and is replaced by a
 // fresh one when it is taken.
-std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& folder) {
-    std::filesystem::path probe;
+std::expected<mode_t, std::error_code> probe_mode(int folder) {
+    std::string probe;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        probe = folder / (".mode" + random_suffix());
-        fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        probe = ".mode" + random_suffix();
+        fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -82,7 +96,7 @@ std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& f
     const std::error_code stat_error = examined ? std::error_code{} : errno_code();
     const bool closed = ::close(fd) == 0;
     const std::error_code close_error = closed ? std::error_code{} : errno_code();
-    const bool removed = ::unlink(probe.c_str()) == 0;
+    const bool removed = ::unlinkat(folder, probe.c_str(), 0) == 0;
     if (!examined) {
         return std::unexpected(stat_error);
     }
@@ -95,22 +109,16 @@ std::expected<mode_t, std::error_code> probe_mode(const std::filesystem::path& f
     return st.st_mode & 07777;
 }
 
-} // namespace
-
+// The extraction into `directory`, which is open as `directory.fd`, or when that is -1 is
+// opened here by its name once the container has been read.
 std::expected<std::filesystem::path, ContainerError>
-extract_content_file(const std::filesystem::path& container_path,
-                     const std::filesystem::path& directory) {
-    return extract_content_file(container_path, directory, ExtractProgress{});
-}
-
-std::expected<std::filesystem::path, ContainerError>
-extract_content_file(const std::filesystem::path& container_path,
-                     const std::filesystem::path& directory, const ExtractProgress& progress) {
+extract_into(const std::filesystem::path& container_path, HeldFolder directory,
+             const ExtractProgress& progress) {
     auto container = open_container(container_path);
     if (!container) {
         return std::unexpected(std::move(container.error()));
     }
-    const std::filesystem::path target = directory / container->content_file;
+    const std::filesystem::path target = directory.path / container->content_file;
     if (!container->content_index) {
         return std::unexpected(
             ContainerError::cannot_read(ReadProblem::UnsupportedVersion{container->version}));
@@ -121,30 +129,40 @@ extract_content_file(const std::filesystem::path& container_path,
         return std::unexpected(from_zip(reader.error()));
     }
 
-    std::filesystem::path parent = target.parent_path();
-    if (parent.empty()) {
-        parent = ".";
+    const std::filesystem::path shown = directory.path.empty() ? "." : directory.path;
+    auto cannot_write = [&shown](int error) {
+        const std::error_code code(error, std::system_category());
+        return std::unexpected(ContainerError::io(code, "cannot write into " + display_path(shown) +
+                                                            ": " + code.message()));
+    };
+    OpenedFolder opened;
+    if (directory.fd < 0) {
+        opened.fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened.fd < 0) {
+            return cannot_write(errno);
+        }
+        directory.fd = opened.fd;
     }
-    std::error_code absolute_error;
-    const std::filesystem::path where = std::filesystem::absolute(parent, absolute_error);
+    // The content file's name is a plain name (the container's rules refuse a separator), so
+    // every file below is made directly in the folder the descriptor holds.
+    const std::string name = container->content_file;
     TemporaryFile temporary;
+    temporary.folder = directory.fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate =
-            (absolute_error ? parent : where) / (".tmp" + random_suffix());
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        std::string candidate = ".tmp" + random_suffix();
+        const int fd =
+            ::openat(directory.fd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            temporary.path = std::move(candidate);
+            temporary.name = std::move(candidate);
             temporary.fd = fd;
             break;
         }
         if (errno != EEXIST || attempt == 99) {
-            const std::error_code error = errno_code();
-            return std::unexpected(ContainerError::io(
-                error, "cannot write into " + display_path(parent) + ": " + error.message()));
+            return cannot_write(errno);
         }
     }
 
-    auto mode = probe_mode(absolute_error ? parent : where);
+    auto mode = probe_mode(directory.fd);
     if (!mode) {
         return std::unexpected(ContainerError::io(mode.error()));
     }
@@ -184,7 +202,7 @@ extract_content_file(const std::filesystem::path& container_path,
     if (::close(fd) != 0) {
         return std::unexpected(ContainerError::io(errno_code()));
     }
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+    if (::renameat(directory.fd, temporary.name.c_str(), directory.fd, name.c_str()) != 0) {
         const int error = errno;
         if (error == EEXIST || error == ENOTEMPTY || error == EISDIR) {
             return std::unexpected(ContainerError::io(std::make_error_code(std::errc::file_exists),
@@ -194,6 +212,30 @@ extract_content_file(const std::filesystem::path& container_path,
     }
     temporary.keep = true;
     return target;
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory) {
+    return extract_content_file(container_path, directory, ExtractProgress{});
+}
+
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path,
+                     const std::filesystem::path& directory, const ExtractProgress& progress) {
+    return extract_into(container_path, HeldFolder{-1, directory}, progress);
+}
+
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path, const HeldFolder& directory,
+                     const ExtractProgress& progress) {
+    if (directory.fd < 0) {
+        return std::unexpected(
+            ContainerError::io(std::make_error_code(std::errc::bad_file_descriptor)));
+    }
+    return extract_into(container_path, directory, progress);
 }
 
 } // namespace qbox

@@ -205,7 +205,7 @@ KeyCatalog KeyCollector::catalog() const {
 }
 
 std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
-                                                 unsigned readers) {
+                                                 unsigned readers, WalkRules rules) {
     // A condition that no container meets: the scan then reads every Tabulet, feeding the
     // run's key collector, and returns nothing only at the end of the walk. `exists @path` is
     // true everywhere and compares nothing, so nothing is tallied either.
@@ -215,7 +215,7 @@ std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recurs
     query.columns = std::vector<boxql::Column>{boxql::Column{boxql::AtPath{}, std::nullopt}};
     query.condition =
         boxql::Condition{boxql::Not{boxql::Condition{boxql::Exists{boxql::AtPath{}}}}};
-    auto state = make_scan_state(std::move(query));
+    auto state = make_scan_state(std::move(query), std::move(rules));
     if (!state) {
         return std::unexpected(state.error());
     }

@@ -2,10 +2,13 @@
 // into sorted runs that are merged as the entries are taken, so that a folder of a million
 // entries costs a fraction of its names' raw size.
 #include "query/listing.hpp"
+#include "query/descriptors.hpp"
+#include "query/walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +27,7 @@ std::error_code last_error() {
 } // namespace
 
 // How a run is coded. Each entry is, against the entry before it in the run: a first byte with
-// the two flags in its low bits and the number of bytes it does not share above them (63
+// the entry's kind in its two low bits and the number of bytes it does not share above them (63
 // meaning: 63 plus a varint that follows), then the varint lengths of the shared front and of
 // the shared back, then the bytes not shared. The shared back lies wholly behind the shared
 // front in both names; the first entry of a run shares nothing. The bytes not shared are coded
@@ -34,8 +37,7 @@ std::error_code last_error() {
 // are.
 namespace {
 
-constexpr std::uint8_t SYMLINK = 1;
-constexpr std::uint8_t REGULAR = 2;
+constexpr std::uint8_t KIND_BITS = 3;
 constexpr std::size_t SHORT_MIDDLE = 63;
 // The most an entry's coding takes besides its own bytes: the first byte and three varints of
 // at most 16 bits.
@@ -119,7 +121,7 @@ struct Listing::Run {
         const unsigned char* const start = blocks[block].bytes.get() + offset;
         const unsigned char* in = start;
         const unsigned char head = *in++;
-        flags = head & (SYMLINK | REGULAR);
+        flags = head & KIND_BITS;
         std::size_t middle = head >> 2;
         if (middle == SHORT_MIDDLE) {
             middle += get_varint(in);
@@ -169,16 +171,16 @@ Listing::Listing(Listing&&) noexcept = default;
 Listing& Listing::operator=(Listing&&) noexcept = default;
 Listing::~Listing() = default;
 
-void Listing::add(std::string_view name, bool symlink, bool regular) {
+void Listing::add(std::string_view name, EntryKind kind) {
     if (slots_.size() >= chunk_entries_ ||
         (!slots_.empty() && names_.size() + name.size() > chunk_bytes_)) {
         seal_chunk();
     }
     make_room(names_, name.size(), FIRST_NAMES, chunk_bytes_);
     make_room(slots_, 1, FIRST_SLOTS, chunk_entries_);
-    slots_.push_back(
-        Slot{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()),
-             static_cast<std::uint8_t>((symlink ? SYMLINK : 0) | (regular ? REGULAR : 0))});
+    slots_.push_back(Slot{static_cast<std::uint32_t>(names_.size()),
+                          static_cast<std::uint16_t>(name.size()),
+                          static_cast<std::uint8_t>(kind)});
     names_.insert(names_.end(), name.begin(), name.end());
     ++left_;
 }
@@ -328,51 +330,116 @@ DirEntry Listing::take() {
     const Run& run = runs_[heap_.front()];
     taken_ = true;
     --left_;
-    return DirEntry{run.name, (run.flags & SYMLINK) != 0, (run.flags & REGULAR) != 0};
+    return DirEntry{run.name, static_cast<EntryKind>(run.flags & KIND_BITS)};
 }
 
-std::expected<Listing, std::error_code> list_folder(const std::string& path, bool hold_folder) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-        return std::unexpected(last_error());
+namespace {
+
+// The kind an entry's own metadata says.
+EntryKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return EntryKind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return EntryKind::Folder;
+    }
+    return S_ISLNK(mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+EntryKind kind_of(int fd, const char* name, unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return EntryKind::Regular;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+        return EntryKind::Link;
+    case DT_UNKNOWN: {
+        struct stat own {};
+        return ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(own.st_mode)
+                                                                   : EntryKind::Other;
+    }
+    default:
+        return EntryKind::Other; // a FIFO, a socket, a device: never a candidate
+    }
+}
+
+bool kept(Keep keep, EntryKind kind, unsigned char type, std::string_view name) {
+    switch (keep) {
+    case Keep::Everything:
+        return true;
+    case Keep::Candidates:
+    case Keep::CandidatesAndFolders:
+        break;
+    }
+    switch (kind) {
+    case EntryKind::Regular:
+        return has_container_extension(name);
+    case EntryKind::Folder:
+        return keep == Keep::CandidatesAndFolders;
+    case EntryKind::Link:
+        return true;
+    case EntryKind::Other:
+        break;
+    }
+    // Untyped because its own look failed: the walk looks again and says why it cannot.
+    return type == DT_UNKNOWN;
+}
+
+// getdents64 with a buffer of this size lists a folder of a million entries in about 600 calls;
+// the buffer stays with the thread, since a walk lists one folder after another.
+constexpr std::size_t LISTING_BUFFER = std::size_t{256} << 10;
+
+} // namespace
+
+std::expected<Listing, std::error_code> list_open_folder(int fd, Keep keep) {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) {
+        buffer = std::make_unique_for_overwrite<char[]>(LISTING_BUFFER);
     }
     Listing listing;
-    listing.full = path;
-    std::error_code error;
     while (true) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = last_error();
+        const ssize_t got = ::getdents64(fd, buffer.get(), LISTING_BUFFER);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
             }
+            return std::unexpected(last_error());
+        }
+        if (got == 0) {
             break;
         }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool symlink = entry->d_type == DT_LNK;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat own {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
-                symlink = S_ISLNK(own.st_mode);
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const EntryKind kind = kind_of(fd, entry->d_name, entry->d_type);
+            if (kept(keep, kind, entry->d_type, name)) {
+                listing.add(name, kind);
             }
         }
-        listing.add(name, symlink, entry->d_type == DT_REG);
-    }
-    if (!error && hold_folder) {
-        // Without a spare descriptor the walk uses full paths.
-        const int kept = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
-        if (kept >= 0) {
-            listing.folder = std::make_shared<const qbox::File>(kept);
-        }
-    }
-    ::closedir(dir);
-    if (error) {
-        return std::unexpected(error);
     }
     listing.finish();
+    return listing;
+}
+
+std::expected<Listing, std::error_code> list_folder(const std::string& path) {
+    int fd;
+    DescriptorWait wait;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && (errno == EINTR || wait.again(errno)));
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    auto folder = std::make_shared<const qbox::File>(fd);
+    auto listing = list_open_folder(fd, Keep::Everything);
+    if (listing) {
+        listing->folder = std::move(folder);
+    }
     return listing;
 }
 

@@ -8,6 +8,8 @@
 
 #include "reading.hpp"
 
+#include "qbox/file.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -218,6 +220,15 @@ struct LiveWatch::Impl {
     void open(const ScanState& scan) {
         source = scan.query.source;
         recursive = scan.query.recursive;
+        const WalkRules& rules = options.walk;
+        if (rules.max_depth || !rules.excludes.empty() || rules.follow_links ||
+            !rules.more_sources.empty() || rules.absolute_paths) {
+            // Looking again at one path as the walk would is done for the plain walk only.
+            state.kind = WatchState::Kind::CannotWatch;
+            state.why = "the walk's own rules (depth, excludes, links, more folders) are not "
+                        "followed";
+            return;
+        }
         if (auto kind = network(source)) {
             state.kind = WatchState::Kind::NetworkFs;
             state.why = std::string(*kind);
@@ -537,7 +548,7 @@ struct LiveWatch::Impl {
     // The whole folder walked again, as a new run, and only the difference sent.
     void walk_again(const ScanState& scan, const std::stop_token& stop) {
         send_progress(0, 0);
-        auto fresh_scan = make_scan_state(scan.query);
+        auto fresh_scan = make_scan_state(scan.query, options.walk);
         if (!fresh_scan) {
             return; // the folder is gone: its watch says so
         }
@@ -597,6 +608,13 @@ struct LiveWatch::Impl {
             recorder.erase_under(path, dropped);
             survey(path, findings, stop);
         }
+        // Candidates are opened below the folder, held open for the batch, as the walk opens
+        // them below the folders it holds.
+        const int root_fd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root_fd < 0) {
+            return; // gone: its watch says so
+        }
+        const auto root = std::make_shared<const qbox::File>(root_fd);
         std::map<std::string, Row, WalkLess> fresh;
         const std::size_t candidates = static_cast<std::size_t>(std::count_if(
             findings.begin(), findings.end(), [](const Finding& f) { return !f.skip; }));
@@ -614,7 +632,8 @@ struct LiveWatch::Impl {
             }
             Candidate candidate;
             candidate.relative = finding.relative;
-            candidate.name = join(source, finding.relative);
+            candidate.name = finding.relative;
+            candidate.folder = root;
             reading::read_candidate(scan, std::move(candidate), outcome, nullptr);
             reading::give_back_room(outcome);
             recorder.add(outcome);

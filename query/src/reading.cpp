@@ -2,6 +2,7 @@
 #include "reading.hpp"
 
 #include "live_record.hpp"
+#include "query/descriptors.hpp"
 
 #include "qbox/container.hpp"
 #include "qbox/file.hpp"
@@ -17,6 +18,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
                     KeyCollector* keys) {
     outcome.clear();
     outcome.relative = std::move(candidate.relative);
+    const std::uint32_t source = candidate.source;
     Opened opened = open_candidate(candidate);
     if (!opened) {
         outcome.skip = std::move(opened.error());
@@ -26,6 +28,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         return; // no longer a regular file: ignored as the walk ignores such entries
     }
     auto document = qbox::read_tabulet(std::move(**opened), state.tabulet_limit);
+    descriptor_given_back(); // read_tabulet has closed the file
     if (!document) {
         if (const auto* io = std::get_if<qbox::ContainerError::Io>(&document.error().kind);
             io != nullptr && io->code == qbox::FileError::NotRegularFile) {
@@ -59,6 +62,7 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
         outcome.row = make_row(state.query, std::move(context));
     }
     outcome.row->file = std::move(outcome.relative); // needed no more: only a skip names it
+    outcome.row->source = source;
     outcome.bytes = row_bytes(*outcome.row);
 }
 
@@ -67,7 +71,8 @@ std::optional<Found> take(ScanState& state, Outcome& outcome) {
         state.recorder->add(outcome);
     }
     if (outcome.skip) {
-        state.skips.push_back(SkipNotice{std::move(outcome.relative), std::move(*outcome.skip)});
+        state.skips.push_back(
+            SkipNotice{std::move(outcome.relative), std::move(*outcome.skip), outcome.skip_kind});
         return std::nullopt;
     }
     if (outcome.traced) {

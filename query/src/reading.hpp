@@ -19,7 +19,8 @@ namespace query::reading {
 struct Outcome {
     std::string relative;
     std::optional<std::string> skip; // the reason, when it was skipped
-    bool traced = false;             // its Tabulet was read and `keys` holds its key paths
+    SkipNotice::Kind skip_kind = SkipNotice::Kind::Skipped;
+    bool traced = false; // its Tabulet was read and `keys` holds its key paths
     KeyTrace keys;
     MismatchTally tally;        // what its condition counted
     std::optional<Row> row;     // when it matched
@@ -28,6 +29,7 @@ struct Outcome {
 
     void clear() {
         skip.reset();
+        skip_kind = SkipNotice::Kind::Skipped;
         traced = false;
         tally.clear();
         row.reset();

@@ -1,6 +1,7 @@
 // The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
 #include "reading.hpp"
 
+#include "query/descriptors.hpp"
 #include "query/ordered_pool.hpp"
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
@@ -307,6 +308,7 @@ struct RowSource::Pool {
                     entry.outcome.clear();
                     entry.outcome.relative = std::move(skip.path);
                     entry.outcome.skip = std::move(skip.reason);
+                    entry.outcome.skip_kind = skip.kind;
                 }
                 skips.clear();
                 if (!candidate) {
@@ -382,6 +384,11 @@ RowSource::RowSource(ScanState& state, unsigned readers)
         readers = default_readers();
         busy = std::min(readers, std::max(1u, std::thread::hardware_concurrency()));
     }
+    // Each reader holds a container's descriptor, the walk its folders: no more readers than
+    // half the descriptors to be had (those that run out wait for one, see DescriptorWait).
+    readers = static_cast<unsigned>(
+        std::clamp<std::size_t>(descriptor_room() / 2, 1, std::max(readers, 1u)));
+    busy = std::min(busy, readers);
     if (readers <= 1) {
         return;
     }

@@ -48,10 +48,10 @@ std::vector<std::string> derive_columns(const std::vector<Row>& rows) {
     return names;
 }
 
-std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query) {
-    auto walk = start_walk(query.source, query.recursive);
+std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query, WalkRules rules) {
+    auto walk = start_walk(query.source, query.recursive, std::move(rules));
     if (!walk) {
-        return std::unexpected(ScanStartError{query.source, walk.error()});
+        return std::unexpected(ScanStartError{walk.error().source, walk.error().error});
     }
     ScanState state;
     state.walk = std::move(*walk);
@@ -197,7 +197,7 @@ struct Worker {
 std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, ScanOptions options) {
     std::string source = query.source;
     std::optional<std::vector<std::string>> names = column_names(query);
-    auto state = make_scan_state(std::move(query));
+    auto state = make_scan_state(std::move(query), options.walk);
     if (!state) {
         return std::unexpected(state.error());
     }

@@ -75,6 +75,16 @@ std::string_view skip_reason_code(std::string_view reason) {
     return "other";
 }
 
+std::string_view skip_reason_code(const SkipNotice& skip) {
+    switch (skip.kind) {
+    case SkipNotice::Kind::LinkLoop:
+        return "link-loop";
+    case SkipNotice::Kind::Skipped:
+        break;
+    }
+    return skip_reason_code(skip.reason);
+}
+
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,
                       bool truncated) {
     Summary summary;
@@ -84,6 +94,12 @@ Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally&
     summary.skipped.reserve(skips.size());
     for (const SkipNotice& skip : skips) {
         std::string path = display_text(skip.path);
+        if (skip.kind == SkipNotice::Kind::LinkLoop) {
+            summary.skipped.push_back(glossa::format_named(
+                app_text::tr("skipped {path}: a link back into a folder it lies in; not followed"),
+                {{"path", path}}));
+            continue;
+        }
         summary.skipped.push_back(glossa::format_named(app_text::tr("skipped {path}: {reason}"),
                                                        {{"path", path}, {"reason", skip.reason}}));
     }

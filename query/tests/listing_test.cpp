@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -52,8 +56,7 @@ TEST(Listing, ListsNamesInAscendingByteOrderWhereverTheyFirstDiffer) {
 
 struct Named {
     std::string name;
-    bool symlink = false;
-    bool regular = false;
+    EntryKind kind = EntryKind::Other;
     friend bool operator==(const Named&, const Named&) = default;
 };
 
@@ -61,7 +64,7 @@ std::vector<Named> take_all(Listing& listing) {
     std::vector<Named> taken;
     while (!listing.empty()) {
         const DirEntry entry = listing.take();
-        taken.push_back(Named{std::string(entry.name), entry.symlink, entry.regular});
+        taken.push_back(Named{std::string(entry.name), entry.kind});
     }
     return taken;
 }
@@ -94,11 +97,11 @@ std::vector<std::string> awkward_names() {
     return names;
 }
 
-TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
+TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysKind) {
     std::vector<Named> expected;
     std::mt19937 random(11);
     for (std::string& name : awkward_names()) {
-        expected.push_back(Named{std::move(name), random() % 2 == 0, random() % 3 == 0});
+        expected.push_back(Named{std::move(name), static_cast<EntryKind>(random() % 4)});
     }
     // Long names that share next to nothing, of alphabets that take 1 bit, 7 bits and whole
     // bytes: runs of many blocks.
@@ -109,7 +112,7 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
             for (char& c : name) {
                 c = static_cast<char>(256 - alphabet + random() % alphabet);
             }
-            names.push_back(Named{std::move(name), random() % 2 == 0, random() % 2 == 0});
+            names.push_back(Named{std::move(name), static_cast<EntryKind>(random() % 4)});
         }
         std::sort(names.begin(), names.end(),
                   [](const Named& a, const Named& b) { return a.name < b.name; });
@@ -141,7 +144,7 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
         std::shuffle(order.begin(), order.end(), random);
         Listing listing(c.entries, c.bytes);
         for (const Named& named : order) {
-            listing.add(named.name, named.symlink, named.regular);
+            listing.add(named.name, named.kind);
         }
         listing.finish();
         EXPECT_EQ(listing.size(), c.names->size());
@@ -153,11 +156,47 @@ TEST(Listing, MergesItsRunsIntoAscendingByteOrderKeepingEachEntrysFlags) {
     EXPECT_TRUE(none.empty());
 }
 
+// A walk's listing keeps what can be a candidate, what it may enter and what it must look at to
+// know, each with the kind the folder gave it; nothing else takes memory.
+TEST(Listing, KeepsForAWalkOnlyCandidatesFoldersAndWhatMustBeLookedAt) {
+    TempFolder dir;
+    dir.file("a.qbox");
+    dir.file("B.QBOX");
+    dir.file("notes.txt");
+    dir.file(".qbox");
+    dir.folder("sub");
+    dir.folder("sub.qbox");
+    dir.symlink("notes.txt", "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe.qbox").c_str(), 0600), 0);
+    const auto listed = [&](Keep keep) {
+        const int fd = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto listing = list_open_folder(fd, keep);
+        ::close(fd);
+        EXPECT_TRUE(listing.has_value());
+        return listing ? take_all(*listing) : std::vector<Named>{};
+    };
+    const Named a{"a.qbox", EntryKind::Regular};
+    const Named b{"B.QBOX", EntryKind::Regular};
+    const Named link{"link", EntryKind::Link};
+    EXPECT_EQ(listed(Keep::Candidates), (std::vector<Named>{b, a, link}));
+    EXPECT_EQ(listed(Keep::CandidatesAndFolders),
+              (std::vector<Named>{
+                  b, a, link, {"sub", EntryKind::Folder}, {"sub.qbox", EntryKind::Folder}}));
+    EXPECT_EQ(listed(Keep::Everything), (std::vector<Named>{{".qbox", EntryKind::Regular},
+                                                            b,
+                                                            a,
+                                                            link,
+                                                            {"notes.txt", EntryKind::Regular},
+                                                            {"pipe.qbox", EntryKind::Other},
+                                                            {"sub", EntryKind::Folder},
+                                                            {"sub.qbox", EntryKind::Folder}}));
+}
+
 TEST(Listing, KeepsATakenNameUntilTheNextTakeWhereverTheListingMoves) {
     for (const std::size_t chunk : {std::size_t{1}, Listing::CHUNK_ENTRIES}) {
         Listing listing(chunk, Listing::CHUNK_BYTES);
         for (const char* name : {"b", "a", "c"}) {
-            listing.add(name, false, true);
+            listing.add(name, EntryKind::Regular);
         }
         listing.finish();
         std::vector<Listing> moved;

@@ -73,5 +73,31 @@ TEST(OpenCandidate, IgnoresACandidateThatTurnedIntoAFifoOrAFolderWithoutWaitingF
     EXPECT_TRUE(skips.empty());
 }
 
+// A candidate in a folder that the walk did not hold open is opened by its path from the folder
+// held above; a folder on that path swapped for a link since leads nowhere, not outside.
+TEST(OpenCandidate, FollowsNoLinkSwappedInOnTheWayFromTheFolderHeld) {
+    TempFolder outside;
+    outside.file("b/c/x.qbox", "outside");
+    TempFolder dir;
+    dir.file("a/b/c/x.qbox", "inside");
+    dir.file("a/b/c/y.qbox", "inside");
+    std::vector<Candidate> candidates;
+    {
+        query_test::DescriptorRoom few(4); // the walk holds only the scanned folder
+        auto walk = start_walk(dir.str(), true);
+        ASSERT_TRUE(walk.has_value());
+        std::vector<SkipNotice> skips;
+        while (auto candidate = next_file(*walk, skips)) {
+            candidates.push_back(std::move(*candidate));
+        }
+    }
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].name, "a/b/c/x.qbox");
+    EXPECT_EQ(read_whole(candidates[1]), "inside");
+    std::filesystem::rename(dir / "a/b", dir / "a/old");
+    dir.symlink((outside / "b").string(), "a/b");
+    EXPECT_EQ(read_whole(candidates[0]), std::nullopt);
+}
+
 } // namespace
 } // namespace query

@@ -212,6 +212,36 @@ ScanState state_for(const TempFolder& dir, std::string_view text) {
     return std::move(*state);
 }
 
+// With a handful of descriptors, readers and the walk wait for one another's rather than skip a
+// container ("Too many open files"), and the rows come as with descriptors to spare.
+TEST(ReadAhead, ReadsEveryContainerWhenDescriptorsRunShort) {
+    TempFolder dir;
+    for (int folder = 0; folder < 30; ++folder) {
+        for (int i = 0; i < 8; ++i) {
+            dir.container("f" + std::to_string(folder) + "/c" + std::to_string(i) + ".qbox",
+                          tabulet("pages = " + std::to_string(i)));
+        }
+    }
+    const auto read_all = [&](unsigned readers) {
+        ScanState state = make_scan_state(parsed("select @path, pages", dir.str(), true)).value();
+        RowSource source(state, readers);
+        std::vector<std::string> paths;
+        while (auto found = source.next()) {
+            paths.push_back(found->row.path);
+        }
+        EXPECT_TRUE(state.skips.empty()) << state.skips.front().reason;
+        return paths;
+    };
+    const std::vector<std::string> plenty = read_all(1);
+    ASSERT_EQ(plenty.size(), 240u);
+    for (const std::size_t room : {std::size_t{4}, std::size_t{9}}) {
+        for (const unsigned readers : {0u, 1u, 16u}) {
+            query_test::DescriptorRoom few(room);
+            EXPECT_EQ(read_all(readers), plenty) << room << " descriptors, " << readers;
+        }
+    }
+}
+
 TEST(ReadAhead, ALimitOfZeroOpensNothing) {
     TempFolder dir;
     dir.container("a.qbox", tabulet());

@@ -19,12 +19,15 @@ TEST(BuildSummary, WritesOneNoticePerSkipAndPerTallyKey) {
     MismatchTally tally;
     tally[{"price", TypeClass::String, TypeClass::Integer}] = 2;
     tally[{"a", TypeClass::OffsetDateTime, TypeClass::LocalDate}] = 1;
-    Summary summary = build_summary(
-        {{"old/gone.qbox", "cannot read"}, {"x\xFF.qbox", "i/o error: Permission denied"}}, tally,
-        true);
-    EXPECT_EQ(summary.skipped, (std::vector<std::string>{
-                                   "skipped old/gone.qbox: cannot read",
-                                   "skipped x\xEF\xBF\xBD.qbox: i/o error: Permission denied"}));
+    Summary summary = build_summary({{"old/gone.qbox", "cannot read"},
+                                     {"x\xFF.qbox", "i/o error: Permission denied"},
+                                     {"a/up", "", SkipNotice::Kind::LinkLoop}},
+                                    tally, true);
+    EXPECT_EQ(summary.skipped,
+              (std::vector<std::string>{
+                  "skipped old/gone.qbox: cannot read",
+                  "skipped x\xEF\xBF\xBD.qbox: i/o error: Permission denied",
+                  "skipped a/up: a link back into a folder it lies in; not followed"}));
     EXPECT_EQ(summary.mismatches,
               (std::vector<std::string>{
                   "a: offset datetime in 1 row, local date in the query; not matched",

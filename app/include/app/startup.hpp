@@ -5,6 +5,7 @@
 #include "desktop/system_theme.hpp"
 #include "gui/shell.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace app {
 
@@ -19,10 +22,25 @@ namespace app {
 // Call once, on the main thread, before any other thread exists.
 void choose_language();
 
-// The first argument after the program name, if any; the rest are ignored and nothing is
-// taken for an option. It is opened as a drop is (see QuireboxApp::open_path): a folder, or a
-// container file, as a file manager passes one that is opened with the program.
-std::optional<std::string> start_folder_argument(std::span<const char* const> args);
+// What the command line asks for. The first argument after the program name decides: an
+// option, "--" (the next argument, if any, is the start folder even when it starts with "-"), or
+// the start folder; the arguments after it are ignored. The start folder is opened as a drop is
+// (see QuireboxApp::open_path): a folder, or a container file, as a file manager passes one that
+// is opened with the program.
+struct StartWindow {
+    std::optional<std::string> start_folder;
+};
+struct ShowHelp {};    // -h, --help
+struct ShowVersion {}; // --version
+struct WrongUsage {
+    std::string message; // "unknown option --bogus"
+};
+using Command = std::variant<StartWindow, ShowHelp, ShowVersion, WrongUsage>;
+Command read_command_line(std::span<const char* const> args);
+
+// The usage line and the whole --help text (which starts with it).
+extern const std::string_view USAGE;
+extern const std::string_view HELP;
 
 gui::WindowOptions window_options();
 
@@ -42,6 +60,11 @@ class QuireboxApp final : public gui::Application {
     }
     void frame() override;
     void dropped(const std::string& path) override { open_path(path); }
+    // True once quit() was called: the window then closes after the frame.
+    bool should_close() const override { return quit_->load(); }
+    // Closes the window after the next frame; the flag may be set from any thread, and
+    // outlives the app (a signal's watcher may still hold it).
+    std::shared_ptr<std::atomic<bool>> quit_flag() const { return quit_; }
     // Sets the folder `path` names as drop_path does; a container file's row is then selected
     // once its run has sent it, unless a row was selected before or the run ends without it.
     void open_path(const std::filesystem::path& path);
@@ -59,6 +82,7 @@ class QuireboxApp final : public gui::Application {
     void select_wanted_row();
     gui::GuiHandle gui_;
     std::optional<WantedRow> wanted_;
+    std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Called by the shell once the window exists.

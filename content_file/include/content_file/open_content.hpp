@@ -30,7 +30,13 @@ inline constexpr std::string_view CONTENT_DIR_PREFIX = "quirebox-query-";
 // Why the content file was not opened.
 struct OpenError {
     struct NoContentDir {
-        std::error_code error; // from making the private directory
+        std::filesystem::path folder; // where it was to be made
+        std::error_code error;        // from making the private directory
+    };
+    // The private directory was replaced or changed while the content file was written into it,
+    // so its name no longer leads there: the file is not handed to anyone.
+    struct DirChanged {
+        std::filesystem::path directory;
     };
     struct Unreadable {
         qbox::ContainerError error; // from the extraction
@@ -38,7 +44,7 @@ struct OpenError {
     struct NotOpened {
         LaunchError error;
     };
-    std::variant<NoContentDir, Unreadable, NotOpened> kind;
+    std::variant<NoContentDir, DirChanged, Unreadable, NotOpened> kind;
 
     // The user's one-line message, translated: "Nothing opened it: xdg-open exited with status 3".
     std::string text() const;
@@ -46,10 +52,10 @@ struct OpenError {
 
 using OpenResult = std::expected<void, OpenError>;
 
-// Writes a container's content file into a directory, reporting its progress: qbox's
-// extraction, or a stand-in that tests slow down.
+// Writes a container's content file into a directory held open, relative to its descriptor,
+// reporting its progress: qbox's extraction, or a stand-in that tests slow down.
 using Extractor = std::function<std::expected<std::filesystem::path, qbox::ContainerError>(
-    const std::filesystem::path& container, const std::filesystem::path& directory,
+    const std::filesystem::path& container, const qbox::HeldFolder& directory,
     const qbox::ExtractProgress& progress)>;
 
 // qbox::extract_content_file.
@@ -70,11 +76,14 @@ struct PortalRequest {
 // the default opener (desktop_launcher) when it does not or refuses.
 Launcher portal_launcher(OpenerReaper& reaper, PortalRequest request);
 
-// Creates `content_dir` on first use (left empty if that fails, so the next call tries again).
-[[nodiscard]] std::expected<std::filesystem::path, OpenError>
+// Creates `content_dir` on first use (left empty if that fails, so the next call tries again),
+// and makes a new one in place of one that can no longer be trusted (TempDir::usable: removed
+// by a cleaner, replaced by someone else's, its mode changed). The descriptor is borrowed from
+// `content_dir`.
+[[nodiscard]] std::expected<qbox::HeldFolder, OpenError>
 content_directory(std::optional<TempDir>& content_dir);
 
-// Creates `content_dir` on first use (see content_directory), extracts the content file of
+// Creates or renews `content_dir` (see content_directory), extracts the content file of
 // `container_path` into it and opens it with `launch`. A successful call changes nothing: every
 // call extracts afresh, replacing an earlier file of the same name.
 [[nodiscard]] OpenResult open_content_file(const std::filesystem::path& container_path,
@@ -82,8 +91,9 @@ content_directory(std::optional<TempDir>& content_dir);
                                            const Launcher& launch);
 
 // One "Open content file" running on the thread "quirebox-query extract": the content file of
-// `container` is extracted into `directory` and handed to `launch`. `wake` is called on that
-// thread, with no lock held, as the extraction goes on (at most every 100 ms) and once the
+// `container` is extracted into `directory` (through a descriptor of its own, a copy of the one
+// given) and handed to `launch` while the directory's name still leads there. `wake` is called on
+// that thread, with no lock held, as the extraction goes on (at most every 100 ms) and once the
 // outcome is there. Destroying the object stops the work and waits for the thread: an
 // extraction stopped part way leaves nothing behind, and one stopped once it is written removes
 // the file again without opening it; an opener already started is not stopped.
@@ -94,7 +104,7 @@ class ContentOpening {
         std::uint64_t size = 0; // 0 until the container has been opened
     };
 
-    ContentOpening(std::filesystem::path container, std::filesystem::path directory,
+    ContentOpening(std::filesystem::path container, const qbox::HeldFolder& directory,
                    Launcher launch, Extractor extract, std::function<void()> wake = {});
     ContentOpening(const ContentOpening&) = delete;
     ContentOpening& operator=(const ContentOpening&) = delete;
@@ -110,7 +120,15 @@ class ContentOpening {
     bool report(std::uint64_t written, std::uint64_t size, const std::stop_token& stop);
 
     const std::filesystem::path container_;
-    const std::filesystem::path directory_;
+    // A copy of the directory's descriptor, closed by the destructor once the work is joined.
+    struct OwnedFolder {
+        qbox::HeldFolder folder;
+        explicit OwnedFolder(const qbox::HeldFolder& borrowed);
+        OwnedFolder(const OwnedFolder&) = delete;
+        OwnedFolder& operator=(const OwnedFolder&) = delete;
+        ~OwnedFolder();
+    };
+    const OwnedFolder directory_;
     const Launcher launch_;
     const Extractor extract_;
     const std::function<void()> wake_;

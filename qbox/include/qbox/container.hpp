@@ -221,4 +221,16 @@ std::expected<std::filesystem::path, ContainerError>
 extract_content_file(const std::filesystem::path& container_path,
                      const std::filesystem::path& directory, const ExtractProgress& progress);
 
+// A folder held open: its descriptor (borrowed) and the name it is known by.
+struct HeldFolder {
+    int fd = -1;
+    std::filesystem::path path;
+};
+// The same into the folder open as `directory.fd`, whatever its name leads to now: the files
+// are made relative to the descriptor (openat), and the path returned is `directory.path` with
+// the content file's name.
+std::expected<std::filesystem::path, ContainerError>
+extract_content_file(const std::filesystem::path& container_path, const HeldFolder& directory,
+                     const ExtractProgress& progress);
+
 } // namespace qbox

@@ -15,16 +15,24 @@
 
 namespace query {
 
+// What the folder says an entry itself is, links not followed. A plain file or a folder is known
+// from the listing alone: the walk then learns whatever else it needs from opening it, rather
+// than from a stat of its own. `Other` is anything else, or what could not be told.
+enum class EntryKind : std::uint8_t { Other = 0, Link = 1, Regular = 2, Folder = 3 };
+
 // One entry of a listing, as taken from it: the name is borrowed from the listing and stays
 // valid until the next entry is taken from it or the listing is gone (moving the listing does
 // not move the name).
 struct DirEntry {
     std::string_view name;
-    bool symlink = false; // the entry itself, links not followed
-    // The listing says so (a plain file, never a link): the walk then learns whatever else it
-    // needs from opening the file, rather than from a stat of its own.
-    bool regular = false;
+    EntryKind kind = EntryKind::Other;
 };
+
+// Which entries a listing keeps. A walk needs only what can be a candidate (a plain file with
+// the container extension), what it may enter (a folder, in a recursive walk), and what it must
+// look at to know (a link, or an entry the folder does not type); a folder of a million other
+// files then costs no memory and no look at any of them.
+enum class Keep : std::uint8_t { Everything, Candidates, CandidatesAndFolders };
 
 // One folder's entries, each taken once, in ascending byte order of their names. A folder may
 // hold a million entries, whose names alone can outgrow the memory a scan may use: the names are
@@ -49,11 +57,15 @@ class Listing {
     Listing& operator=(Listing&&) noexcept;
     ~Listing();
 
-    std::string full;     // the folder's path as given to the file system
     std::string relative; // the folder relative to the scanned one ("" for the scanned one)
     // The folder held open while its entries are visited, so that each is opened by its name
-    // alone; not open when no descriptor was to be had, and then the full path serves.
+    // alone, or, when the walk holds no more folders, the nearest one above it that is held:
+    // its entries are then opened by `below` + "/" + their name relative to that one.
     std::shared_ptr<const qbox::File> folder;
+    std::string below; // "" when `folder` is this folder itself
+    // The folder's identity, when the walk follows links and must know its way back.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 
     // The entries not taken yet.
     std::size_t size() const { return left_; }
@@ -63,7 +75,7 @@ class Listing {
 
     // Used while listing: adds an entry (a name of 1 to 255 bytes, each name once) in any
     // order, then fixes the order once all are in; no entry is taken before.
-    void add(std::string_view name, bool symlink, bool regular);
+    void add(std::string_view name, EntryKind kind);
     void finish();
 
   private:
@@ -91,9 +103,12 @@ class Listing {
     std::size_t left_ = 0;
 };
 
-// Lists the folder at `path`. With `hold_folder`, the listing keeps the folder open when a
-// descriptor is to be had (see `Listing::folder`).
-[[nodiscard]] std::expected<Listing, std::error_code> list_folder(const std::string& path,
-                                                                  bool hold_folder = true);
+// Lists the folder at `path`, every entry, and holds it open.
+[[nodiscard]] std::expected<Listing, std::error_code> list_folder(const std::string& path);
+
+// Lists the folder open as `fd` and not read from yet (the descriptor stays the caller's), keeping
+// the entries that `keep` says. An entry the folder does not type is looked at (links not followed)
+// to learn its kind, and kept untyped when that fails.
+[[nodiscard]] std::expected<Listing, std::error_code> list_open_folder(int fd, Keep keep);
 
 } // namespace query

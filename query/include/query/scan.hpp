@@ -64,6 +64,8 @@ struct ScanOptions {
     // The key paths of the Tabulets read, for Done::keys (the window offers them while a query
     // is typed); a front end that never shows them (boxql printing rows) saves collecting them.
     bool collect_keys = true;
+    // How the walk goes beyond the query's folder and recursive flag (boxql's walk options).
+    WalkRules walk;
     // Keep watching the folder once the run has ended and send what changes (query/live.hpp)
     // over Run::live. `most_watches` stands in for the system's limit of inotify watches and
     // `file_system_type` for what statfs says of every folder (for tests).
@@ -152,8 +154,9 @@ class RowSource {
     std::uint64_t sequential_reads_ = 0;
 };
 
-// Lists the source folder; the error is "cannot scan …".
-[[nodiscard]] std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query);
+// Lists the source folder (and `rules.more_sources`); the error is "cannot scan …".
+[[nodiscard]] std::expected<ScanState, ScanStartError> make_scan_state(boxql::Query query,
+                                                                       WalkRules rules = {});
 
 // The next matching row, or nothing at the end of the walk, at the limit, or once stopped.
 std::optional<Row> next_row(ScanState& state);
@@ -177,8 +180,8 @@ struct KeyScan {
 
 // Reads every container under `folder` as a run does, with `readers` threads as RowSource
 // takes them, for its key paths alone: no row is made.
-[[nodiscard]] std::expected<KeyScan, ScanStartError> scan_keys(std::string folder, bool recursive,
-                                                               unsigned readers = 0);
+[[nodiscard]] std::expected<KeyScan, ScanStartError>
+scan_keys(std::string folder, bool recursive, unsigned readers = 0, WalkRules rules = {});
 
 // Takes every waiting message into the run without blocking. True when rows were appended or
 // the run ended.

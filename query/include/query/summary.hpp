@@ -33,6 +33,8 @@ struct Summary {
 // the reason's text: "not-a-zip", "unreadable", "io-error", "not-toml", ... ("other" for a reason
 // the table does not know). The codes live in one table in summary.cpp, beside the texts.
 std::string_view skip_reason_code(std::string_view reason);
+// The same for a notice of the walk's: "link-loop" for a link it did not follow.
+std::string_view skip_reason_code(const SkipNotice& skip);
 
 // Translated now, on the worker thread, not when shown.
 Summary build_summary(const std::vector<SkipNotice>& skips, const MismatchTally& tally,

@@ -163,6 +163,8 @@ struct Row {
     // The same relative path as the file system has it. `path` is only its display text, which
     // cannot name a file whose name is not UTF-8, and two such names can display alike.
     std::filesystem::path file;
+    // Which of the run's folders it was found in: 0 for the first (see WalkRules::more_sources).
+    std::uint32_t source = 0;
     // The positions of `cells` ordered by name, then position: what find_cell searches. Made by
     // index_cells; a row whose index does not cover its cells is searched cell by cell.
     std::vector<std::uint32_t> by_name;

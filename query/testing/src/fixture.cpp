@@ -3,6 +3,7 @@
 #include "qbox_testing/zip_builder.hpp"
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +29,33 @@ void TempFolder::folder(std::string_view relative) const {
 
 void TempFolder::symlink(std::string_view target, std::string_view relative) const {
     std::filesystem::create_symlink(target, folder_ / relative);
+}
+
+DescriptorRoom::DescriptorRoom(std::size_t room) {
+    std::size_t open = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) {
+            open += entry->d_name[0] != '.';
+        }
+        ::closedir(fds);
+        --open;
+    }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        throw std::runtime_error("getrlimit failed");
+    }
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(open + room);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        throw std::runtime_error("setrlimit failed");
+    }
+}
+
+DescriptorRoom::~DescriptorRoom() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(saved_);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::string tabulet(std::string_view more) {

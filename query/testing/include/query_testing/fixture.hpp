@@ -27,6 +27,19 @@ class TempFolder {
     scratch::Folder folder_{"query-test"};
 };
 
+// The soft descriptor limit lowered for a while so that only `room` descriptors are to be had
+// beyond those open; set back when it goes.
+class DescriptorRoom {
+  public:
+    explicit DescriptorRoom(std::size_t room);
+    ~DescriptorRoom();
+    DescriptorRoom(const DescriptorRoom&) = delete;
+    DescriptorRoom& operator=(const DescriptorRoom&) = delete;
+
+  private:
+    unsigned long saved_ = 0;
+};
+
 // A Tabulet text of format 1.1 for content "c.txt" followed by `more` lines.
 std::string tabulet(std::string_view more = {});
 
