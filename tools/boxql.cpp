@@ -300,6 +300,7 @@ class Notices {
 
   private:
     void line(std::string_view text) {
+        text_ += "boxql: ";
         textkit::append_visible_message(text_, text);
         text_ += '\n';
     }

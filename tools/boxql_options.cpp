@@ -84,8 +84,9 @@ that is not valid UTF-8 is written with U+FFFD in place of each invalid sequence
 is JSON.
 
 What the scan skipped and the comparisons it could not make follow on standard error, then the
-final status line, in the language of the environment, with control and format characters
-written visibly as in the tab-separated output. With --json these are JSON lines instead:
+final status line, in the language of the environment, each line starting with "boxql: " as
+the errors do, with control and format characters written visibly as in the tab-separated
+output. With --json these are JSON lines instead:
   {"skipped":"bad.qbox","reason":"not-a-zip","text":"skipped bad.qbox: not a readable …"}
   {"mismatch":"pages","found":"string","against":"integer","rows":1,"text":"…"}
   {"status":"done","rows":2,"skips":1,"comparisons":1,"text":"2 rows · 1 skipped · …"}

@@ -25,8 +25,26 @@ using query_test::TempFolder;
 struct Result {
     int status = -1;
     std::string out;
-    std::string err;
+    std::string err;     // standard error with the "boxql: " that starts its lines taken off
+    std::string raw_err; // standard error as written
 };
+
+// Every message on standard error starts with "boxql: "; the tests compare what follows it.
+std::string without_prefixes(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        std::string_view line = text.substr(start, end - start);
+        if (line.starts_with("boxql: ")) {
+            line.remove_prefix(7);
+        }
+        out += line;
+        start = end;
+    }
+    return out;
+}
 
 std::string shell_quoted(std::string_view arg) {
     std::string out = "'";
@@ -67,7 +85,8 @@ Result boxql(const std::vector<std::string>& args, const std::filesystem::path& 
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = slurp(io / "out");
-    result.err = slurp(io / "err");
+    result.raw_err = slurp(io / "err");
+    result.err = without_prefixes(result.raw_err);
     return result;
 }
 
@@ -85,7 +104,8 @@ Result boxql_redirected(const std::vector<std::string>& args, const std::filesys
     int raw = std::system(("bash -c " + shell_quoted(command)).c_str());
     Result result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.err = slurp(io / "err");
+    result.raw_err = slurp(io / "err");
+    result.err = without_prefixes(result.raw_err);
     return result;
 }
 
@@ -108,6 +128,12 @@ TEST(BoxqlTool, WritesTabSeparatedRowsWithEscapesThenNoticesAndStatus) {
                   "\n"
                   "pages: string in 1 row, integer in the query; not matched\n"
                   "2 rows \u00B7 1 skipped \u00B7 1 comparison across types\n");
+    // Notices and the status line are messages of boxql like its errors: each says so.
+    EXPECT_EQ(std::ranges::count(result.raw_err, '\n'), 3);
+    for (std::string_view line :
+         {"boxql: skipped d.qbox: ", "\nboxql: pages: ", "\nboxql: 2 rows"}) {
+        EXPECT_NE(result.raw_err.find(line), std::string::npos) << line;
+    }
 }
 
 // A carriage return would rewrite the terminal line and a NUL cuts many tools' input short.
@@ -177,16 +203,15 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     };
     const Case cases[] = {
         {{"SELECT *"},
-         "boxql: query:1:1: parse error: keywords are lowercase: write `select`, not "
+         "query:1:1: parse error: keywords are lowercase: write `select`, not "
          "`SELECT`\nSELECT *\n^\n"},
         {{"select * where a = b"},
-         "boxql: query:1:20: parse error: expected a value to compare "
+         "query:1:20: parse error: expected a value to compare "
          "against, found `b`; a string literal needs quotes\n"
          "select * where a = b\n"
          "                   ^\n"},
-        {{"select *", "gone"}, "boxql: cannot scan gone: No such file or directory\n"},
-        {{"select * from 'elsewhere'"},
-         "boxql: cannot scan elsewhere: No such file or directory\n"},
+        {{"select *", "gone"}, "cannot scan gone: No such file or directory\n"},
+        {{"select * from 'elsewhere'"}, "cannot scan elsewhere: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         Result result = boxql(c.args, dir.path());
@@ -202,12 +227,11 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
     Result unreadable = boxql({"-f", "no-such-query"}, dir.path());
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_EQ(unreadable.err,
-              "boxql: cannot read the query from no-such-query: No such file or directory\n");
+              "cannot read the query from no-such-query: No such file or directory\n");
     // The command line is checked whole before the query file is read.
     Result extra = boxql({"--file=no-such-query", "a", "-d", "0"}, dir.path());
     EXPECT_EQ(extra.status, 2);
-    EXPECT_TRUE(
-        extra.err.starts_with("boxql: the depth must be a whole number from 1, not \"0\"\n"))
+    EXPECT_TRUE(extra.err.starts_with("the depth must be a whole number from 1, not \"0\"\n"))
         << extra.err;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "x", "select *"},
                                                  {"--max-depth=", "select *"},
@@ -219,13 +243,13 @@ TEST(BoxqlTool, ExitsWithTwoAndTheWindowsTextWhenAQueryCannotRun) {
         formats.push_back("select *");
         Result both = boxql(formats, dir.path());
         EXPECT_EQ(both.status, 2);
-        EXPECT_TRUE(both.err.starts_with("boxql: --json and --csv cannot be combined\n"));
+        EXPECT_TRUE(both.err.starts_with("--json and --csv cannot be combined\n"));
         EXPECT_EQ(both.out, "");
     }
     for (std::string jobs : {"0", "257", "x", "4x", ""}) {
         Result bad = boxql({"-j", jobs, "select *"}, dir.path());
         EXPECT_EQ(bad.status, 2) << jobs;
-        EXPECT_TRUE(bad.err.starts_with("boxql: the number of jobs must be 1 to 256")) << bad.err;
+        EXPECT_TRUE(bad.err.starts_with("the number of jobs must be 1 to 256")) << bad.err;
     }
     EXPECT_EQ(boxql({"select *", "--jobs"}, dir.path()).status, 2);
     Result help = boxql({"--help"}, dir.path());
@@ -312,7 +336,7 @@ TEST(BoxqlTool, WalksSeveralFoldersWithTheWalksOptions) {
          "2 rows\n"},
         {{"select @path", first, second + "/none"},
          "",
-         "boxql: cannot scan " + second + "/none: No such file or directory\n"},
+         "cannot scan " + second + "/none: No such file or directory\n"},
         // -l names each container by its own FOLDER.
         {{"-l", "select @path", first, second}, first + "/a.qbox\n" + second + "/e.qbox\n", ""},
     };
@@ -393,17 +417,16 @@ TEST(BoxqlTool, ReadsTheQueryFromAFileOrStandardInput) {
     dir.file("bad.boxql", "select *\n  -- Größe of the file\nwhere \"größe\" = b\n");
     Result bad = boxql({"-f", "bad.boxql"}, dir.path());
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "boxql: bad.boxql:3:17: parse error: expected a value to compare against, "
+    EXPECT_EQ(bad.err, "bad.boxql:3:17: parse error: expected a value to compare against, "
                        "found `b`; a string literal needs quotes\n"
                        "where \"größe\" = b\n"
                        "                ^\n");
     // A query that ends too early is placed after its last word, not on the empty line after it.
     dir.file("short.boxql", "select @path\nwhere\n\n");
-    EXPECT_TRUE(boxql({"-f", "short.boxql"}, dir.path())
-                    .err.starts_with("boxql: short.boxql:2:6: parse error: "));
+    EXPECT_TRUE(
+        boxql({"-f", "short.boxql"}, dir.path()).err.starts_with("short.boxql:2:6: parse error: "));
     Result piped_bad = boxql({"-f", "-"}, dir.path(), "en", {}, dir / "bad.boxql");
-    EXPECT_TRUE(piped_bad.err.starts_with("boxql: standard input:3:17: parse error: "))
-        << piped_bad.err;
+    EXPECT_TRUE(piped_bad.err.starts_with("standard input:3:17: parse error: ")) << piped_bad.err;
 }
 
 TEST(BoxqlTool, StreamsEveryMatchPastTheWindowsRowCap) {
@@ -436,7 +459,7 @@ TEST(BoxqlTool, ReadsEveryContainerUnderALowDescriptorLimit) {
             "cd " + shell_quoted(dir.str()) + " && ulimit -n 12 && " + shell_quoted(BOXQL_BINARY) +
             " -r " + jobs + " 'select @path' . >/dev/null 2>" + shell_quoted((io / "err").string());
         EXPECT_EQ(std::system(("bash -c " + shell_quoted(command)).c_str()), 0) << jobs;
-        EXPECT_EQ(slurp(io / "err"), "400 rows\n") << jobs;
+        EXPECT_EQ(without_prefixes(slurp(io / "err")), "400 rows\n") << jobs;
     }
 }
 
@@ -489,9 +512,9 @@ TEST(BoxqlTool, KeysListsEveryPathWithItsKindsThenSkipsAndTheCountOnStandardErro
         << json.err;
 
     EXPECT_EQ(boxql({"--keys", "gone"}, dir.path()).err,
-              "boxql: cannot scan gone: No such file or directory\n");
-    EXPECT_TRUE(boxql({"--keys", "select *", "."}, dir.path())
-                    .err.starts_with("boxql: --keys takes no query\n"));
+              "cannot scan gone: No such file or directory\n");
+    EXPECT_TRUE(
+        boxql({"--keys", "select *", "."}, dir.path()).err.starts_with("--keys takes no query\n"));
     EXPECT_EQ(boxql({"--keys", "a", "b"}, dir.path()).status, 2);
     EXPECT_EQ(boxql({"--keys", "--csv"}, dir.path()).status, 2);
     TempFolder empty;
@@ -534,8 +557,8 @@ TEST(BoxqlTool, ReportsOutputItCouldNotWriteWithStatusTwo) {
         // The header alone, lost on a full disk, is lost output too.
         {"select title limit 0"}};
     const std::pair<std::string_view, std::string_view> outputs[] = {
-        {">/dev/full", "boxql: cannot write the output: No space left on device\n"},
-        {">&-", "boxql: cannot write the output: Bad file descriptor\n"},
+        {">/dev/full", "cannot write the output: No space left on device\n"},
+        {">&-", "cannot write the output: Bad file descriptor\n"},
     };
     for (const auto& args : commands) {
         for (const auto& [redirect, message] : outputs) {
@@ -620,7 +643,7 @@ TEST(BoxqlTool, WritesControlsVisiblyInCellsAndNotices) {
     EXPECT_EQ(csv.out, "title\r\n\x1B]0;owned\x07\x1B[2J\u202E\r\n");
     // A query with a control in it is shown visibly under its parse error.
     Result bad = boxql({"select \x1B[2J"}, dir.path());
-    EXPECT_EQ(bad.err, "boxql: query:1:8: parse error: unexpected character '\\u{1B}'\n"
+    EXPECT_EQ(bad.err, "query:1:8: parse error: unexpected character '\\u{1B}'\n"
                        "select \\e[2J\n"
                        "       ^\n");
     Result tabbed = boxql({"select 'a\\tb',\tx = "}, dir.path());
@@ -702,11 +725,11 @@ TEST(BoxqlTool, ListsMatchingPathsEndedByLineBreaksOrNul) {
     EXPECT_EQ(none.out, "");
 
     const std::pair<std::vector<std::string>, std::string_view> refused[] = {
-        {{"-0", "select *"}, "boxql: -0 ends the paths of -l and needs it\n"},
+        {{"-0", "select *"}, "-0 ends the paths of -l and needs it\n"},
         {{"-l", "--json", "select *"},
-         "boxql: -l writes paths only and cannot be combined with --json or --csv\n"},
-        {{"-l", "--keys"}, "boxql: --keys and -l cannot be combined\n"},
-        {{"--keys", "--csv"}, "boxql: --keys writes no CSV\n"},
+         "-l writes paths only and cannot be combined with --json or --csv\n"},
+        {{"-l", "--keys"}, "--keys and -l cannot be combined\n"},
+        {{"--keys", "--csv"}, "--keys writes no CSV\n"},
     };
     for (const auto& [args, message] : refused) {
         Result result = boxql(args, dir.path());
@@ -766,11 +789,11 @@ TEST(BoxqlTool, ReadsAQueryFileUpToItsBoundAndWithoutItsByteOrderMark) {
     // Only one: a second is a character of the query.
     dir.file("boms.boxql", "\xEF\xBB\xBF\xEF\xBB\xBFselect pages\n");
     EXPECT_TRUE(boxql({"-f", "boms.boxql"}, dir.path())
-                    .err.starts_with("boxql: boms.boxql:1:1: parse error: unexpected character"));
+                    .err.starts_with("boms.boxql:1:1: parse error: unexpected character"));
     // An endless file is refused once the bound is read.
     Result endless = boxql({"-f", "/dev/zero"}, dir.path());
     EXPECT_EQ(endless.status, 2);
-    EXPECT_EQ(endless.err, "boxql: cannot read the query from /dev/zero: the query is longer than "
+    EXPECT_EQ(endless.err, "cannot read the query from /dev/zero: the query is longer than "
                            "1 MiB (1048576 bytes)\n");
     dir.file("long.boxql", "select pages" + std::string(boxql::MAX_QUERY_BYTES - 12, ' '));
     EXPECT_EQ(boxql({"-f", "long.boxql"}, dir.path()).status, 0);
