@@ -883,7 +883,7 @@ TEST(BoxqlTool, WatchRefusesWithoutJsonAndWithTheWalksOwnRules) {
         Result result = boxql(args, dir.path());
         EXPECT_EQ(result.status, 2);
         EXPECT_TRUE(result.err.starts_with(
-            "boxql: --watch writes changes as JSON lines: it needs --json and a query\n"))
+            "--watch writes changes as JSON lines: it needs --json and a query\n"))
             << result.err;
         EXPECT_EQ(result.out, "");
     }
@@ -892,7 +892,7 @@ TEST(BoxqlTool, WatchRefusesWithoutJsonAndWithTheWalksOwnRules) {
           std::vector<std::string>{"--watch", "--json", "select *", ".", "."}}) {
         Result result = boxql(args, dir.path());
         EXPECT_EQ(result.status, 2);
-        EXPECT_TRUE(result.err.starts_with("boxql: --watch follows one folder's plain walk"))
+        EXPECT_TRUE(result.err.starts_with("--watch follows one folder's plain walk"))
             << result.err;
     }
 }
