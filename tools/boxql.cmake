@@ -1,6 +1,6 @@
 # boxql: the query engine on the command line (the library target is already called boxql).
 add_executable(boxql-cli ${CMAKE_CURRENT_LIST_DIR}/boxql.cpp ${CMAKE_CURRENT_LIST_DIR}/boxql_held.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/boxql_options.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/boxql_options.cpp ${CMAKE_CURRENT_LIST_DIR}/boxql_watch.cpp)
 set_target_properties(boxql-cli PROPERTIES OUTPUT_NAME boxql)
 target_link_libraries(boxql-cli PRIVATE query row_format textkit)
 target_compile_definitions(boxql-cli PRIVATE QQ_VERSION="${PROJECT_VERSION}")

@@ -5,6 +5,7 @@
 #include "boxql/query.hpp"
 #include "boxql_held.hpp"
 #include "boxql_options.hpp"
+#include "boxql_watch.hpp"
 #include "glossa/glossa.hpp"
 #include "query/descriptors.hpp"
 #include "query/scan.hpp"
@@ -129,6 +130,12 @@ struct Wakeup {
     void wait_past(unsigned long seen) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return generation != seen; });
+    }
+    // A watching worker always says a word before it ends: no timeout, so an idle watch
+    // costs nothing.
+    void wait_past_for_good(unsigned long seen) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return generation != seen; });
     }
 };
 
@@ -556,7 +563,8 @@ int run_query(const Options& options) {
                                     .collect_keys = false,
                                     // Parsed without a default source only when it has its own.
                                     .walk =
-                                        walk_rules(options, boxql::parse(*text, {}).has_value())};
+                                        walk_rules(options, boxql::parse(*text, {}).has_value()),
+                                    .watch = options.watch};
     auto started = query::start_scan(
         std::move(*parsed), [wakeup] { wakeup->wake(); }, scan_options);
     if (!started) {
@@ -570,7 +578,11 @@ int run_query(const Options& options) {
         print_error(*streamed.error);
         return 2;
     }
-    out.finish();
+    if (options.watch) {
+        out.flush(); // the changes follow on standard output
+    } else {
+        out.finish();
+    }
     if (!out.open()) {
         // Quietly for a reader that went away, as a pipe into head expects; dropping the run
         // stops its threads and joins them.
@@ -590,6 +602,12 @@ int run_query(const Options& options) {
     notices.print();
     if (options.fail_on_skip && !summary.skipped.empty()) {
         return 2;
+    }
+    if (options.watch) {
+        return boxql_cli::follow_changes(
+            run, [wakeup] { return wakeup->current(); },
+            [wakeup](unsigned long seen) { wakeup->wait_past_for_good(seen); },
+            streamed.rows_written);
     }
     return streamed.rows_written ? 0 : 1;
 }

@@ -34,6 +34,9 @@ the scan early; the 5000-row cap of the window does not apply here.
                    exit with status 2 when any container was skipped
   -f, --file FILE  read the query from FILE, or from standard input when FILE is -
       --keys       list the key paths of the Tabulets in FOLDER instead of running a query
+      --watch      with --json: after the run, keep watching the folder and write each change
+                   as a JSON line, {"op":"add"|"change"|"remove","path":…,"row":{…}}, until
+                   the folder cannot be watched any more (see below)
   -j, --jobs N     read containers with N threads, 1 to 256 (default: as many as there are
                    processors, and more while they wait on storage, up to 128); the output is
                    the same for every N
@@ -102,6 +105,14 @@ no path holds an index. Parents come before their children, siblings in byte ord
 first 2000 distinct paths met are listed; standard error says when some were left out, then
 what was skipped and how many Tabulets were read. With --json each path is an object:
 {"path":"content.pages","kinds":{"integer":4210,"string":3}}.
+
+With --watch the rows and notices of the run come first, then the watch's state on standard
+error as a JSON line ({"watch":"live",…}, or why the folder cannot be watched:
+"network-file-system", "folder-removed", "cannot-watch"; "unwatched" counts the folders left
+out at the system's watch limit or on network file systems),
+then a line per change: a container added, rewritten, renamed or removed gives "add", "change"
+or "remove" with its path, and the new row for the first two; a run cut off by its limit
+shows what a new run would. It ends when the folder can no longer be watched, or on a signal.
 
 Exit status: 0 when at least one row was written, 1 when the scan ended without a row, 2 when
 the query does not parse, the query file cannot be read, the folder cannot be scanned, the
@@ -252,6 +263,8 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
                 return std::unexpected(std::string(arg) +
                                        " needs a file name (- for standard input)");
             }
+        } else if (arg == "--watch") {
+            options.watch = true;
         } else if (arg == "--no-header") {
             options.header = false;
         } else if (arg == "-l" || arg == "--files-with-matches") {
@@ -280,6 +293,10 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
         }
     }
     options.format = chosen.value_or(row_format::Format::Tsv);
+    if (options.watch &&
+        (options.format != row_format::Format::Json || options.action == Options::Action::Keys)) {
+        return std::unexpected("--watch writes changes as JSON lines: it needs --json and a query");
+    }
     if (options.files_only && chosen) {
         return std::unexpected("-l writes paths only and cannot be combined with --json or --csv");
     }
@@ -288,6 +305,11 @@ std::expected<Options, std::string> parse_command_line(std::span<const char* con
     }
     if (auto taken = take_positional(options, std::move(positional)); !taken) {
         return std::unexpected(std::move(taken.error()));
+    }
+    if (options.watch && (options.max_depth || !options.excludes.empty() || options.follow_links ||
+                          !options.more_folders.empty() || options.absolute)) {
+        return std::unexpected("--watch follows one folder's plain walk: it cannot be combined "
+                               "with -d, -E, -L, --absolute or more folders");
     }
     return options;
 }

@@ -33,6 +33,7 @@ struct Options {
     std::vector<std::string> excludes;
     bool follow_links = false;
     bool absolute = false;
+    bool watch = false; // after the run, follow the folder's changes (with --json only)
 };
 
 // Everything wrong with a command line is found here, before any file is read. The error is the

@@ -830,3 +830,71 @@ TEST(BoxqlTool, AnswersTheExampleQueriesOverTheExamplesFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// Waits in bash for `file` to hold `lines` lines, for up to ten seconds.
+std::string wait_lines(const std::filesystem::path& file, int lines) {
+    return "for i in $(seq 200); do [[ $(wc -l <" + shell_quoted(file.string()) + ") -ge " +
+           std::to_string(lines) + " ]] && break; sleep 0.05; done; ";
+}
+
+TEST(BoxqlTool, WatchWritesEachChangeAsAJsonLineUntilTheFolderIsGone) {
+    TempFolder dir;
+    dir.container("watched/a.qbox", tabulet("pages = 1"));
+    dir.container("watched/c.qbox", tabulet("pages = 3"));
+    dir.container("b.qbox", tabulet("pages = 2"));
+    const std::filesystem::path watched = dir / "watched";
+    const std::filesystem::path out = dir / "out";
+    const std::filesystem::path err = dir / "err";
+    // The run's rows, then "live" on standard error; then a container moved in, one rewritten
+    // and one removed, each waited for; then the folder goes and boxql ends.
+    const std::string script =
+        "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG GLOSSA_LANG=en " +
+        shell_quoted(BOXQL_BINARY) + " --watch --json 'select pages' " +
+        shell_quoted(watched.string()) + " >" + shell_quoted(out.string()) + " 2>" +
+        shell_quoted(err.string()) + " & pid=$!; " + wait_lines(err, 2) + "mv " +
+        shell_quoted((dir / "b.qbox").string()) + " " + shell_quoted(watched.string()) + "/; " +
+        wait_lines(out, 3) + "cp " + shell_quoted((watched / "b.qbox").string()) + " " +
+        shell_quoted((watched / "c.qbox").string()) + "; " + wait_lines(out, 4) + "rm " +
+        shell_quoted((watched / "a.qbox").string()) + "; " + wait_lines(out, 5) + "rm -r " +
+        shell_quoted(watched.string()) + "; wait $pid";
+    const int raw = std::system(("bash -c " + shell_quoted(script)).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(slurp(out), "{\"pages\":1}\n"
+                          "{\"pages\":3}\n"
+                          "{\"op\":\"add\",\"path\":\"b.qbox\",\"row\":{\"pages\":2}}\n"
+                          "{\"op\":\"change\",\"path\":\"c.qbox\",\"row\":{\"pages\":2}}\n"
+                          "{\"op\":\"remove\",\"path\":\"a.qbox\"}\n");
+    EXPECT_EQ(slurp(err),
+              "{\"status\":\"done\",\"rows\":2,\"skips\":0,\"comparisons\":0,\"text\":\"2 rows\"}\n"
+              "{\"watch\":\"live\",\"unwatched\":0,\"text\":\"live\"}\n"
+              "{\"watch\":\"folder-removed\",\"unwatched\":0,\"text\":\"not live: the folder was "
+              "removed or unmounted\"}\n");
+}
+
+TEST(BoxqlTool, WatchRefusesWithoutJsonAndWithTheWalksOwnRules) {
+    TempFolder dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--watch", "select *"},
+          std::vector<std::string>{"--watch", "--csv", "select *"},
+          std::vector<std::string>{"--watch", "--json", "--keys"}}) {
+        Result result = boxql(args, dir.path());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.err.starts_with(
+            "--watch writes changes as JSON lines: it needs --json and a query\n"))
+            << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--watch", "--json", "-r", "-d", "2", "select *"},
+          std::vector<std::string>{"--watch", "--json", "select *", ".", "."}}) {
+        Result result = boxql(args, dir.path());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.err.starts_with("--watch follows one folder's plain walk"))
+            << result.err;
+    }
+}
+
+} // namespace

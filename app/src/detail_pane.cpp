@@ -133,11 +133,20 @@ void show_detail_pane(AppState& state) {
         gui::weak_label(tr("Reading…"));
         return;
     }
+    // A row that left the results keeps what the pane showed, greyed, under the reason.
+    if (selection.gone) {
+        gui::weak_label(*selection.gone, true);
+        gui::space(4);
+        ImGui::BeginDisabled();
+    }
     if (!*selection.detail) {
         gui::error_label(selection.detail->error().text());
-        return;
+    } else {
+        content_section(state, selection.path, **selection.detail);
     }
-    content_section(state, selection.path, **selection.detail);
+    if (selection.gone) {
+        ImGui::EndDisabled();
+    }
 }
 
 void open_selected_content(AppState& state, bool ask) {

@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 
 #include "app/detail_pane.hpp"
+#include "app/live_results.hpp"
 #include "app/query_row.hpp"
 #include "app/results_table.hpp"
 #include "app/window_focus.hpp"
@@ -290,6 +291,7 @@ void status_panel(AppState& state) {
         gui::weak_label(tr("No query has been run."), true);
     } else {
         status_row(*state.run);
+        live_status(*state.run);
     }
     if (state.open_message) {
         gui::error_label(*state.open_message);

@@ -11,6 +11,7 @@
 
 #include "app/cell_text.hpp"
 #include "app/detail_pane.hpp"
+#include "app/live_results.hpp"
 #include "app/window_focus.hpp"
 #include "app_text/app_text.hpp"
 #include "glossa/glossa.hpp"
@@ -515,6 +516,7 @@ void body_rows(const AppState& state, ColumnLayout& layout, const TableWindow& w
             const query::Row& row = run.rows[index];
             const bool selected = is_selected(state, run, row);
             ImGui::TableNextRow();
+            mark_if_changed(run, row);
             ImGui::PushID(i);
             // The row's selectable goes into its first cell in view: ImGui skips the items of
             // a column scrolled out of view.

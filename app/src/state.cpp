@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 
 #include "app/container_file.hpp"
+#include "app/live_results.hpp"
 #include "app/query_row.hpp"
 
 #include "app_text/app_text.hpp"
@@ -68,11 +69,14 @@ void run_query(AppState& state, const gui::GuiHandle& gui) {
     }
     state.query_message.reset();
     const bool recursive = parsed->recursive;
-    auto started = query::start_scan(std::move(*parsed), [gui] {
-        if (gui) {
-            gui->request_repaint();
-        }
-    });
+    auto started = query::start_scan(
+        std::move(*parsed),
+        [gui] {
+            if (gui) {
+                gui->request_repaint();
+            }
+        },
+        window_scan_options());
     if (!started) {
         state.query_message = started.error().text();
         retire_run(state);
@@ -144,6 +148,7 @@ void take_worker_answers(AppState& state) {
 void take_run_messages(AppState& state) {
     if (state.run) {
         query::drain_run(*state.run);
+        take_live_changes(state);
         take_run_keys(state);
     }
 }

@@ -100,6 +100,19 @@ constexpr Singular PROGRAM_TEXTS[] = {
     {"{program}: {why}", "{program}: {why}"},
     {"{program}: ended by signal {n}", "{program}: durch Signal {n} beendet"},
     {"{program}: ended with status {n}", "{program}: mit Status {n} beendet"},
+    {"live", "live"},
+    {"live, updated {time}", "live, aktualisiert {time}"},
+    {"updating…", "wird aktualisiert…"},
+    {"updating {done} of {total}…", "wird aktualisiert: {done} von {total}…"},
+    {"not live: {fs} file systems do not report changes; Run to refresh",
+     "nicht live: {fs}-Dateisysteme melden keine Änderungen; zum Auffrischen „Ausführen“"},
+    {"not live: the folder was removed or unmounted",
+     "nicht live: der Ordner wurde entfernt oder ausgehängt"},
+    {"not live: cannot watch the folder: {why}",
+     "nicht live: der Ordner kann nicht beobachtet werden: {why}"},
+    {"This container was removed.", "Dieser Container wurde entfernt."},
+    {"This container no longer matches the query.",
+     "Dieser Container passt nicht mehr zur Abfrage."},
 };
 
 constexpr Plural PROGRAM_PLURALS[] = {
@@ -109,6 +122,14 @@ constexpr Plural PROGRAM_PLURALS[] = {
     {"{n} comparison across types", "{n} comparisons across types", "{n} Vergleich über Typgrenzen",
      "{n} Vergleiche über Typgrenzen"},
     {"{n} Tabulet read", "{n} Tabulets read", "{n} Tabulet gelesen", "{n} Tabulets gelesen"},
+    {"{n} folder not watched (the system's limit of watches)",
+     "{n} folders not watched (the system's limit of watches)",
+     "{n} Ordner nicht beobachtet (Grenze des Systems)",
+     "{n} Ordner nicht beobachtet (Grenze des Systems)"},
+    {"{n} folder on a network file system not watched",
+     "{n} folders on network file systems not watched",
+     "{n} Ordner auf einem Netzwerk-Dateisystem nicht beobachtet",
+     "{n} Ordner auf Netzwerk-Dateisystemen nicht beobachtet"},
 };
 
 constexpr Singular TABULET_TEXTS[] = {

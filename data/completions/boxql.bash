@@ -14,7 +14,7 @@ _boxql() {
         return
     fi
     if [[ "$cur" == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-r --recursive --json --csv --no-header -l --files-with-matches -0 --null --fail-on-skip -f --file --keys -j --jobs -d --max-depth -E --exclude -L --follow --absolute -h --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '-r --recursive --json --csv --no-header -l --files-with-matches -0 --null --fail-on-skip -f --file --keys --watch -j --jobs -d --max-depth -E --exclude -L --follow --absolute -h --help --version' -- "$cur")
         return
     fi
     # The query comes first unless -f gave it; the words after it are folders.

@@ -1,6 +1,7 @@
 // Reading one candidate and taking what it gave into the run.
 #include "reading.hpp"
 
+#include "live_record.hpp"
 #include "query/descriptors.hpp"
 
 #include "qbox/container.hpp"
@@ -97,6 +98,9 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
 }
 
 std::optional<Found> take(ScanState& state, Outcome& outcome) {
+    if (state.recorder != nullptr) {
+        state.recorder->add(outcome);
+    }
     if (outcome.skip) {
         state.skips.push_back(
             SkipNotice{std::move(outcome.relative), std::move(*outcome.skip), outcome.skip_kind});
@@ -145,7 +149,9 @@ std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint6
             return std::nullopt;
         }
         ++reads;
-        read_candidate(state, std::move(*candidate), outcome, &state.keys);
+        // A watching run keeps each Tabulet's key paths (traced) to count them again later.
+        read_candidate(state, std::move(*candidate), outcome,
+                       state.recorder != nullptr ? nullptr : &state.keys);
         give_back_room(outcome);
         if (auto found = take(state, outcome)) {
             return found;

@@ -1,6 +1,8 @@
 // The scan worker, the GUI side of a run, and the retirer that waits for dropped runs.
 #include "query/scan.hpp"
 
+#include "live_watch.hpp"
+
 #include "qbox/container.hpp"
 #include "threadname/threadname.hpp"
 
@@ -97,6 +99,7 @@ struct Worker {
     Sender<WorkerMessage> sender;
     Wake wake;
     std::shared_ptr<ResultsMemory> memory;
+    std::optional<Sender<LiveMessage>> live; // for a run that watches its folder
 
     void run(std::stop_token stop) {
         threadname::name_current_thread(SCAN_THREAD_NAME);
@@ -104,6 +107,24 @@ struct Worker {
         // instead of walking the rest of the folder for nobody.
         state.stop = stop;
         state.collect_keys = options.collect_keys;
+        // The watch starts before the walk, so that what changes while the run reads is seen.
+        std::optional<detail::LiveWatch> watch;
+        if (live) {
+            watch.emplace(state, options, std::move(*live), wake);
+            state.recorder = &watch->recorder();
+        }
+        std::optional<Summary> summary = scan(stop);
+        if (watch && summary) {
+            state.recorder = nullptr;
+            watch->serve(state, *summary, stop);
+            // Its channel is closed now: a receiver waiting for a word learns that it ended.
+            watch.reset();
+            wake_up(wake);
+        }
+    }
+
+    // The run itself; the summary sent, or nothing when the run was dropped.
+    std::optional<Summary> scan(const std::stop_token& stop) {
         RowSource source(state, options.readers);
 
         using Clock = std::chrono::steady_clock;
@@ -135,7 +156,7 @@ struct Worker {
             // alone.
             if (batch.size() == BATCH_ROWS || Clock::now() - batch_start >= BATCH_INTERVAL) {
                 if (!send_batch()) {
-                    return;
+                    return std::nullopt;
                 }
             }
             if (options.row_cap && sent + batch.size() >= *options.row_cap) {
@@ -150,22 +171,24 @@ struct Worker {
                 }
                 // The caller can only give back what it has.
                 if (!batch.empty() && !send_batch()) {
-                    return;
+                    return std::nullopt;
                 }
                 memory->wait_for_room(options.results_budget, stop);
             }
         }
         if (!batch.empty() && !send_batch()) {
-            return;
+            return std::nullopt;
         }
         if (stop.stop_requested() || !sender.receiver_alive()) {
-            return;
+            return std::nullopt;
         }
         Summary summary = build_summary(state.skips, state.tally, truncated);
         summary.held_more_than = held_more_than;
-        if (sender.send(Done{std::move(summary), state.keys.catalog()})) {
-            wake_up(wake);
+        if (!sender.send(Done{summary, state.keys.catalog()})) {
+            return std::nullopt;
         }
+        wake_up(wake);
+        return summary;
     }
 };
 
@@ -181,10 +204,16 @@ std::expected<Run, ScanStartError> start_scan(boxql::Query query, Wake wake, Sca
     auto [sender, receiver] = make_channel<WorkerMessage>();
     auto memory = std::make_shared<ResultsMemory>();
     Run run;
+    std::optional<Sender<LiveMessage>> live;
+    if (options.watch) {
+        auto [live_sender, live_receiver] = make_channel<LiveMessage>();
+        live.emplace(std::move(live_sender));
+        run.live.emplace(std::move(live_receiver));
+    }
     try {
         run.worker = std::jthread(
-            [worker = Worker{std::move(*state), options, std::move(sender), std::move(wake),
-                             memory}](std::stop_token stop) mutable { worker.run(stop); });
+            [worker = Worker{std::move(*state), options, std::move(sender), std::move(wake), memory,
+                             std::move(live)}](std::stop_token stop) mutable { worker.run(stop); });
     } catch (const std::system_error& error) {
         return std::unexpected(ScanStartError{source, error.code()});
     }

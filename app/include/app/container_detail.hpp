@@ -29,6 +29,9 @@ struct SelectedRow {
     std::filesystem::path path;          // folder joined with the row path
     std::string row_path;                // as the results show it
     std::optional<ContainerRead> detail; // empty while the container is being read
+    // Set when the row left the results since (the watch saw its container removed or no
+    // longer matching): why, as the pane says it over what it still shows.
+    std::optional<std::string> gone;
 };
 
 // Opens `container` fully and keeps what the detail pane shows of it.

@@ -6,6 +6,7 @@
 
 #include "query/channel.hpp"
 #include "query/keys.hpp"
+#include "query/live.hpp"
 #include "query/summary.hpp"
 #include "query/value.hpp"
 
@@ -48,6 +49,10 @@ struct Run {
     std::uint64_t held_bytes = 0;          // row_bytes of the rows received and not given back
     std::uint64_t released = 0;            // rows given back with release_rows, no longer in `rows`
     std::shared_ptr<ResultsMemory> memory; // shared with the worker
+    // A run that watches its folder (ScanOptions::watch): what the worker sends once the run
+    // has ended (drain_live), and what of it is kept for the table and the status line.
+    std::optional<Receiver<LiveMessage>> live;
+    LiveView live_view;
 };
 
 // Takes runs that their owner is done with, asks each to stop at once and waits for them on a

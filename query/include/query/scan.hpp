@@ -32,6 +32,10 @@
 
 namespace query {
 
+namespace detail {
+class LiveRecorder; // query/src/live_record.hpp
+}
+
 inline constexpr std::size_t ROW_CAP = 5000;
 inline constexpr std::size_t BATCH_ROWS = 64;
 inline constexpr std::chrono::milliseconds BATCH_INTERVAL{100};
@@ -62,6 +66,12 @@ struct ScanOptions {
     bool collect_keys = true;
     // How the walk goes beyond the query's folder and recursive flag (boxql's walk options).
     WalkRules walk;
+    // Keep watching the folder once the run has ended and send what changes (query/live.hpp)
+    // over Run::live. `most_watches` stands in for the system's limit of inotify watches and
+    // `file_system_type` for what statfs says of every folder (for tests).
+    bool watch = false;
+    std::optional<std::size_t> most_watches;
+    std::optional<long> file_system_type;
 };
 
 // The number of readers that the default starts with: twice the processors, up to a measured
@@ -98,6 +108,8 @@ struct ScanState {
     // Looked at before each file, from any of the run's threads; a stop ends the walk early (the
     // run was dropped).
     std::stop_token stop;
+    // For a run that watches: every outcome taken, in walk order (the worker's alone).
+    detail::LiveRecorder* recorder = nullptr;
 };
 
 // A matching row and what it holds (row_bytes).
