@@ -37,8 +37,17 @@ bool blocked(int signal) {
     return sigismember(&mask, signal) == 1;
 }
 
+// Started as a background job or under nohup, the tests inherit some of these ignored, which
+// QuitSignals rightly leaves alone: the cases that need a signal's default action set it.
+void default_action(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(signal, &action, nullptr), 0);
+}
+
 TEST(QuitSignals, EachQuittingSignalAsksToCloseAndTheProcessGoesOn) {
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        default_action(signal);
         Calls calls;
         {
             app::QuitSignals signals;
@@ -54,6 +63,7 @@ TEST(QuitSignals, EachQuittingSignalAsksToCloseAndTheProcessGoesOn) {
 }
 
 TEST(QuitSignals, ASignalBeforeTheWindowExistsClosesItAtOnce) {
+    default_action(SIGTERM);
     app::QuitSignals signals;
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     for (int i = 0; i < 10000 && !signals.received(); ++i) {

@@ -176,7 +176,8 @@ std::string live_status_text(const Run& run) {
     switch (state.kind) {
     case WatchState::Kind::NetworkFs:
         return glossa::format_named(
-            app_text::tr("not live: {fs} file systems do not report changes; Run to refresh"),
+            app_text::tr(
+                "not live: {fs} file systems do not report changes; press F5 or Run to refresh"),
             {{"fs", state.why}});
     case WatchState::Kind::Removed:
         return std::string(app_text::tr("not live: the folder was removed or unmounted"));

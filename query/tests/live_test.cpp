@@ -346,7 +346,7 @@ TEST(Live, TheStatusSaysWhereWatchingCannotWork) {
     const std::vector<Case> table = {
         {"a local folder", watching(), true, "live"},
         {"a FUSE mount", fuse, false,
-         "not live: FUSE file systems do not report changes; Run to refresh"},
+         "not live: FUSE file systems do not report changes; press F5 or Run to refresh"},
         {"more folders than watches", few, true,
          "live · 3 folders not watched (the system's limit of watches)"},
     };
