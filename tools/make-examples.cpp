@@ -6,10 +6,13 @@
 //     make-examples [--] DIR
 #include "qbox_testing/zip_builder.hpp"
 
+#include "name_argument.hpp"
+
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -229,43 +232,16 @@ constexpr std::string_view HELP =
     "Exit status: 0 when every file was written, 1 when one could not be, 2 for wrong\n"
     "arguments.\n";
 
-// The folder to write into, or the exit status when the command line asked for something else
-// or was wrong.
-std::variant<std::filesystem::path, int> read_command_line(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-        std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-    }
-    if (!args.empty() && args[0] == "--version") {
-        std::puts("make-examples " QQ_VERSION);
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-    }
-    const bool ended = !args.empty() && args[0] == "--";
-    if (!ended && !args.empty() && args[0].size() > 1 && args[0].front() == '-') {
-        std::fprintf(stderr, "make-examples: unknown option %s\n", argv[1]);
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-        return 2;
-    }
-    if (ended) {
-        args.erase(args.begin());
-    }
-    if (args.size() != 1) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-        return 2;
-    }
-    return std::filesystem::path(args[0]);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::variant<std::filesystem::path, int> command = read_command_line(argc, argv);
+    const std::variant<std::string, int> command =
+        tools::read_name_argument(std::span<char* const>(argv, static_cast<std::size_t>(argc)),
+                                  {"make-examples", QQ_VERSION, USAGE, HELP});
     if (const int* status = std::get_if<int>(&command)) {
         return *status;
     }
-    const std::filesystem::path root = std::get<std::filesystem::path>(command);
+    const std::filesystem::path root(std::get<std::string>(command));
     try {
         std::filesystem::create_directories(root / "archive");
         for (const Example& e : examples()) {

@@ -16,6 +16,8 @@
 #include "tabulet_core/text.hpp"
 #include "tomldoc/document.hpp"
 
+#include "name_argument.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -25,6 +27,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -553,41 +556,14 @@ std::expected<void, std::string> check_path(const fs::path& path) {
     return {};
 }
 
-// The file to edit, or the exit status when the command line asked for something else (help,
-// the version) or was wrong.
-std::variant<fs::path, int> read_command_line(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-        std::fwrite(HELP.data(), 1, HELP.size(), stdout);
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-    }
-    if (!args.empty() && args[0] == "--version") {
-        std::puts("tabulet-edit " QQ_VERSION);
-        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-    }
-    const bool ended = !args.empty() && args[0] == "--";
-    if (!ended && !args.empty() && args[0].size() > 1 && args[0].front() == '-') {
-        std::fprintf(stderr, "tabulet-edit: unknown option %s\n", argv[1]);
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-        return 2;
-    }
-    if (ended) {
-        args.erase(args.begin());
-    }
-    if (args.size() != 1) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-        return 2;
-    }
-    return fs::path(args[0]);
-}
-
 int run(int argc, char** argv) {
-    const std::variant<fs::path, int> command = read_command_line(argc, argv);
+    const std::variant<std::string, int> command =
+        tools::read_name_argument(std::span<char* const>(argv, static_cast<std::size_t>(argc)),
+                                  {"tabulet-edit", QQ_VERSION, USAGE, HELP});
     if (const int* status = std::get_if<int>(&command)) {
         return *status;
     }
-    const fs::path& path = std::get<fs::path>(command);
+    const fs::path path(std::get<std::string>(command));
     if (auto checked = check_path(path); !checked) {
         std::fprintf(stderr, "tabulet-edit: %s\n", checked.error().c_str());
         return 1;
