@@ -33,8 +33,8 @@ std::variant<std::string, int> read_name_argument(std::span<char* const> args,
     const bool ended = !given.empty() && given[0] == "--";
     // "-" alone is a name like any other; anything else that starts with "-" is an option.
     if (!ended && !given.empty() && given[0].size() > 1 && given[0].front() == '-') {
-        write(stderr, std::string(texts.program) + ": unknown option " + std::string(given[0]) +
-                          "\n");
+        write(stderr,
+              std::string(texts.program) + ": unknown option " + std::string(given[0]) + "\n");
         write(stderr, texts.usage);
         return 2;
     }
