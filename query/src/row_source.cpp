@@ -482,8 +482,12 @@ namespace {
 // processors, 500 containers with 1 MiB Tabulets, the default 30 readers: reading all of them
 // peaked at 1.38 GB without a limit and 0.41 GB with eight arenas in all (`select *`, every row
 // printed: 0.57 against 0.42 GB), for 20 % more time there; 20,000 small containers read as fast
-// either way. A limit the user set in the environment stands.
-constexpr int MOST_ARENAS = 8;
+// either way. Since readers wait on what their documents really take, sixteen keep the peaks
+// where eight did (bench/memory.sh: 300 Tabulets of 24,000 keys, 214 against 189 MiB for
+// `select *`; 350,000 inline tables, 399 against 411) and let readers of big Tabulets allocate
+// side by side: the keys folder read 5.6 times faster than with one reader, against 3.7 with
+// eight arenas. A limit the user set in the environment stands.
+constexpr int MOST_ARENAS = 16;
 // Blocks from this size on are mapped on their own and go back to the system when freed. glibc
 // otherwise raises that size to the largest block freed so far (up to 32 MiB), after which the
 // lists of big documents (an array of 350,000 elements is one block of 28 MiB) come from the
