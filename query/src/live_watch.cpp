@@ -7,6 +7,7 @@
 #include "live_watch.hpp"
 
 #include "reading.hpp"
+#include "walk_open.hpp"
 
 #include "qbox/file.hpp"
 
@@ -38,15 +39,6 @@ constexpr std::uint32_t FOLDER_EVENTS = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE |
                                         IN_MOVE_SELF | IN_EXCL_UNLINK | IN_ONLYDIR;
 // Progress is sent at most this often while a batch is read.
 constexpr std::chrono::milliseconds PROGRESS_EVERY{100};
-
-std::string join(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
-}
 
 void wake_up(const Wake& wake) {
     if (wake) {
@@ -169,7 +161,7 @@ struct LiveWatch::Impl {
         while (!stack.empty()) {
             std::string folder = std::move(stack.back());
             stack.pop_back();
-            const std::string full = join(source, folder);
+            const std::string full = join_path(source, folder);
             if (!folder.empty() && network(full)) {
                 ++state.unwatched_network;
                 continue; // nor what lies under it, which is on the same file system
@@ -199,7 +191,7 @@ struct LiveWatch::Impl {
             }
             if (recursive) {
                 for (const std::string& name : subfolders(full)) {
-                    stack.push_back(join(folder, name));
+                    stack.push_back(join_path(folder, name));
                 }
             }
         }
@@ -312,7 +304,7 @@ struct LiveWatch::Impl {
             }
             return true;
         }
-        const std::string path = join(folder->second, event.name);
+        const std::string path = join_path(folder->second, event.name);
         if ((event.mask & IN_ISDIR) != 0) {
             if (!recursive) {
                 return true; // the walk never enters it
@@ -343,7 +335,7 @@ struct LiveWatch::Impl {
     // What the walk finds at `relative` now, as next_file would find it there.
     void survey(const std::string& relative, std::vector<Finding>& out,
                 const std::stop_token& stop) const {
-        const std::string full = join(source, relative);
+        const std::string full = join_path(source, relative);
         const std::string_view name = std::string_view(relative).substr(relative.rfind('/') + 1);
         struct stat link {};
         if (::lstat(full.c_str(), &link) != 0) {
@@ -374,13 +366,13 @@ struct LiveWatch::Impl {
             while (!stop.stop_requested()) {
                 std::optional<Candidate> candidate = next_file(*walk, skips);
                 for (SkipNotice& skip : skips) {
-                    out.push_back({join(relative, skip.path), std::move(skip.reason)});
+                    out.push_back({join_path(relative, skip.path), std::move(skip.reason)});
                 }
                 skips.clear();
                 if (!candidate) {
                     break;
                 }
-                out.push_back({join(relative, candidate->relative), std::nullopt});
+                out.push_back({join_path(relative, candidate->relative), std::nullopt});
             }
             return;
         }
@@ -523,7 +515,7 @@ struct LiveWatch::Impl {
             } else if (was != shown.end()) {
                 shown.erase(was);
                 struct stat meta {};
-                const bool gone = ::lstat(join(source, path).c_str(), &meta) != 0;
+                const bool gone = ::lstat(join_path(source, path).c_str(), &meta) != 0;
                 message.changes.push_back(RowChange{path, std::nullopt, gone, false});
             }
         }

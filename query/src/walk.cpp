@@ -29,18 +29,9 @@ namespace {
 constexpr std::size_t HELD_FOLDERS = 32;
 constexpr std::size_t FAR_BELOW = 2048;
 
-std::string join(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
-}
-
 // The entry's path from the folder its listing holds.
 std::string from_held(const Listing& listing, std::string_view name) {
-    return listing.below.empty() ? std::string(name) : join(listing.below, name);
+    return listing.below.empty() ? std::string(name) : join_path(listing.below, name);
 }
 
 // A folder the walk holds, counted while anyone (a candidate handed out) keeps it.
@@ -347,7 +338,8 @@ bool excluded(const WalkRules& rules, std::string_view relative, std::string_vie
 Candidate candidate_in(const FolderWalk& walk, const Listing& listing, std::string_view name,
                        std::string_view relative, bool unchecked) {
     Candidate candidate;
-    candidate.relative = walk.prefix.empty() ? std::string(relative) : join(walk.prefix, relative);
+    candidate.relative =
+        walk.prefix.empty() ? std::string(relative) : join_path(walk.prefix, relative);
     candidate.name = from_held(listing, name);
     candidate.folder = listing.folder;
     candidate.unchecked = unchecked;
@@ -359,7 +351,7 @@ Candidate candidate_in(const FolderWalk& walk, const Listing& listing, std::stri
 void skip(const FolderWalk& walk, std::vector<SkipNotice>& skips, std::string_view relative,
           std::string reason, SkipNotice::Kind kind = SkipNotice::Kind::Skipped) {
     skips.push_back(
-        SkipNotice{walk.prefix.empty() ? std::string(relative) : join(walk.prefix, relative),
+        SkipNotice{walk.prefix.empty() ? std::string(relative) : join_path(walk.prefix, relative),
                    std::move(reason), kind});
 }
 
@@ -419,7 +411,7 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
         }
         const DirEntry entry = top.take(); // its name lives until the next take from `top`
         std::string relative =
-            top.relative.empty() ? std::string(entry.name) : join(top.relative, entry.name);
+            top.relative.empty() ? std::string(entry.name) : join_path(top.relative, entry.name);
         if (excluded(walk.rules, relative, entry.name, entry.kind == EntryKind::Folder)) {
             continue;
         }
@@ -461,6 +453,15 @@ std::optional<Candidate> next_file(FolderWalk& walk, std::vector<SkipNotice>& sk
         }
     }
     return std::nullopt;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
 }
 
 } // namespace query
