@@ -1,6 +1,7 @@
 // Reading one candidate and taking what it gave into the run.
 #include "reading.hpp"
 
+#include "allocator_room.hpp"
 #include "live_record.hpp"
 #include "query/descriptors.hpp"
 
@@ -139,7 +140,8 @@ bool stopped(const ScanState& state) {
     return state.stop.stop_requested();
 }
 
-std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads) {
+std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads,
+                                  AllocatorRoom* room) {
     if (at_limit(state)) {
         return std::nullopt;
     }
@@ -150,9 +152,14 @@ std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint6
         }
         ++reads;
         // A watching run keeps each Tabulet's key paths (traced) to count them again later.
+        PeakMeter meter;
         read_candidate(state, std::move(*candidate), outcome,
-                       state.recorder != nullptr ? nullptr : &state.keys);
-        give_back_room(outcome);
+                       state.recorder != nullptr ? nullptr : &state.keys, &meter);
+        if (room != nullptr) {
+            room->after(meter.peak());
+        } else {
+            give_back_room(outcome);
+        }
         if (auto found = take(state, outcome)) {
             return found;
         }
@@ -165,7 +172,7 @@ std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint6
 std::optional<Row> next_row(ScanState& state) {
     reading::Outcome outcome;
     std::uint64_t reads = 0;
-    if (auto found = reading::read_in_turn(state, outcome, reads)) {
+    if (auto found = reading::read_in_turn(state, outcome, reads, nullptr)) {
         return std::move(found->row);
     }
     return std::nullopt;

@@ -2,12 +2,14 @@
 // order: the parts of a scan that the worker and the reader threads share.
 #pragma once
 
+#include "allocator_room.hpp"
 #include "open_candidate.hpp"
 
 #include "query/scan.hpp"
 
 #include "tomldoc/document.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,8 +57,31 @@ class Meter : public tomldoc::ReadMeter {
     // holds `row_bytes` until the reader is out of its containers.
     virtual void done(std::size_t row_bytes) = 0;
 
+    // The most the containers in its hands took at once so far, as told: what the thread's
+    // allocator keeps for it afterwards.
+    std::size_t peak() const { return peak_; }
+
   protected:
+    void reached(std::size_t bytes) { peak_ = std::max(peak_, bytes); }
+
     std::size_t document_bytes_ = 0; // of the document read last
+
+  private:
+    std::size_t peak_ = 0;
+};
+
+// A meter that never holds a reading back, for a thread that reads alone: it only keeps the peak.
+class PeakMeter final : public Meter {
+  public:
+    bool grown(std::size_t bytes) override {
+        reached(bytes);
+        return true;
+    }
+    bool converting() override {
+        reached(2 * document_bytes_);
+        return true;
+    }
+    void done(std::size_t) override {}
 };
 
 // Opens, reads, converts and evaluates one candidate into `outcome`, whatever it held before.
@@ -72,7 +97,8 @@ void read_candidate(const ScanState& state, Candidate candidate, Outcome& outcom
 // held is moved out or left for the next use.
 std::optional<Found> take(ScanState& state, Outcome& outcome);
 
-// Gives a big Tabulet's memory back to the system once its outcome is made.
+// Gives a big Tabulet's memory back to the system once its outcome is made: for reads far
+// apart, as a watch makes them, where the room would otherwise be kept while nothing is read.
 void give_back_room(const Outcome& outcome);
 
 bool at_limit(const ScanState& state);
@@ -80,7 +106,9 @@ bool stopped(const ScanState& state);
 
 // Reads the walk's candidates one after another on the calling thread, each into `outcome`,
 // until one gives a row, the walk ends, the limit is reached or the run is stopped; counts
-// each read in `reads`.
-std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads);
+// each read in `reads`. The room big documents leave stays with `room` if one is given, else
+// it goes back at once.
+std::optional<Found> read_in_turn(ScanState& state, Outcome& outcome, std::uint64_t& reads,
+                                  AllocatorRoom* room);
 
 } // namespace query::reading

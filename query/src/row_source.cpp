@@ -1,6 +1,7 @@
 // The rows of a run in walk order, read by a pool of reader threads ahead of the worker.
 #include "reading.hpp"
 
+#include "allocator_room.hpp"
 #include "reader_growth.hpp"
 
 #include "query/descriptors.hpp"
@@ -8,14 +9,12 @@
 #include "query/scan.hpp"
 #include "threadname/threadname.hpp"
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -25,7 +24,6 @@
 namespace query {
 
 using reading::at_limit;
-using reading::give_back_room;
 using reading::Outcome;
 using reading::read_candidate;
 using reading::read_in_turn;
@@ -120,16 +118,22 @@ constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 // its own made the budget's lock the one they queued for.
 class ReadAheadBudget {
   public:
+    explicit ReadAheadBudget(AllocatorRoom& room) : allocator_room_(room) {}
+
     // Before a reader of job `number` starts its next containers, `wanted` of them: waits until
     // at least one fits, and gives how many it may read now, with FIRST_ROOM taken for them;
     // 0 once stopped.
     std::size_t enter(std::uint64_t number, std::size_t wanted) {
         std::unique_lock lock(mutex_);
         std::size_t admitted = 0;
-        room_.wait(lock, [&] {
+        const auto may_go = [&] {
             admitted = fitting(number, wanted);
             return stopped_ || admitted > 0;
-        });
+        };
+        if (!may_go()) {
+            crowded(lock);
+        }
+        room_.wait(lock, may_go);
         if (stopped_) {
             return 0;
         }
@@ -141,10 +145,14 @@ class ReadAheadBudget {
     // the reader may go on anyway, as above); false once stopped.
     bool grow(std::uint64_t number, std::size_t held, std::size_t wanted) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] {
+        const auto may_go = [&] {
             return stopped_ || room_bytes_ - held + wanted <= RowSource::READING_BYTES ||
                    number == front_ || inside_ == 1;
-        });
+        };
+        if (!may_go()) {
+            crowded(lock);
+        }
+        room_.wait(lock, may_go);
         if (stopped_) {
             return false;
         }
@@ -207,6 +215,14 @@ class ReadAheadBudget {
     }
 
   private:
+    // Readers are to wait for room in memory: the room the allocator keeps for the others goes
+    // back first, outside the lock.
+    void crowded(std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        allocator_room_.crowded();
+        lock.lock();
+    }
+
     // Under `mutex_`: how many of `wanted` more containers fit. Until one container has been read
     // nothing is known of their rows: one at a time.
     std::size_t fitting(std::uint64_t number, std::size_t wanted) const {
@@ -223,6 +239,7 @@ class ReadAheadBudget {
         return count == 0 && (number == front_ || (!read_once_ && inside_ == 0)) ? 1 : count;
     }
 
+    AllocatorRoom& allocator_room_;
     std::mutex mutex_;
     std::condition_variable room_; // any of the below changed
     std::size_t held_ = 0;
@@ -241,8 +258,14 @@ class ReaderMeter final : public reading::Meter {
   public:
     ReaderMeter(ReadAheadBudget& budget, std::uint64_t number) : budget_(budget), number_(number) {}
 
-    bool grown(std::size_t bytes) override { return cover(rows_ + bytes); }
-    bool converting() override { return cover(rows_ + 2 * document_bytes_); }
+    bool grown(std::size_t bytes) override {
+        reached(rows_ + bytes);
+        return cover(rows_ + bytes);
+    }
+    bool converting() override {
+        reached(rows_ + 2 * document_bytes_);
+        return cover(rows_ + 2 * document_bytes_);
+    }
     void done(std::size_t row_bytes) override {
         rows_ += row_bytes;
         const std::size_t kept = std::max(FIRST_ROOM, rows_);
@@ -280,6 +303,7 @@ class ReaderMeter final : public reading::Meter {
 // next. A stop of the run stops the readers and the budget's waits at once.
 struct RowSource::Pool {
     ScanState& state;
+    AllocatorRoom& room;
     ReadAheadBudget budget;
     // Readers numbered above `busy` take jobs only while the jobs read wait on storage (growth
     // says how many); it is kept only when the pool may have such readers. `reader_count` are
@@ -303,17 +327,20 @@ struct RowSource::Pool {
     std::size_t next_entry = 0;
     std::vector<Job> spare; // jobs taken, to be handed out again with their outcomes' room
 
-    Pool(ScanState& scan, unsigned readers_wanted, unsigned busy_readers, unsigned most_readers)
-        : state(scan), reader_count(readers_wanted), busy(busy_readers),
-          most(std::max(most_readers, readers_wanted)), growth(busy, reader_count, most),
+    Pool(ScanState& scan, AllocatorRoom& allocator_room, unsigned readers_wanted,
+         unsigned busy_readers, unsigned most_readers)
+        : state(scan), room(allocator_room), budget(allocator_room), reader_count(readers_wanted),
+          busy(busy_readers), most(std::max(most_readers, readers_wanted)),
+          growth(busy, reader_count, most),
           readers(
               reader_count,
               std::max<std::size_t>(
                   1, std::min<std::size_t>(READ_AHEAD_PER_READER * most, READ_AHEAD_MAX) / RUN),
               [this](Job& job, std::stop_token stop) { read_job(job, stop); },
-              [](unsigned number) {
+              [this](unsigned number) {
                   threadname::name_current_thread(std::string(READ_THREAD_NAME) +
                                                   std::to_string(number));
+                  room.reader_started();
               },
               most),
           on_stop(scan.stop, StopAll{this}) {
@@ -386,7 +413,7 @@ struct RowSource::Pool {
                 ++reads;
                 read_candidate(state, std::move(*entry.candidate), entry.outcome, nullptr, &meter);
                 entry.candidate.reset();
-                give_back_room(entry.outcome);
+                room.after(meter.peak());
                 bytes += entry.outcome.bytes;
                 longest_row = std::max(longest_row, entry.outcome.bytes);
                 longest_text = std::max(longest_text, entry.outcome.text_bytes);
@@ -473,42 +500,8 @@ struct RowSource::Pool {
 
 struct RowSource::Reading {
     Outcome value;
+    AllocatorRoom room{READING_BYTES + READ_AHEAD_BYTES};
 };
-
-namespace {
-
-// glibc gives each thread that allocates an arena of its own, up to eight per processor, and an
-// arena keeps much of what a big Tabulet's document took after it is freed. bench/engine.sh on 15
-// processors, 500 containers with 1 MiB Tabulets, the default 30 readers: reading all of them
-// peaked at 1.38 GB without a limit and 0.41 GB with eight arenas in all (`select *`, every row
-// printed: 0.57 against 0.42 GB), for 20 % more time there; 20,000 small containers read as fast
-// either way. Since readers wait on what their documents really take, sixteen keep the peaks
-// where eight did (bench/memory.sh: 300 Tabulets of 24,000 keys, 214 against 189 MiB for
-// `select *`; 350,000 inline tables, 399 against 411) and let readers of big Tabulets allocate
-// side by side: the keys folder read 5.6 times faster than with one reader, against 3.7 with
-// eight arenas. A limit the user set in the environment stands.
-constexpr int MOST_ARENAS = 16;
-// Blocks from this size on are mapped on their own and go back to the system when freed. glibc
-// otherwise raises that size to the largest block freed so far (up to 32 MiB), after which the
-// lists of big documents (an array of 350,000 elements is one block of 28 MiB) come from the
-// arenas, which keep them: bench/memory.sh, 200 such containers read by the default readers,
-// peaked at 546 MB with the moving size and at 340 MB with this one, for the reading bound of
-// 256 MiB.
-constexpr int MAPPED_FROM = 1 << 20;
-
-void tune_allocator() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
-            ::mallopt(M_ARENA_MAX, MOST_ARENAS);
-        }
-        if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) {
-            ::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM);
-        }
-    });
-}
-
-} // namespace
 
 RowSource::RowSource(ScanState& state, unsigned readers)
     : state_(state), outcome_(std::make_unique<Reading>()) {
@@ -528,15 +521,17 @@ RowSource::RowSource(ScanState& state, unsigned readers)
     if (readers <= 1) {
         return;
     }
-    tune_allocator();
-    pool_ = std::make_unique<Pool>(state, readers, busy, most);
+    pool_ = std::make_unique<Pool>(state, outcome_->room, readers, busy, most);
 }
 
-RowSource::~RowSource() = default;
+RowSource::~RowSource() {
+    outcome_->room.ending();
+    pool_.reset(); // joins the readers, which give back what their arenas keep as they end
+}
 
 std::optional<Found> RowSource::next() {
     if (!pool_) {
-        return read_in_turn(state_, outcome_->value, sequential_reads_);
+        return read_in_turn(state_, outcome_->value, sequential_reads_, &outcome_->room);
     }
     if (at_limit(state_)) {
         return std::nullopt;

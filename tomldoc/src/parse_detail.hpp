@@ -98,9 +98,7 @@ class KeyIndex {
             }
             return nullptr;
         }
-        auto& map = map_for(entries);
-        auto it = map.find(key);
-        return it == map.end() ? nullptr : &entries[it->second];
+        return index_for(entries).find(entries, key);
     }
 
     Entry& add(std::vector<Entry>& entries, Entry&& entry) {
@@ -143,11 +141,7 @@ class KeyIndex {
         entries.shrink_to_fit();
         footprint_.resized(bytes, entries);
         if (entries.data() != before) {
-            auto node = maps_.extract(before);
-            if (!node.empty()) {
-                node.key() = entries.data();
-                maps_.insert(std::move(node));
-            }
+            moved(before, entries.data());
         }
         for (auto& entry : entries) {
             if (auto* table = entry.item.as_table(); table && table->dotted) {
@@ -158,46 +152,104 @@ class KeyIndex {
 
   private:
     static constexpr std::size_t THRESHOLD = 16;
-    // A key in an index: its node and its share of the buckets; and an index of its own.
-    static constexpr std::size_t INDEXED_KEY_BYTES = block_bytes(40) + 16;
+    // An index of its own, beside its slots.
     static constexpr std::size_t INDEX_BYTES = 128;
+
+    // Open addressing over one array: a slot holds the upper half of a key's hash, which places
+    // it and tells most other keys from it without a look at their text, and its entry's place
+    // in the table plus one (0 for none). Half full at most. Against a node per key, a lookup in
+    // a table of 24,000 keys touches a slot and the entry rather than a bucket, a node and the
+    // key, and the index is two blocks rather than 24,000.
+    class Index {
+      public:
+        Entry* find(std::vector<Entry>& entries, std::string_view key) const {
+            const std::uint32_t hash = hash_of(key);
+            for (std::size_t at = hash & mask(); slots_[at] != 0; at = (at + 1) & mask()) {
+                if (static_cast<std::uint32_t>(slots_[at] >> 32) == hash) {
+                    Entry& entry = entries[static_cast<std::uint32_t>(slots_[at]) - 1];
+                    if (entry.key.text == key) {
+                        return &entry;
+                    }
+                }
+            }
+            return nullptr;
+        }
+        // Adds entries[place]'s key, which is not in it yet; what the slots take goes to
+        // `footprint`.
+        void add(std::string_view key, std::size_t place, Footprint& footprint) {
+            if (2 * (count_ + 1) > slots_.size()) {
+                grow(footprint);
+            }
+            put((std::uint64_t{hash_of(key)} << 32) | (place + 1));
+            ++count_;
+        }
+        std::size_t bytes() const { return buffer_bytes(slots_); }
+
+      private:
+        static std::uint32_t hash_of(std::string_view key) {
+            return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key) >> 32);
+        }
+        std::size_t mask() const { return slots_.size() - 1; }
+        void put(std::uint64_t slot) {
+            std::size_t at = (slot >> 32) & mask();
+            while (slots_[at] != 0) {
+                at = (at + 1) & mask();
+            }
+            slots_[at] = slot;
+        }
+        void grow(Footprint& footprint) {
+            const std::size_t before = bytes();
+            std::vector<std::uint64_t> old(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+            old.swap(slots_);
+            for (std::uint64_t slot : old) {
+                if (slot != 0) {
+                    put(slot);
+                }
+            }
+            footprint.scratch = footprint.scratch + bytes() - before;
+        }
+
+        std::vector<std::uint64_t> slots_; // a power of two of them
+        std::size_t count_ = 0;
+    };
 
     // Moves the index of a grown list to its new buffer and adds the last entry's key to it;
     // `bytes` is what the list's buffer took before.
     void note_added(std::vector<Entry>& entries, const Entry* before, std::size_t bytes) {
         footprint_.resized(bytes, entries);
-        if (entries.size() > THRESHOLD) {
-            auto node = maps_.extract(before);
-            if (!node.empty()) {
-                node.key() = entries.data();
-                maps_.insert(std::move(node));
-                map_for(entries).emplace(entries.back().key.text.view(), entries.size() - 1);
-                footprint_.scratch += INDEXED_KEY_BYTES;
-            }
+        if (entries.size() <= THRESHOLD) {
+            return;
+        }
+        if (entries.data() != before) {
+            moved(before, entries.data());
+        }
+        // A table without an index yet gets one, with all its keys, when it is next looked in.
+        if (auto it = indexes_.find(entries.data()); it != indexes_.end()) {
+            it->second.add(entries.back().key.text.view(), entries.size() - 1, footprint_);
         }
     }
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    // Keyed by views of the entries' key texts, whose bytes stay put when entries move.
-    using Map = std::unordered_map<std::string_view, std::size_t, Hash, std::equal_to<>>;
 
-    Map& map_for(std::vector<Entry>& entries) {
-        auto [it, added] = maps_.try_emplace(entries.data());
+    void moved(const Entry* before, const Entry* now) {
+        auto node = indexes_.extract(before);
+        if (!node.empty()) {
+            node.key() = now;
+            indexes_.insert(std::move(node));
+        }
+    }
+
+    Index& index_for(std::vector<Entry>& entries) {
+        auto [it, added] = indexes_.try_emplace(entries.data());
         if (added) {
+            footprint_.scratch += INDEX_BYTES;
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                it->second.emplace(entries[i].key.text.view(), i);
+                it->second.add(entries[i].key.text.view(), i, footprint_);
             }
-            footprint_.scratch += INDEX_BYTES + entries.size() * INDEXED_KEY_BYTES;
         }
         return it->second;
     }
 
     Footprint& footprint_;
-    std::unordered_map<const Entry*, Map> maps_;
+    std::unordered_map<const Entry*, Index> indexes_;
 };
 
 // The elements of the arrays being read at one level of nesting. They are kept in blocks that
