@@ -659,14 +659,40 @@ TEST(Document, AMeterIsToldWhatTheReadingReallyTakesAndCanStopIt) {
 }
 
 TEST(Document, LargeFlatTablesStillFindDuplicates) {
-    std::string text;
-    for (int i = 0; i < 5000; ++i) {
-        text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    // The root's room is counted ahead; a table under a header, a dotted key's table and an
+    // inline table grow as they are read, so their index moves with them.
+    struct Case {
+        std::string_view name;
+        std::string_view head;
+        std::string_view line; // {} stands for the key's number
+        std::string_view tail;
+        std::string_view twice;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"root", "", "k{} = 1\n", "", "k4321 = 0\n",
+         "line 5001, column 1: key \"k4321\" is defined twice"},
+        {"header", "[t]\n", "k{} = 1\n", "", "k4321 = 0\n",
+         "line 5002, column 1: key \"k4321\" is defined twice"},
+        {"dotted", "", "d.k{} = 1\n", "", "d.k4321 = 0\n",
+         "line 5001, column 3: key \"k4321\" is defined twice"},
+        {"inline", "t = {", "k{} = 1, ", "x = 1}\n", "k4321 = 0}\n",
+         "line 1, column 53896: key \"k4321\" is defined twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body(c.head);
+        for (int i = 0; i < 5000; ++i) {
+            std::string line(c.line);
+            line.replace(line.find("{}"), 2, std::to_string(i));
+            body += line;
+        }
+        const std::string text = body + std::string(c.tail);
+        EXPECT_EQ(tomldoc::to_string(parsed(text)), text);
+        auto document = tomldoc::parse(body + std::string(c.twice));
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().text(), c.error);
     }
-    EXPECT_EQ(tomldoc::to_string(parsed(text)), text);
-    auto document = tomldoc::parse(text + "k4321 = 0\n");
-    ASSERT_FALSE(document);
-    EXPECT_EQ(document.error().text(), "line 5001, column 1: key \"k4321\" is defined twice");
 }
 
 } // namespace
