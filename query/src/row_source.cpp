@@ -102,6 +102,8 @@ struct Job {
 
 // Candidates handed out to the readers at a time, so that the threads meet once per run of them.
 constexpr std::size_t RUN = 8;
+// Tabulets from this long on are handed out one at a time.
+constexpr std::size_t ONE_AT_A_TIME_FROM = std::size_t{64} << 10;
 // The room a reader takes for its containers when it starts on them, one at a time: a Tabulet of
 // the usual few kilobytes, its document, values and row fit in it, so that such a reader never
 // asks for more. A container that takes more asks in steps of this size as it is parsed.
@@ -175,6 +177,7 @@ class ReadAheadBudget {
         held_ += row_bytes;
         longest_row_ = std::max(longest_row_, longest_row);
         longest_text_ = std::max(longest_text_, longest_text);
+        recent_text_ = longest_text;
         read_once_ = true;
         room_.notify_all();
     }
@@ -192,10 +195,12 @@ class ReadAheadBudget {
     // How many candidates a job is to hold: RUN, or fewer when rows are so long that the rows of
     // a job, which the worker takes only once all of them are read, would hold more than half
     // of READ_AHEAD_BYTES (a `select *` row of 350,000 values takes 17 MB); one until the first
-    // container is read, as nothing is known of rows before.
+    // container is read, as nothing is known of rows before, and one while the Tabulets read
+    // last are so long that each takes milliseconds: 300 of 1 MB in jobs of eight left some of 15
+    // readers a third job while the others had none.
     std::size_t run_length() {
         std::lock_guard lock(mutex_);
-        if (!read_once_) {
+        if (!read_once_ || recent_text_ >= ONE_AT_A_TIME_FROM) {
             return 1;
         }
         if (longest_row_ == 0) {
@@ -247,6 +252,7 @@ class ReadAheadBudget {
     std::size_t room_bytes_ = 0; // the room they hold
     std::size_t longest_row_ = 0;
     std::size_t longest_text_ = 0;
+    std::size_t recent_text_ = 0; // the longest of the containers a reader left last
     bool read_once_ = false;
     std::uint64_t front_ = 0;
     bool stopped_ = false;
