@@ -1,4 +1,6 @@
-// The allocator's room for the reading threads.
+// The allocator's room for the reading threads. The thresholds are the process's, as the
+// allocator is, so one Mode holds them for every run; the runs' own figures are their
+// AllocatorRoom's.
 #include "allocator_room.hpp"
 
 #include <fcntl.h>
