@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,12 +137,12 @@ TEST(Widgets, AReadOnlyRightToLeftFieldCopiesTheLogicalText) {
     EXPECT_EQ(ui.find("value", WidgetKind::TextField)->text, value);
 }
 
-// The top of the highest quad drawn with the glyph of `c` in the last frame, or nothing.
-std::optional<float> top_of_glyph(Harness& ui, char32_t c) {
+// The top-left corners of the quads drawn with the glyph of `c` in the last frame.
+std::vector<ImVec2> corners_of_glyph(Harness& ui, char32_t c) {
     const ImFontGlyph* glyph =
         ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
     const ImDrawData* data = ImGui::GetDrawData();
-    std::optional<float> top;
+    std::vector<ImVec2> corners;
     for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
         // A glyph's quad: its top-left corner at (U0, V0), the corner two vertices on at (U1, V1).
         const auto& vertices = data->CmdLists[l]->VtxBuffer;
@@ -150,9 +151,18 @@ std::optional<float> top_of_glyph(Harness& ui, char32_t c) {
             const ImDrawVert& opposite = vertices[i + 2];
             if (v.uv.x == glyph->U0 && v.uv.y == glyph->V0 && opposite.uv.x == glyph->U1 &&
                 opposite.uv.y == glyph->V1) {
-                top = top ? std::min(*top, v.pos.y) : v.pos.y;
+                corners.push_back(v.pos);
             }
         }
+    }
+    return corners;
+}
+
+// The top of the highest quad drawn with the glyph of `c` in the last frame, or nothing.
+std::optional<float> top_of_glyph(Harness& ui, char32_t c) {
+    std::optional<float> top;
+    for (const ImVec2& corner : corners_of_glyph(ui, c)) {
+        top = top ? std::min(*top, corner.y) : corner.y;
     }
     return top;
 }
@@ -188,18 +198,9 @@ TEST(Widgets, AWrappedRightToLeftLabelKeepsItsFirstWordsOnTheFirstLine) {
 
 // The left edge of the leftmost quad drawn with the glyph of `c` in the last frame, or nothing.
 std::optional<float> left_of_glyph(Harness& ui, char32_t c) {
-    const ImFontGlyph* glyph =
-        ui.host().fonts().regular()->FindGlyphNoFallback(static_cast<ImWchar>(c));
-    const ImDrawData* data = ImGui::GetDrawData();
     std::optional<float> left;
-    for (int l = 0; glyph != nullptr && data != nullptr && l < data->CmdListsCount; ++l) {
-        const auto& vertices = data->CmdLists[l]->VtxBuffer;
-        for (int i = 0; i + 2 < vertices.Size; ++i) {
-            if (vertices[i].uv.x == glyph->U0 && vertices[i].uv.y == glyph->V0 &&
-                vertices[i + 2].uv.x == glyph->U1 && vertices[i + 2].uv.y == glyph->V1) {
-                left = left ? std::min(*left, vertices[i].pos.x) : vertices[i].pos.x;
-            }
-        }
+    for (const ImVec2& corner : corners_of_glyph(ui, c)) {
+        left = left ? std::min(*left, corner.x) : corner.x;
     }
     return left;
 }

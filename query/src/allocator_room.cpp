@@ -70,7 +70,6 @@ std::size_t resident_bytes() {
 
 struct Mode {
     std::mutex mutex;
-    bool tuned = false;
     bool keeping = true;
     bool mapped_from_set = false; // by the user, in the environment: left as it is
     bool trimmed_from_set = false;
@@ -93,7 +92,7 @@ void set_thresholds(const Thresholds& thresholds) {
 void keep_room(bool keeping) {
     Mode& m = mode();
     std::lock_guard lock(m.mutex);
-    if (!m.tuned || m.keeping == keeping) {
+    if (m.keeping == keeping) {
         return;
     }
     m.keeping = keeping;
@@ -114,8 +113,8 @@ void give_back_now() {
     give_back_own_end();
 }
 
-} // namespace
-
+// Sets the allocator up for reading, once per process; what the user set in the environment
+// stands.
 void tune_allocator() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -127,9 +126,10 @@ void tune_allocator() {
         m.mapped_from_set = std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr;
         m.trimmed_from_set = std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr;
         set_thresholds(KEEPING);
-        m.tuned = true;
     });
 }
+
+} // namespace
 
 AllocatorRoom::AllocatorRoom(std::size_t most) : most_(most), resident_at_start_(resident_bytes()) {
     tune_allocator();

@@ -16,14 +16,11 @@
 
 namespace query {
 
-// Sets the allocator up for reading (once per process; what the user set in the environment
-// stands).
-void tune_allocator();
-
 // The room of one run's readers.
 class AllocatorRoom {
   public:
-    // Keeps room from now on (tuning the allocator first); it goes back once the process is
+    // Keeps room from now on (setting the allocator up for reading first, once per process, where
+    // the environment does not); it goes back once the process is
     // resident in more than `most` bytes beyond what it is now.
     explicit AllocatorRoom(std::size_t most);
     // Gives back the room big documents left, if any were read (ending() first, if it was not

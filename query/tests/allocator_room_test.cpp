@@ -48,7 +48,6 @@ TEST(AllocatorRoom, KeptForTheNextDocumentUntilTheProcessHoldsTooMuch) {
     if (SANITIZED) {
         GTEST_SKIP() << "a sanitizer's allocator keeps room its own way";
     }
-    tune_allocator();
     std::thread reader([] {
         const std::size_t before = resident_bytes();
         {

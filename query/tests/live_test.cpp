@@ -21,14 +21,9 @@ namespace query {
 namespace {
 
 using namespace std::chrono_literals;
+using query_test::parsed;
 using query_test::tabulet;
 using query_test::TempFolder;
-
-boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive) {
-    auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
-    EXPECT_TRUE(query.has_value()) << text;
-    return query.value_or(boxql::Query{});
-}
 
 // What a run shows: rows with their cells, the columns, the notices, the key paths.
 std::string shown(const Run& run) {

@@ -17,14 +17,9 @@ namespace query {
 namespace {
 
 using namespace std::chrono_literals;
+using query_test::parsed;
 using query_test::tabulet;
 using query_test::TempFolder;
-
-boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive) {
-    auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
-    EXPECT_TRUE(query.has_value()) << text;
-    return query.value_or(boxql::Query{});
-}
 
 // Everything a run sends except where its batches begin: each row as one line of its path, file
 // and cells, then the summary.

@@ -14,16 +14,11 @@ namespace query {
 namespace {
 
 using namespace std::chrono_literals;
+using query_test::parsed;
 using query_test::tabulet;
 using query_test::TempFolder;
 using query_test::thread_count;
 using query_test::thread_count_settled_at;
-
-boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive = false) {
-    auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
-    EXPECT_TRUE(query.has_value()) << text;
-    return query.value_or(boxql::Query{});
-}
 
 // Counts the worker's wake-up calls; the worker holds a share of it for as long as it runs.
 struct Wakes {

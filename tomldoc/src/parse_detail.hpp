@@ -22,6 +22,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tomldoc::detail {
@@ -199,8 +200,9 @@ class KeyIndex {
         }
         void grow(Footprint& footprint) {
             const std::size_t before = bytes();
-            std::vector<std::uint64_t> old(std::max<std::size_t>(64, 2 * slots_.size()), 0);
-            old.swap(slots_);
+            const std::vector<std::uint64_t> old = std::exchange(
+                slots_,
+                std::vector<std::uint64_t>(std::max<std::size_t>(64, 2 * slots_.size()), 0));
             for (std::uint64_t slot : old) {
                 if (slot != 0) {
                     put(slot);

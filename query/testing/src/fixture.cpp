@@ -2,6 +2,8 @@
 
 #include "qbox_testing/zip_builder.hpp"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/resource.h>
 
@@ -56,6 +58,12 @@ DescriptorRoom::~DescriptorRoom() {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(saved_);
     ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive) {
+    auto query = boxql::parse(text, boxql::DefaultSource{folder, recursive});
+    EXPECT_TRUE(query.has_value()) << text;
+    return query.value_or(boxql::Query{});
 }
 
 std::string tabulet(std::string_view more) {

@@ -1,6 +1,7 @@
 // Small folders for the engine's tests, made fresh in a temporary directory and removed after.
 #pragma once
 
+#include "boxql/query.hpp"
 #include "scratch/scratch.hpp"
 
 #include <cstddef>
@@ -39,6 +40,10 @@ class DescriptorRoom {
   private:
     unsigned long saved_ = 0;
 };
+
+// `text` parsed as a query whose default source is `folder`; a test that gives one that does not
+// parse fails, and gets an empty query.
+boxql::Query parsed(std::string_view text, const std::string& folder, bool recursive = false);
 
 // A Tabulet text of format 1.1 for content "c.txt" followed by `more` lines.
 std::string tabulet(std::string_view more = {});
