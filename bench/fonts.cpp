@@ -110,16 +110,8 @@ query::Run big_run(bool chinese) {
                                       [chinese](int r, int c) { return cell(r, c, chinese); });
 }
 
+using bench_window::results_window;
 using bench_window::Window;
-
-ImGuiWindow* results_window() {
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (std::string_view(w->Name).find("results") != std::string_view::npos) {
-            return w;
-        }
-    }
-    return nullptr;
-}
 
 void scrolling(benchmark::State& bench, bool chinese) {
     Window window;

@@ -35,6 +35,7 @@ query::Run big_run() {
     });
 }
 
+using bench_window::results_window;
 using bench_window::Window;
 
 constexpr int WIDE_ROWS = 40;
@@ -142,15 +143,6 @@ std::string script_cell(Script script, int row, int column) {
         return "דוח על הנמל " + n + " (טיוטה)";
     }
     return n;
-}
-
-ImGuiWindow* results_window() {
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (std::string_view(w->Name).find("results") != std::string_view::npos) {
-            return w;
-        }
-    }
-    return nullptr;
 }
 
 void scrolling_5000(benchmark::State& bench, Script script) {

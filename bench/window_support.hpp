@@ -7,8 +7,10 @@
 #include "gui/shell.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
+#include <string_view>
 
 namespace bench_window {
 
@@ -48,6 +50,16 @@ template <typename Cell> query::Run finished_run(int rows, int columns, Cell cel
     }
     run.summary = query::Summary{};
     return run;
+}
+
+// The first window whose name holds "results": the results table's child window.
+inline ImGuiWindow* results_window() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name).find("results") != std::string_view::npos) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace bench_window
