@@ -23,6 +23,11 @@ struct Window {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1040, 680);
         io.DeltaTime = 1.0f / 60.0f;
+        // Keyboard navigation is on, and ImGui then asks for a key map; keys are addressed by
+        // their ImGuiKey value, as in the headless tests.
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) {
+            io.KeyMap[k] = k;
+        }
     }
     void frame() {
         host.begin_frame();
